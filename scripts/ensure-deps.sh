@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Makes sure the Debian packages that a make target needs are installed.
+# Usage: ensure-deps.sh build|test|fuzz|package
+# As root the missing ones are installed with apt-get; otherwise they are named
+# and the script fails, so that nothing half-builds.
+set -euo pipefail
+
+build=(cmake ninja-build g++ make libcrypt-dev pkg-config)
+test=("${build[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev valgrind)
+fuzz=("${build[@]}" clang libclang-rt-14-dev)
+package=("${build[@]}" dpkg-dev file)
+
+case "${1:-build}" in
+  build) wanted=("${build[@]}") ;;
+  test) wanted=("${test[@]}") ;;
+  fuzz) wanted=("${fuzz[@]}") ;;
+  package) wanted=("${package[@]}") ;;
+  *) echo "usage: $0 build|test|fuzz|package" >&2; exit 2 ;;
+esac
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+if [[ $(id -u) -eq 0 ]]; then
+  echo "Installing missing packages: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+  echo "Missing Debian packages: ${missing[*]}" >&2
+  echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string_view>
+
+namespace qinghe {
+
+/// Every console text of the dialogue, byte for byte. Prompts end in an ASCII
+/// colon and a blank and are written without a line break; everything else is
+/// one line.
+namespace texts {
+inline constexpr std::string_view BANNER = "=== 青禾 ===";
+inline constexpr std::string_view LOGIN_PROMPT = "请输入用户名和密码（用空格隔开）: ";
+inline constexpr std::string_view LOGIN_SUCCESS_BEFORE_LEVEL = "登录成功！当前选择为";
+inline constexpr std::string_view LOGIN_SUCCESS_AFTER_LEVEL = "出题";
+inline constexpr std::string_view LOGIN_FAILURE = "请输入正确的用户名、密码";
+inline constexpr std::string_view WORK_PROMPT_BEFORE_LEVEL = "准备生成";
+inline constexpr std::string_view WORK_PROMPT_AFTER_LEVEL =
+    "数学题目，请输入生成题目数量（输入-1将退出当前用户，重新登录）";
+inline constexpr std::string_view WORK_PROMPT_SECOND_LINE = "或者输入\"切换为小学/初中/高中\"来切换题目类型: ";
+inline constexpr std::string_view SWITCH_SUCCESS = "切换成功！当前类型为：";
+inline constexpr std::string_view SWITCH_FAILURE = "请输入小学、初中和高中三个选项中的一个";
+inline constexpr std::string_view COUNT_OUT_OF_BOUNDS = "题目数量应在10-30之间";
+inline constexpr std::string_view NOT_A_NUMBER = "请输入有效的数字或切换命令";
+/// Written before a paper that holds fewer questions than asked for, because no
+/// unused question of the level was left; the number stands between the parts.
+inline constexpr std::string_view SHORT_PAPER_BEFORE_COUNT = "没有足够的新题目，本次只生成了";
+inline constexpr std::string_view SHORT_PAPER_AFTER_COUNT = "道题目";
+inline constexpr std::string_view SAVE_SUCCESS = "题目已保存到: ";
+inline constexpr std::string_view SAVE_FAILURE = "文件保存失败! 请检查目录权限。";
+}  // namespace texts
+
+}  // namespace qinghe

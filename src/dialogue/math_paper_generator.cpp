@@ -1,0 +1,225 @@
+#include "dialogue/math_paper_generator.h"
+
+#include <exception>
+#include <iostream>
+#include <string_view>
+
+#include "dialogue/console_texts.h"
+#include "dialogue/password_hash.h"
+#include "dialogue/work_line.h"
+#include "generators/level.h"
+#include "generators/random_source.h"
+#include "papers/paper_assembly.h"
+#include "papers/paper_store.h"
+
+namespace qinghe {
+
+namespace {
+
+constexpr int MIN_COUNT = 10;
+constexpr int MAX_COUNT = 30;
+
+// Ends the login phase's echo handling however the login read ends.
+class LoginEchoScope {
+ public:
+  explicit LoginEchoScope(LoginEcho* echo) : echo_(echo) {
+    if (echo_ != nullptr) echo_->beginLogin();
+  }
+  ~LoginEchoScope() {
+    if (echo_ != nullptr) echo_->endLogin();
+  }
+  LoginEchoScope(const LoginEchoScope&) = delete;
+  LoginEchoScope& operator=(const LoginEchoScope&) = delete;
+
+ private:
+  LoginEcho* echo_;
+};
+
+}  // namespace
+
+MathPaperGenerator::MathPaperGenerator() : MathPaperGenerator(Console{std::cin, std::cout}) {}
+
+MathPaperGenerator::MathPaperGenerator(Console consoleToUse, const std::string& accountTablePath)
+    : console(consoleToUse) {
+  AccountTableLoad table = loadAccountTable(accountTablePath);
+  for (const std::string& message : table.messages) writeLine(message);
+  accounts = std::move(table.accounts);
+  prepareUserFolders();
+}
+
+MathPaperGenerator::MathPaperGenerator(Console consoleToUse, std::vector<Account> accountTable)
+    : console(consoleToUse), accounts(std::move(accountTable)) {
+  prepareUserFolders();
+}
+
+MathPaperGenerator::~MathPaperGenerator() = default;
+
+void MathPaperGenerator::prepareUserFolders() {
+  for (const Account& account : accounts) {
+    // A folder that cannot be created shows itself later, when saving fails.
+    if (!directoryExists(account.username)) createDirectory(account.username);
+    loadUserQuestions(account.username);
+  }
+}
+
+void MathPaperGenerator::loadUserQuestions(const std::string& username) {
+  qinghe::loadUserQuestions(username, userQuestions[username]);
+}
+
+const QuestionSet* MathPaperGenerator::historyOf(const std::string& username) const {
+  const auto found = userQuestions.find(username);
+  return found == userQuestions.end() ? nullptr : &found->second;
+}
+
+bool MathPaperGenerator::switchType(const std::string& type) {
+  // A copy, made first: `type` may be currentType itself.
+  const std::string trimmedType = trim(type);
+  std::unique_ptr<MathQuestionGenerator> generator = createGenerator(trimmedType);
+  if (!generator) return false;
+  currentType = trimmedType;
+  questionGenerator = std::move(generator);
+  return true;
+}
+
+bool MathPaperGenerator::login(const std::string& username, const std::string& password) {
+  for (const Account& account : accounts) {
+    // The user name alone decides nothing: a later line may share it with
+    // another password and level.
+    if (account.username != username || !verifyPassword(password, account.password)) continue;
+    currentUser = username;
+    currentType = account.type;
+    isLoggedIn = true;
+    switchType(currentType);
+    return true;
+  }
+  return false;
+}
+
+void MathPaperGenerator::logout() {
+  isLoggedIn = false;
+  currentUser.clear();
+  currentType.clear();
+}
+
+std::vector<std::string> MathPaperGenerator::generateQuestions(int count) {
+  return assemblePaper(count, currentType, *questionGenerator, userQuestions[currentUser]);
+}
+
+bool MathPaperGenerator::isQuestionDuplicate(const std::string& question) const {
+  const QuestionSet* history = historyOf(currentUser);
+  return history != nullptr && history->contains(question);
+}
+
+void MathPaperGenerator::writeLine(std::string_view text) { console.out << text << '\n' << std::flush; }
+
+void MathPaperGenerator::run() {
+  seedRandom(static_cast<unsigned int>(std::time(nullptr)));
+  writeLine(texts::BANNER);
+  for (;;) {
+    if (!isLoggedIn) {
+      console.out << texts::LOGIN_PROMPT << std::flush;
+      if (!readLogin()) break;
+    } else {
+      promptTypeAndCount();
+      if (!processInput()) break;
+    }
+  }
+  // The input has ended: finish the prompt's line so the shell starts on a fresh one.
+  writeLine("");
+}
+
+bool MathPaperGenerator::readLogin() {
+  std::string username;
+  std::string password;
+  {
+    LoginEchoScope echo(console.loginEcho);
+    if (!(console.in >> username >> password)) return false;
+    // The byte after the password, normally the line feed, is dropped; the rest
+    // of the line stays for the first work line.
+    console.in.get();
+  }
+  if (login(username, password)) {
+    console.out << texts::LOGIN_SUCCESS_BEFORE_LEVEL << currentType << texts::LOGIN_SUCCESS_AFTER_LEVEL << '\n'
+                << std::flush;
+  } else {
+    writeLine(texts::LOGIN_FAILURE);
+  }
+  return true;
+}
+
+void MathPaperGenerator::promptTypeAndCount() {
+  console.out << '\n'
+              << texts::WORK_PROMPT_BEFORE_LEVEL << currentType << texts::WORK_PROMPT_AFTER_LEVEL << '\n'
+              << std::flush;
+  console.out << texts::WORK_PROMPT_SECOND_LINE << std::flush;
+}
+
+bool MathPaperGenerator::processInput() {
+  std::string input;
+  if (!std::getline(console.in, input)) return false;
+  WorkLine line = classifyWorkLine(input);
+  switch (line.kind) {
+    case WorkLineKind::Logout:
+      logout();
+      break;
+    case WorkLineKind::Switch:
+      handleSwitchType(line.argument);
+      break;
+    case WorkLineKind::Count:
+      processCountInput(line.argument);
+      break;
+  }
+  return true;
+}
+
+void MathPaperGenerator::processCountInput(const std::string& input) { handleCountInput(trim(input)); }
+
+void MathPaperGenerator::handleSwitchType(const std::string& type) {
+  if (switchType(type)) {
+    console.out << texts::SWITCH_SUCCESS << currentType << '\n' << std::flush;
+  } else {
+    writeLine(texts::SWITCH_FAILURE);
+  }
+}
+
+void MathPaperGenerator::handleCountInput(const std::string& trimmedInput) {
+  try {
+    const std::optional<int> count = parseCount(trimmedInput);
+    if (!count) {
+      writeLine(texts::NOT_A_NUMBER);
+      return;
+    }
+    if (*count < MIN_COUNT || *count > MAX_COUNT) {
+      writeLine(texts::COUNT_OUT_OF_BOUNDS);
+      return;
+    }
+    const std::vector<std::string> questions = generateQuestions(*count);
+    if (static_cast<int>(questions.size()) < *count) {
+      console.out << texts::SHORT_PAPER_BEFORE_COUNT << questions.size() << texts::SHORT_PAPER_AFTER_COUNT << '\n'
+                  << std::flush;
+    }
+    if (!questions.empty()) saveQuestions(questions);
+  } catch (const std::exception&) {
+    // Questions accepted before the failure stay in the history.
+    writeLine(texts::NOT_A_NUMBER);
+  }
+}
+
+void MathPaperGenerator::saveQuestions(const std::vector<std::string>& questions) {
+  const std::time_t now = std::time(nullptr);
+  std::tm localTime{};
+  localtime_r(&now, &localTime);
+  saveQuestionsToFile(currentUser, localTime, questions);
+}
+
+void MathPaperGenerator::saveQuestionsToFile(const std::string& folder, const std::tm& localTime,
+                                             const std::vector<std::string>& questions) {
+  std::string savedPath;
+  if (savePaper(folder, localTime, questions, &savedPath)) {
+    console.out << texts::SAVE_SUCCESS << savedPath << '\n' << std::flush;
+  } else {
+    writeLine(texts::SAVE_FAILURE);
+  }
+}
+
+}  // namespace qinghe

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <ctime>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dialogue/account_table.h"
+#include "generators/math_question_generator.h"
+#include "papers/question_set.h"
+
+namespace qinghe {
+
+/// Told when the dialogue starts and ends reading a login, so that a terminal
+/// can keep the password off the screen while it is typed. Null for pipes and
+/// files, where nothing is echoed anyway.
+class LoginEcho {
+ public:
+  virtual ~LoginEcho() = default;
+  virtual void beginLogin() = 0;
+  virtual void endLogin() = 0;
+};
+
+/// Where the dialogue reads and writes. The default is standard input and output.
+struct Console {
+  std::istream& in;
+  std::ostream& out;
+  LoginEcho* loginEcho = nullptr;
+};
+
+/// The one object that holds the whole state of a run: the account table, the
+/// login state, every user's question history and the current question
+/// generator. It wires the dialogue to level selection, paper assembly and the
+/// paper files; the logic of each lives in its own module. main() creates one
+/// and calls run(); tests drive it in-process through a Console of streams.
+class MathPaperGenerator {
+ public:
+  /// Start-up on standard input and output with the account table file in the
+  /// working directory: reads the table, then prepares every user folder and
+  /// loads every history. Messages about a bad table are written here, before
+  /// the banner.
+  MathPaperGenerator();
+  explicit MathPaperGenerator(Console console, const std::string& accountTablePath = ACCOUNT_TABLE_FILE);
+  /// Start-up with an account table given directly (no file is read for it).
+  MathPaperGenerator(Console console, std::vector<Account> accountTable);
+  ~MathPaperGenerator();
+  MathPaperGenerator(const MathPaperGenerator&) = delete;
+  MathPaperGenerator& operator=(const MathPaperGenerator&) = delete;
+
+  /// Makes the level `type` (once trimmed) current with a new generator of it.
+  /// False, and nothing changed, when it is no level name.
+  bool switchType(const std::string& type);
+  /// Logs in at the first account whose user name and password match.
+  bool login(const std::string& username, const std::string& password);
+  /// A paper of up to `count` questions new to the logged-in user; each is
+  /// recorded in the user's history at once. Requires a logged-in user.
+  std::vector<std::string> generateQuestions(int count);
+  bool isQuestionDuplicate(const std::string& question) const;
+
+  /// Seeds the random source, writes the banner and runs the dialogue until
+  /// standard input ends; then writes one line break and returns.
+  void run();
+  /// Reads and handles one work line. False at the end of the input.
+  bool processInput();
+  void processCountInput(const std::string& input);
+  /// Saves a paper of the logged-in user under the current local time.
+  void saveQuestions(const std::vector<std::string>& questions);
+  void logout();
+
+  // Read-only views for tests and tools.
+  bool loggedIn() const { return isLoggedIn; }
+  const std::string& loggedInUser() const { return currentUser; }
+  const std::string& level() const { return currentType; }
+  const MathQuestionGenerator* currentGenerator() const { return questionGenerator.get(); }
+  /// The history of `username`, or null when the user has none.
+  const QuestionSet* historyOf(const std::string& username) const;
+
+ private:
+  void prepareUserFolders();
+  void loadUserQuestions(const std::string& username);
+  void promptTypeAndCount();
+  void handleSwitchType(const std::string& type);
+  void handleCountInput(const std::string& trimmedInput);
+  void saveQuestionsToFile(const std::string& folder, const std::tm& localTime,
+                           const std::vector<std::string>& questions);
+  bool readLogin();
+  void writeLine(std::string_view text);
+
+  Console console;
+  std::vector<Account> accounts;
+  std::string currentUser;
+  std::string currentType;
+  bool isLoggedIn = false;
+  std::map<std::string, QuestionSet> userQuestions;
+  std::unique_ptr<MathQuestionGenerator> questionGenerator;
+};
+
+}  // namespace qinghe

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qinghe {
+
+/// Removes every leading and trailing blank, tab, line feed and carriage return.
+/// Vertical tab, form feed and the full-width blank stay.
+std::string trim(std::string_view text);
+
+/// The three kinds of work line, tested in this order.
+enum class WorkLineKind { Logout, Switch, Count };
+
+/// A classified work line. For Switch, `argument` is the trimmed text after the
+/// prefix "切换为"; for Count it is the trimmed line; for Logout it is empty.
+struct WorkLine {
+  WorkLineKind kind;
+  std::string argument;
+};
+
+/// Classifies one raw work line (line feed already removed).
+WorkLine classifyWorkLine(std::string_view line);
+
+/// The standard decimal conversion of a count: leading white space skipped, an
+/// optional sign, then at least one ASCII digit; what follows the digits is
+/// ignored. Nothing when no digit follows or the value does not fit in a signed
+/// 32-bit integer.
+std::optional<int> parseCount(std::string_view text);
+
+}  // namespace qinghe

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "generators/math_question_generator.h"
+
+namespace qinghe {
+
+/// Builds the questions of the level 小学. Created by level selection and asked
+/// for candidates by paper assembly; holds no state of its own.
+class PrimaryQuestionGenerator : public MathQuestionGenerator {
+ public:
+  PrimaryQuestionGenerator() = default;
+
+  std::string generateQuestion() override;
+
+  /// min + draw % (max - min + 1): exactly one draw, also when min == max.
+  /// Requires min <= max.
+  int randomNumber(int min, int max);
+  /// Joins operands and operators into the question text, with the bracket pair
+  /// for three operands and more. Requires operators.size() + 1 == operands.size()
+  /// and at least two operands. Takes the bracket draws itself.
+  std::string buildExpression(const std::vector<int>& operands, const std::vector<char>& operators);
+};
+
+}  // namespace qinghe

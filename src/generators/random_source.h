@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace qinghe {
+
+/// The program's one source of random numbers. Every draw that a question, a
+/// bracket or a fallback question needs goes through drawRandom(), which calls the
+/// C library's rand() itself, so that one seeded sequence feeds the whole run in a
+/// fixed order. Tests replace the sequence with ScriptedDraws.
+int drawRandom();
+
+/// Seeds the C library's generator (srand); called once per run.
+void seedRandom(unsigned int seed);
+
+/// Replaces rand() with a fixed list of draws while it lives, and counts how many
+/// were taken. Draws past the end of the list return 0 and are counted as
+/// overruns, so a test can tell "consumed too many" from "consumed exactly".
+/// Only one may be active at a time; copying is disabled because two owners of
+/// the one hook would be a bug.
+class ScriptedDraws {
+ public:
+  explicit ScriptedDraws(std::vector<int> draws);
+  ~ScriptedDraws();
+  ScriptedDraws(const ScriptedDraws&) = delete;
+  ScriptedDraws& operator=(const ScriptedDraws&) = delete;
+
+  /// Number of draws taken so far, overruns included.
+  std::size_t consumed() const { return next_; }
+  /// Draws taken beyond the end of the script.
+  std::size_t overruns() const { return next_ > draws_.size() ? next_ - draws_.size() : 0; }
+  /// True when every scripted draw was taken and none more.
+  bool exactlyUsedUp() const { return next_ == draws_.size(); }
+
+  int take();
+
+ private:
+  std::vector<int> draws_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace qinghe

@@ -1,0 +1,122 @@
+#include "support/run_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace qinghe::testing {
+
+namespace {
+
+void closeIfOpen(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// Appends whatever `fd` has to `into`; closes it at end of file.
+void drain(int& fd, std::string& into) {
+  char buffer[65536];
+  const ssize_t got = read(fd, buffer, sizeof buffer);
+  if (got > 0) {
+    into.append(buffer, static_cast<std::size_t>(got));
+  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    closeIfOpen(fd);
+  }
+}
+
+}  // namespace
+
+ProgramResult runProgram(const ProgramOptions& options) {
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+
+  std::vector<std::string> envStrings;
+  for (char** entry = environ; *entry != nullptr; ++entry) envStrings.emplace_back(*entry);
+  if (options.fakeTime) {
+    envStrings.push_back("QINGHE_FAKE_TIME=" + std::to_string(*options.fakeTime));
+    envStrings.push_back(std::string("LD_PRELOAD=") + QINGHE_FAKE_CLOCK_LIB);
+    envStrings.push_back("TZ=UTC");
+    // A sanitizer runtime wants to come first; the clock library is harmless before it.
+    envStrings.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  }
+  for (const std::string& extra : options.env) envStrings.push_back(extra);
+  std::vector<char*> envp;
+  for (std::string& entry : envStrings) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argStrings{options.binary};
+  argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argStrings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    dup2(inPipe[0], STDIN_FILENO);
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+    if (chdir(options.workdir.c_str()) != 0) _exit(126);
+    signal(SIGPIPE, SIG_DFL);
+    if (options.inChild) options.inChild();
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  int toChild = inPipe[1];
+  int fromOut = outPipe[0];
+  int fromErr = errPipe[0];
+  fcntl(toChild, F_SETFL, O_NONBLOCK);
+
+  ProgramResult result;
+  std::size_t written = 0;
+  if (options.input.empty()) closeIfOpen(toChild);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  // Ignore SIGPIPE here: the child may stop reading before all input is written.
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  while (fromOut >= 0 || fromErr >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timedOut = true;
+      kill(child, SIGKILL);
+      break;
+    }
+    pollfd fds[3] = {{fromOut, POLLIN, 0}, {fromErr, POLLIN, 0}, {toChild, POLLOUT, 0}};
+    if (poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    if (fds[0].revents != 0) drain(fromOut, result.out);
+    if (fds[1].revents != 0) drain(fromErr, result.err);
+    if (toChild >= 0 && fds[2].revents != 0) {
+      const ssize_t sent = write(toChild, options.input.data() + written, options.input.size() - written);
+      if (sent > 0) written += static_cast<std::size_t>(sent);
+      if (sent < 0 && errno != EAGAIN && errno != EINTR) closeIfOpen(toChild);
+      if (written == options.input.size()) closeIfOpen(toChild);
+    }
+  }
+  sigaction(SIGPIPE, &previous, nullptr);
+  closeIfOpen(toChild);
+  closeIfOpen(fromOut);
+  closeIfOpen(fromErr);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+}  // namespace qinghe::testing

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qinghe::testing {
+
+/// How to start the real program for an end-to-end test.
+struct ProgramOptions {
+  std::string binary = QINGHE_BINARY;
+  std::vector<std::string> args;
+  /// Working directory of the child; required.
+  std::string workdir;
+  /// Bytes written to the child's standard input, which is then closed.
+  std::string input;
+  /// Fixes time() in the child (seed and paper file names), with TZ=UTC.
+  std::optional<long long> fakeTime;
+  /// Extra environment entries, "NAME=value".
+  std::vector<std::string> env;
+  /// Run in the child between fork and exec (resource limits, signals).
+  std::function<void()> inChild;
+  int timeoutSeconds = 60;
+};
+
+struct ProgramResult {
+  std::string out;
+  std::string err;
+  /// Exit status, or -1 when the child was ended by a signal.
+  int exitCode = -1;
+  /// The signal that ended the child, or 0.
+  int signal = 0;
+  bool timedOut = false;
+};
+
+/// Runs the program with piped standard input, output and error, and waits for
+/// it (killing it after the time-out).
+ProgramResult runProgram(const ProgramOptions& options);
+
+}  // namespace qinghe::testing
