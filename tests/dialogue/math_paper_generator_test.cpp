@@ -1,1 +1,192 @@
+#include "dialogue/math_paper_generator.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dialogue/password_hash.h"
+#include "generators/high_question_generator.h"
+#include "generators/middle_question_generator.h"
+#include "generators/primary_question_generator.h"
+#include "support/temp_dir.h"
+
+namespace qinghe {
+namespace {
+
+using testing::ScopedWorkingDirectory;
+using testing::TempDir;
+
+// Hashing is slow by design, so each password is hashed once for the whole suite.
+const std::string& storedFormOf(const std::string& password) {
+  static std::map<std::string, std::string> cache;
+  auto found = cache.find(password);
+  if (found == cache.end()) found = cache.emplace(password, hashPassword(password).value()).first;
+  return found->second;
+}
+
+Account account(const std::string& name, const std::string& level, const std::string& password = "947") {
+  return Account{name, storedFormOf(password), level};
+}
+
+std::vector<Account> defaultLikeTable() {
+  return {account("张三1", "小学"), account("张三2", "小学"), account("李四2", "初中"), account("王五3", "高中")};
+}
+
+template <typename Generator>
+bool holds(const MathPaperGenerator& paper) {
+  return dynamic_cast<const Generator*>(paper.currentGenerator()) != nullptr;
+}
+
+// Runs the object in a fresh working folder with empty console streams.
+class MathPaperGeneratorTest : public ::testing::Test {
+ protected:
+  MathPaperGenerator& make(std::vector<Account> table) {
+    paper_ = std::make_unique<MathPaperGenerator>(Console{in_, out_}, std::move(table));
+    return *paper_;
+  }
+
+  TempDir dir_;
+  ScopedWorkingDirectory cwd_{dir_.path()};
+  std::istringstream in_;
+  std::ostringstream out_;
+  std::unique_ptr<MathPaperGenerator> paper_;
+};
+
+TEST_F(MathPaperGeneratorTest, StartsLoggedOutWithEveryUserFolderPreparedAndNothingWritten) {
+  MathPaperGenerator& paper = make(defaultLikeTable());
+  EXPECT_FALSE(paper.loggedIn());
+  EXPECT_EQ(paper.loggedInUser(), "");
+  EXPECT_EQ(paper.level(), "");
+  EXPECT_EQ(paper.currentGenerator(), nullptr);
+  for (const char* name : {"张三1", "张三2", "李四2", "王五3"}) {
+    EXPECT_TRUE(std::filesystem::is_directory(name)) << name;
+    ASSERT_NE(paper.historyOf(name), nullptr) << name;
+    EXPECT_EQ(paper.historyOf(name)->size(), 0u);
+  }
+  EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(MathPaperGeneratorTest, LoginSetsUserLevelAndAGeneratorOfThatLevel) {
+  MathPaperGenerator& paper = make(defaultLikeTable());
+  ASSERT_TRUE(paper.login("张三1", "947"));
+  EXPECT_TRUE(paper.loggedIn());
+  EXPECT_EQ(paper.loggedInUser(), "张三1");
+  EXPECT_EQ(paper.level(), "小学");
+  EXPECT_TRUE(holds<PrimaryQuestionGenerator>(paper));
+
+  paper.logout();
+  ASSERT_TRUE(paper.login("李四2", "947"));
+  EXPECT_EQ(paper.level(), "初中");
+  EXPECT_TRUE(holds<MiddleQuestionGenerator>(paper));
+
+  paper.logout();
+  ASSERT_TRUE(paper.login("王五3", "947"));
+  EXPECT_EQ(paper.level(), "高中");
+  EXPECT_TRUE(holds<HighQuestionGenerator>(paper));
+}
+
+TEST_F(MathPaperGeneratorTest, FailedLoginChangesNothing) {
+  MathPaperGenerator& paper = make(defaultLikeTable());
+  const struct {
+    const char* name;
+    const char* password;
+  } attempts[] = {
+      {"张三1", "948"},         // wrong password
+      {"张三1", ""},            // empty password
+      {"赵六1", "947"},         // unknown user
+      {"张三１", "947"},        // full-width digit one
+      {"张三1 ", "947"},        // names are compared byte for byte
+      {"947", "张三1"},         // swapped words
+  };
+  for (const auto& attempt : attempts) {
+    EXPECT_FALSE(paper.login(attempt.name, attempt.password)) << attempt.name << ' ' << attempt.password;
+    EXPECT_FALSE(paper.loggedIn());
+    EXPECT_EQ(paper.loggedInUser(), "");
+    EXPECT_EQ(paper.level(), "");
+    EXPECT_EQ(paper.currentGenerator(), nullptr);
+  }
+}
+
+TEST_F(MathPaperGeneratorTest, AccountsSharingANameAreTriedInTableOrder) {
+  MathPaperGenerator& paper = make({account("张三", "小学", "a"), account("张三", "高中", "b"),
+                                    account("张三", "初中", "a")});
+  ASSERT_TRUE(paper.login("张三", "b"));
+  EXPECT_EQ(paper.level(), "高中");
+  paper.logout();
+  ASSERT_TRUE(paper.login("张三", "a"));  // the first matching line wins
+  EXPECT_EQ(paper.level(), "小学");
+}
+
+TEST_F(MathPaperGeneratorTest, EmptyTableRefusesEveryLogin) {
+  MathPaperGenerator& paper = make({});
+  EXPECT_FALSE(paper.login("张三1", "947"));
+  EXPECT_FALSE(paper.login("", ""));
+}
+
+TEST_F(MathPaperGeneratorTest, SwitchTypeAcceptsExactlyTheTrimmedLevelNames) {
+  MathPaperGenerator& paper = make(defaultLikeTable());
+  ASSERT_TRUE(paper.login("张三1", "947"));
+  const std::string refused[] = {"", "   ", "大学", "小 学", "小学/初中/高中", "高中\xE3\x80\x80",
+                                 "\xE3\x80\x80高中", "\v高中"};
+  for (const std::string& type : refused) {
+    const MathQuestionGenerator* before = paper.currentGenerator();
+    EXPECT_FALSE(paper.switchType(type)) << type;
+    EXPECT_EQ(paper.level(), "小学");
+    EXPECT_EQ(paper.currentGenerator(), before);
+  }
+  EXPECT_TRUE(paper.switchType(" 高中\t"));
+  EXPECT_EQ(paper.level(), "高中");
+  EXPECT_TRUE(holds<HighQuestionGenerator>(paper));
+}
+
+TEST_F(MathPaperGeneratorTest, EverySuccessfulSelectionMakesAFreshGenerator) {
+  MathPaperGenerator& paper = make(defaultLikeTable());
+  ASSERT_TRUE(paper.login("李四2", "947"));
+  const MathQuestionGenerator* first = paper.currentGenerator();
+  ASSERT_TRUE(paper.switchType("初中"));  // the same level again
+  EXPECT_NE(paper.currentGenerator(), first);
+  EXPECT_TRUE(holds<MiddleQuestionGenerator>(paper));
+
+  // A logout keeps the generator; the next login replaces it, even at the same level.
+  const MathQuestionGenerator* beforeLogout = paper.currentGenerator();
+  paper.logout();
+  EXPECT_FALSE(paper.loggedIn());
+  EXPECT_EQ(paper.loggedInUser(), "");
+  EXPECT_EQ(paper.level(), "");
+  EXPECT_EQ(paper.currentGenerator(), beforeLogout);
+  ASSERT_TRUE(paper.login("李四2", "947"));
+  EXPECT_NE(paper.currentGenerator(), beforeLogout);
+}
+
+TEST_F(MathPaperGeneratorTest, LoginAfterASwitchStartsAtTheAccountsLevel) {
+  MathPaperGenerator& paper = make(defaultLikeTable());
+  ASSERT_TRUE(paper.login("张三1", "947"));
+  ASSERT_TRUE(paper.switchType("高中"));
+  paper.logout();
+  ASSERT_TRUE(paper.login("张三1", "947"));
+  EXPECT_EQ(paper.level(), "小学");
+  EXPECT_TRUE(holds<PrimaryQuestionGenerator>(paper));
+}
+
+TEST_F(MathPaperGeneratorTest, HistoryOutlivesSwitchAndLogoutAndBelongsToOneUser) {
+  MathPaperGenerator& paper = make(defaultLikeTable());
+  ASSERT_TRUE(paper.login("张三1", "947"));
+  const std::vector<std::string> questions = paper.generateQuestions(10);
+  ASSERT_EQ(questions.size(), 10u);
+  for (const std::string& question : questions) EXPECT_TRUE(paper.isQuestionDuplicate(question)) << question;
+
+  ASSERT_TRUE(paper.switchType("初中"));
+  paper.logout();
+  ASSERT_TRUE(paper.login("张三2", "947"));
+  for (const std::string& question : questions) EXPECT_FALSE(paper.isQuestionDuplicate(question)) << question;
+  paper.logout();
+  ASSERT_TRUE(paper.login("张三1", "947"));
+  for (const std::string& question : questions) EXPECT_TRUE(paper.isQuestionDuplicate(question)) << question;
+  EXPECT_EQ(paper.historyOf("张三1")->size(), 10u);
+}
+
+}  // namespace
+}  // namespace qinghe
