@@ -1,1 +1,176 @@
+// The real program, driven through pipes in a temporary folder: every byte it
+// prints is compared with the transcript a teacher would see.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/account_fixture.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace qinghe {
+namespace {
+
+using testing::accountLine;
+using testing::ProgramOptions;
+using testing::ProgramResult;
+using testing::runProgram;
+using testing::TempDir;
+using testing::writeAccountTable;
+
+// 2024-03-07 09:05:02 UTC.
+constexpr long long FIXED_TIME = 1709802302;
+
+const std::string BANNER = "=== 青禾 ===\n";
+const std::string LOGIN_PROMPT = "请输入用户名和密码（用空格隔开）: ";
+const std::string LOGIN_FAILURE = "请输入正确的用户名、密码\n";
+const std::string NOT_A_NUMBER = "请输入有效的数字或切换命令\n";
+const std::string OUT_OF_BOUNDS = "题目数量应在10-30之间\n";
+const std::string SWITCH_FAILURE = "请输入小学、初中和高中三个选项中的一个\n";
+
+std::string loginSuccess(const std::string& level) { return "登录成功！当前选择为" + level + "出题\n"; }
+std::string switchSuccess(const std::string& level) { return "切换成功！当前类型为：" + level + "\n"; }
+std::string workPrompt(const std::string& level) {
+  return "\n准备生成" + level +
+         "数学题目，请输入生成题目数量（输入-1将退出当前用户，重新登录）\n"
+         "或者输入\"切换为小学/初中/高中\"来切换题目类型: ";
+}
+// What the program writes when the input ends at a prompt.
+const std::string END = "\n";
+
+class DialogueEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    table_ = {accountLine("张三1", "小学", "947"), accountLine("李四1", "初中", "947"),
+              accountLine("王五1", "高中", "947")};
+  }
+
+  ProgramResult run(const std::string& input) {
+    writeAccountTable(dir_.path(), table_);
+    ProgramOptions options;
+    options.workdir = dir_.path().string();
+    options.input = input;
+    options.fakeTime = FIXED_TIME;
+    ProgramResult result = runProgram(options);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    return result;
+  }
+
+  static inline std::vector<std::string> table_;
+  TempDir dir_;
+};
+
+TEST_F(DialogueEndToEnd, LoginFailureThenSuccessThenEndOfInput) {
+  EXPECT_EQ(run("张三1 948\n赵六 947\n张三1 947\n").out,
+            BANNER + LOGIN_PROMPT + LOGIN_FAILURE + LOGIN_PROMPT + LOGIN_FAILURE + LOGIN_PROMPT +
+                loginSuccess("小学") + workPrompt("小学") + END);
+}
+
+TEST_F(DialogueEndToEnd, LoginWordsMayComeOnTwoLinesAfterEmptyLines) {
+  EXPECT_EQ(run("\n\n李四1\n947\n").out, BANNER + LOGIN_PROMPT + loginSuccess("初中") + workPrompt("初中") + END);
+}
+
+TEST_F(DialogueEndToEnd, EndOfInputAtEitherPromptEndsTheRunCleanly) {
+  EXPECT_EQ(run("").out, BANNER + LOGIN_PROMPT + END);
+  EXPECT_EQ(run("张三1").out, BANNER + LOGIN_PROMPT + END);
+  // No line feed after the password: the login still happens, then the input is over.
+  EXPECT_EQ(run("王五1 947").out, BANNER + LOGIN_PROMPT + loginSuccess("高中") + workPrompt("高中") + END);
+}
+
+TEST_F(DialogueEndToEnd, OnlyOneByteAfterThePasswordIsDropped) {
+  // The rest of the login line is the first work line: a blank, trimmed to nothing.
+  EXPECT_EQ(run("张三1 947  \n").out,
+            BANNER + LOGIN_PROMPT + loginSuccess("小学") + workPrompt("小学") + NOT_A_NUMBER + workPrompt("小学") +
+                END);
+  // After a failed login a third word is read as the next user name.
+  EXPECT_EQ(run("张三1 000 张三1 947\n").out,
+            BANNER + LOGIN_PROMPT + LOGIN_FAILURE + LOGIN_PROMPT + loginSuccess("小学") + workPrompt("小学") + END);
+}
+
+TEST_F(DialogueEndToEnd, WorkLinesThatMakeNoPaper) {
+  const struct {
+    std::string line;
+    std::string reply;
+  } lines[] = {
+      {"-01", OUT_OF_BOUNDS},
+      {"-1abc", OUT_OF_BOUNDS},
+      {"9", OUT_OF_BOUNDS},
+      {"31", OUT_OF_BOUNDS},
+      {"0", OUT_OF_BOUNDS},
+      {"", NOT_A_NUMBER},
+      {"   \t", NOT_A_NUMBER},
+      {"abc", NOT_A_NUMBER},
+      {"12345678901", NOT_A_NUMBER},
+      {"１５", NOT_A_NUMBER},
+      {"请切换为初中", NOT_A_NUMBER},
+      {"切换为", SWITCH_FAILURE},
+      {"切换为大学", SWITCH_FAILURE},
+      {"切换为小学/初中/高中", SWITCH_FAILURE},
+      {"切换为\xE3\x80\x80初中", SWITCH_FAILURE},
+  };
+  std::string input = "张三1 947\n";
+  std::string expected = BANNER + LOGIN_PROMPT + loginSuccess("小学") + workPrompt("小学");
+  for (const auto& line : lines) {
+    input += line.line + "\n";
+    expected += line.reply + workPrompt("小学");
+  }
+  expected += END;
+  EXPECT_EQ(run(input).out, expected);
+  // Nothing was saved.
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "张三1"));
+}
+
+TEST_F(DialogueEndToEnd, SwitchesAndLogout) {
+  const std::string input =
+      "张三1 947\n"
+      "切换为初中\n"
+      " 切换为  高中  \n"
+      "切换为高中\n"
+      "切换为大学\n"
+      "-1\n"
+      "张三1 947\n"
+      "  -1 \n";
+  const std::string expected = BANNER + LOGIN_PROMPT + loginSuccess("小学") + workPrompt("小学") +
+                               switchSuccess("初中") + workPrompt("初中") + switchSuccess("高中") + workPrompt("高中") +
+                               switchSuccess("高中") + workPrompt("高中") + SWITCH_FAILURE + workPrompt("高中") +
+                               LOGIN_PROMPT + loginSuccess("小学") + workPrompt("小学") + LOGIN_PROMPT + END;
+  EXPECT_EQ(run(input).out, expected);
+}
+
+TEST_F(DialogueEndToEnd, CountsThatMakeAPaper) {
+  const struct {
+    std::string line;
+    int questions;
+  } counts[] = {{" 15\t", 15}, {"+15", 15}, {"015", 15}, {"12abc", 12}, {"10", 10}, {"30", 30}, {"15\r", 15}};
+  for (const auto& count : counts) {
+    TempDir fresh;
+    writeAccountTable(fresh.path(), table_);
+    ProgramOptions options;
+    options.workdir = fresh.path().string();
+    options.input = "张三1 947\n" + count.line + "\n";
+    options.fakeTime = FIXED_TIME;
+    const ProgramResult result = runProgram(options);
+    EXPECT_EQ(result.out, BANNER + LOGIN_PROMPT + loginSuccess("小学") + workPrompt("小学") +
+                              "题目已保存到: 张三1/2024-03-07-09-05-02.txt\n" + workPrompt("小学") + END)
+        << count.line;
+    const std::string paper = testing::readFile(fresh.path() / "张三1" / "2024-03-07-09-05-02.txt");
+    // Numbered lines with one empty line between them and no line break after the last.
+    const std::string lastNumber = std::to_string(count.questions) + ". ";
+    EXPECT_NE(paper.find("\n\n" + lastNumber), std::string::npos) << count.line;
+    EXPECT_EQ(paper.find("\n\n" + std::to_string(count.questions + 1) + ". "), std::string::npos) << count.line;
+    EXPECT_EQ(paper.rfind("1. ", 0), 0u);
+    EXPECT_NE(paper.back(), '\n');
+  }
+}
+
+TEST_F(DialogueEndToEnd, AThirdWordOnTheLoginLineIsTheFirstWorkLine) {
+  const ProgramResult result = run("王五1 947 15\n");
+  EXPECT_EQ(result.out, BANNER + LOGIN_PROMPT + loginSuccess("高中") + workPrompt("高中") +
+                            "题目已保存到: 王五1/2024-03-07-09-05-02.txt\n" + workPrompt("高中") + END);
+}
+
+}  // namespace
+}  // namespace qinghe
