@@ -1,20 +1,307 @@
 #include "dialogue/account_table.h"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "dialogue/password_hash.h"
+#include "generators/level.h"
 
 namespace qinghe {
 
-// Placeholder until the account table format is built: three words a line.
+namespace {
+
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+// The default table as it is written to a missing file. The stored forms were
+// made once, each with a salt of its own; the password itself is not kept here.
+constexpr std::string_view DEFAULT_TABLE_CONTENT =
+    "# 青禾的账户表：每行一个账户，依次为用户名、级别（小学、初中或高中）和加密后的密码，\n"
+    "# 用空格或制表符隔开；空行和以#开头的行不算。请用qinghe-accounts增删账户、修改密码。\n"
+    "张三1 小学 $y$j9T$MJEa38lC6iPVnFZlHge170$aPGfGPRi0Y5iae4e1BdKI5Zx/QvbQM3uRkDHKdaR6j6\n"
+    "张三2 小学 $y$j9T$iK1ncvlHjggKz3jaQgg7.0$89ieR8L.WtdQM/DeU6aYs6zCBVuY8p9Z1T5XZGxXwC2\n"
+    "张三3 小学 $y$j9T$jH9JCPhxYEMN5gPDkSrW7/$7zkalQ8IkJ3QIFO5mSVsVAKfuMfa5OO0/ufG31iJc0/\n"
+    "李四1 初中 $y$j9T$gcmRBi.MiiVD92I0vQ8o01$7QwF7SIgsNyRmA1U51E2BwJP0uoPYdy5M2Lv0Zq/.PD\n"
+    "李四2 初中 $y$j9T$iO58ljDuMv/Gq9K55mUey/$7LdPMdMrP2NgY2oKQK6P03WDsk4tUkDbQPzfk8wsUrA\n"
+    "李四3 初中 $y$j9T$8rTTrZjuUaQU8rWVn4AQG0$Af3gfd9r6.wAsaMTwai2yIScocVGAypTuNEzXKifKm0\n"
+    "王五1 高中 $y$j9T$3rjtoWeywq7HAhFuqSEnG0$EX91pjFGC0DzGXHqvSMpSpvJa.FHMQu93JyoDSmdMq9\n"
+    "王五2 高中 $y$j9T$iPnc2RSuNC0nPh1fpE7M90$4hcuZzXj3Nwweu6Np.fOscelar1GtM4WQv6HCliPOB3\n"
+    "王五3 高中 $y$j9T$9XLN3PCCLwgHZAjWnXnt./$6HQMs6q0zCcJuOyifMcJ/P8J2PDa4pJJCopgdBxSrjB\n";
+
+bool isFieldSeparator(char c) { return c == ' ' || c == '\t'; }
+
+// One field of a line: where it starts and how long it is.
+struct Field {
+  std::size_t start;
+  std::size_t length;
+};
+
+std::vector<Field> splitFields(std::string_view line) {
+  std::vector<Field> fields;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && isFieldSeparator(line[i])) ++i;
+    if (i == line.size()) break;
+    const std::size_t start = i;
+    while (i < line.size() && !isFieldSeparator(line[i])) ++i;
+    fields.push_back({start, i - start});
+  }
+  return fields;
+}
+
+// The lines of `content` without their line breaks (LF, or CR LF), the
+// byte-order mark skipped. No empty last line after a final line break.
+std::vector<std::string_view> splitLines(std::string_view content, bool* byteOrderMark, bool* crlf) {
+  *byteOrderMark = content.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK;
+  if (*byteOrderMark) content.remove_prefix(BYTE_ORDER_MARK.size());
+  const std::size_t firstBreak = content.find('\n');
+  *crlf = firstBreak != std::string_view::npos && firstBreak > 0 && content[firstBreak - 1] == '\r';
+  std::vector<std::string_view> lines;
+  while (!content.empty()) {
+    const std::size_t end = content.find('\n');
+    std::string_view line = content.substr(0, end);
+    content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
+    // A CR directly before the line feed (or ending the file) is part of the break.
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+const char* problemReason(AccountLineProblem problem) {
+  switch (problem) {
+    case AccountLineProblem::FIELD_COUNT: return "应为用户名、级别、密码三项";
+    case AccountLineProblem::BAD_USER_NAME: return "用户名不能用作文件夹名";
+    case AccountLineProblem::UNKNOWN_LEVEL: return "未知的级别";
+    case AccountLineProblem::BAD_STORED_PASSWORD: return "密码不是加密后的形式";
+  }
+  return "";
+}
+
+std::string readFailure(const std::string& path, const char* reason) {
+  return "无法读取账户表" + path + "（" + reason + "），本次没有可用的账户";
+}
+
+std::string writeFailure(const std::string& path, int error) {
+  const char* reason = "写入出错";
+  if (error == EACCES || error == EPERM) reason = "没有写入权限";
+  if (error == ENOSPC || error == EDQUOT) reason = "磁盘空间不足";
+  if (error == EROFS) reason = "文件系统只读";
+  if (error == ENOENT || error == ENOTDIR) reason = "所在文件夹不存在";
+  return "无法写入账户表" + path + "（" + reason + "）";
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool writeAll(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t wrote = write(fd, content.data(), content.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    content.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return true;
+}
+
+// Moves the finished temporary file to `path` without replacing an existing
+// file: link() fails with EEXIST when one is there. Returns 0 or an errno.
+int moveIntoPlaceIfAbsent(const std::string& temporary, const std::string& path) {
+  if (link(temporary.c_str(), path.c_str()) != 0) return errno;
+  unlink(temporary.c_str());
+  return 0;
+}
+
+}  // namespace
+
+bool isAccountUserName(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.front() == '#') return false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '/' || c == ' ') return false;
+  }
+  return true;
+}
+
+std::string describeProblem(const AccountTableProblem& problem) {
+  return "账户表第" + std::to_string(problem.lineNumber) + "行无效（" + problemReason(problem.problem) + "），已跳过";
+}
+
+AccountTableParse parseAccountTable(std::string_view content) { return AccountTableDocument(content).parsed(); }
+
+std::string_view defaultAccountTableContent() { return DEFAULT_TABLE_CONTENT; }
+
+std::vector<Account> defaultAccounts() { return parseAccountTable(DEFAULT_TABLE_CONTENT).accounts; }
+
+AccountTableDocument::AccountTableDocument(std::string_view content) {
+  const std::vector<std::string_view> lines = splitLines(content, &byteOrderMark_, &crlf_);
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const std::string_view text = lines[index];
+    Line line;
+    line.text = std::string(text);
+    const std::vector<Field> fields = splitFields(text);
+    lines_.push_back(line);
+    if (fields.empty() || text[fields[0].start] == '#') continue;
+
+    Line& stored = lines_.back();
+    stored.firstField = std::string(text.substr(fields[0].start, fields[0].length));
+    const std::size_t lineNumber = index + 1;
+    if (fields.size() != 3) {
+      parsed_.problems.push_back({lineNumber, AccountLineProblem::FIELD_COUNT});
+      continue;
+    }
+    stored.hasPasswordField = true;
+    stored.passwordStart = fields[2].start;
+    stored.passwordLength = fields[2].length;
+    Account account{stored.firstField, std::string(text.substr(fields[2].start, fields[2].length)),
+                    std::string(text.substr(fields[1].start, fields[1].length))};
+    if (!isAccountUserName(account.username)) {
+      parsed_.problems.push_back({lineNumber, AccountLineProblem::BAD_USER_NAME});
+    } else if (!isLevelName(account.type)) {
+      parsed_.problems.push_back({lineNumber, AccountLineProblem::UNKNOWN_LEVEL});
+    } else if (!isStoredPassword(account.password)) {
+      parsed_.problems.push_back({lineNumber, AccountLineProblem::BAD_STORED_PASSWORD});
+    } else {
+      parsed_.accounts.push_back(std::move(account));
+    }
+  }
+}
+
+std::size_t AccountTableDocument::countUser(std::string_view username) const {
+  std::size_t count = 0;
+  for (const Line& line : lines_) count += line.firstField == username ? 1 : 0;
+  return count;
+}
+
+std::vector<std::size_t> AccountTableDocument::passwordLinesOf(std::string_view username) const {
+  std::vector<std::size_t> indexes;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (lines_[i].firstField == username && lines_[i].hasPasswordField) indexes.push_back(i);
+  }
+  return indexes;
+}
+
+void AccountTableDocument::setPassword(std::size_t index, std::string_view stored) {
+  Line& line = lines_.at(index);
+  line.text.replace(line.passwordStart, line.passwordLength, stored);
+  line.passwordLength = stored.size();
+}
+
+void AccountTableDocument::append(const Account& account) {
+  Line line;
+  line.text = account.username + " " + account.type + " ";
+  line.firstField = account.username;
+  line.hasPasswordField = true;
+  line.passwordStart = line.text.size();
+  line.passwordLength = account.password.size();
+  line.text += account.password;
+  lines_.push_back(std::move(line));
+}
+
+std::size_t AccountTableDocument::removeUser(std::string_view username) {
+  return std::erase_if(lines_, [username](const Line& line) { return line.firstField == username; });
+}
+
+std::string AccountTableDocument::render() const {
+  std::string content(byteOrderMark_ ? BYTE_ORDER_MARK : "");
+  for (const Line& line : lines_) content += line.text + (crlf_ ? "\r\n" : "\n");
+  return content;
+}
+
+AccountTableFile readAccountTableFile(const std::string& path) {
+  AccountTableFile file;
+  // O_NONBLOCK: opening a named pipe must not wait for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return file;
+    file.state = AccountTableFileState::UNREADABLE;
+    file.message = readFailure(path, errno == EACCES || errno == EPERM ? "没有读取权限" : "打开出错");
+    return file;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    file.state = AccountTableFileState::UNREADABLE;
+    file.message = readFailure(path, "不是普通文件");
+    return file;
+  }
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      close(fd);
+      file.state = AccountTableFileState::UNREADABLE;
+      file.content.clear();
+      file.message = readFailure(path, "读取出错");
+      return file;
+    }
+    if (got == 0) break;
+    file.content.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  file.state = AccountTableFileState::READ;
+  return file;
+}
+
+AccountTableWrite writeAccountTableFile(const std::string& path, std::string_view content, bool replace, std::string* err) {
+  std::string temporary = folderOf(path) + "/.accounts.conf.XXXXXX";
+  // mkstemp creates the file with mode 0600; fchmod makes sure whatever the umask.
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *err = writeFailure(path, errno);
+    return AccountTableWrite::FAILED;
+  }
+  int error = 0;
+  if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 || !writeAll(fd, content) || fsync(fd) != 0) error = errno != 0 ? errno : EIO;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0) {
+    if (replace) {
+      if (rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    } else {
+      error = moveIntoPlaceIfAbsent(temporary, path);
+    }
+  }
+  if (error != 0) {
+    unlink(temporary.c_str());
+    if (error == EEXIST && !replace) return AccountTableWrite::ALREADY_EXISTS;
+    *err = writeFailure(path, error);
+    return AccountTableWrite::FAILED;
+  }
+  // Make the new directory entry itself durable.
+  const int folder = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    fsync(folder);
+    close(folder);
+  }
+  return AccountTableWrite::WRITTEN;
+}
+
 AccountTableLoad loadAccountTable(const std::string& path) {
   AccountTableLoad load;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    Account account;
-    if (words >> account.username >> account.type >> account.password) load.accounts.push_back(account);
+  AccountTableFile file = readAccountTableFile(path);
+  if (file.state == AccountTableFileState::MISSING) {
+    std::string ignored;
+    const AccountTableWrite wrote = writeAccountTableFile(path, DEFAULT_TABLE_CONTENT, false, &ignored);
+    // Another process created the file meanwhile: that file is the table.
+    if (wrote == AccountTableWrite::ALREADY_EXISTS) file = readAccountTableFile(path);
+    if (file.state == AccountTableFileState::MISSING) file.content = std::string(DEFAULT_TABLE_CONTENT);
   }
+  if (file.state == AccountTableFileState::UNREADABLE) {
+    load.messages.push_back(file.message);
+    return load;
+  }
+  AccountTableParse parsed = parseAccountTable(file.content);
+  load.accounts = std::move(parsed.accounts);
+  for (const AccountTableProblem& problem : parsed.problems) load.messages.push_back(describeProblem(problem));
   return load;
 }
 

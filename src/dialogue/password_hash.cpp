@@ -2,6 +2,7 @@
 
 #include <crypt.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -28,6 +29,11 @@ std::string cryptWith(std::string_view phrase, std::string_view setting) {
   return hashed;
 }
 
+// The characters of crypt(5)'s base-64 encoding.
+bool isHashAlphabet(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '/';
+}
+
 bool constantTimeEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char difference = 0;
@@ -47,21 +53,29 @@ std::optional<std::string> hashPassword(std::string_view password) {
 
 bool isStoredPassword(std::string_view stored) {
   // Checked by shape alone, without hashing, so that reading the table at
-  // start-up costs nothing: libxcrypt must know the method and consider it
-  // current (legacy DES-style hashes, which plain text can resemble, are
-  // refused), and a non-empty hash must follow the last '$', so a bare setting
-  // without a hash is refused too.
+  // start-up costs nothing. libxcrypt must consider the method current (legacy
+  // DES-style hashes, which plain text can resemble, are refused), and the
+  // string must hold a complete hash of that method: a bare setting (method,
+  // cost and salt without the hash) would pass libxcrypt's own check.
   const std::string copy(stored);
   if (copy.empty() || copy[0] != '$' || copy.find('\0') != std::string::npos) return false;
   if (crypt_checksalt(copy.c_str()) != CRYPT_SALT_OK) return false;
+
   const std::size_t lastDollar = copy.rfind('$');
-  if (lastDollar < 3 || lastDollar + 1 == copy.size()) return false;
-  for (std::size_t i = lastDollar + 1; i < copy.size(); ++i) {
-    const char c = copy[i];
-    const bool base64 = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '/';
-    if (!base64) return false;
-  }
-  return true;
+  const std::string_view tail = std::string_view(copy).substr(lastDollar + 1);
+  if (!std::all_of(tail.begin(), tail.end(), isHashAlphabet)) return false;
+  const auto dollars = static_cast<std::size_t>(std::count(copy.begin(), copy.end(), '$'));
+  const auto startsWith = [&copy](std::string_view prefix) { return copy.compare(0, prefix.size(), prefix) == 0; };
+
+  // "$y$j9T$salt$hash" and "$gy$j9T$salt$hash".
+  if (startsWith("$y$") || startsWith("$gy$")) return dollars == 4 && tail.size() == 43 && lastDollar > copy.find('$', 4) + 1;
+  // "$7$parameters-and-salt$hash".
+  if (startsWith("$7$")) return dollars == 3 && tail.size() == 43 && lastDollar > 3;
+  // "$6$salt$hash" or "$6$rounds=N$salt$hash".
+  if (startsWith("$6$")) return (dollars == 3 || dollars == 4) && tail.size() == 86 && lastDollar > 3;
+  // "$2b$05$" followed by 22 characters of salt and 31 of hash, with no separator between.
+  if (startsWith("$2b$") || startsWith("$2a$") || startsWith("$2y$")) return dollars == 3 && copy.size() == 60 && lastDollar == 6;
+  return false;
 }
 
 bool verifyPassword(std::string_view typed, std::string_view stored) {

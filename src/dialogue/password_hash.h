@@ -14,8 +14,10 @@ namespace qinghe {
 /// a salt or a hash (no entropy source, for one).
 std::optional<std::string> hashPassword(std::string_view password);
 
-/// True when `stored` is a hash that libxcrypt accepts, as opposed to a plain
-/// password typed into the table, which must never be compared as it stands.
+/// True when `stored` is a complete hash of a method that libxcrypt considers
+/// current (yescrypt, gost-yescrypt, scrypt, sha512crypt, bcrypt), as opposed to
+/// a plain password typed into the table, which must never be compared as it
+/// stands, or a bare setting without its hash. Checks the shape only: no hashing.
 bool isStoredPassword(std::string_view stored);
 
 /// True when hashing `typed` with the salt of `stored` gives exactly `stored`.
