@@ -1,14 +1,80 @@
 #include "generators/high_question_generator.h"
 
+#include <array>
+#include <cstddef>
+
 #include "generators/random_source.h"
+#include "generators/term_text.h"
 
 namespace qinghe {
+
+namespace {
+constexpr int MAX_TERMS = 5;
+// Longest text: "tan(100)" and four terms of at most three digits with a
+// three-byte "√", four operators with their blanks and the bracket pair.
+constexpr std::size_t MAX_TEXT_BYTES = 8 + 4 * (3 + 3) + 4 * 3 + 2;
+
+bool isTrigonometric(TermKind kind) {
+  return kind == TermKind::Sine || kind == TermKind::Cosine || kind == TermKind::Tangent;
+}
+}  // namespace
 
 int HighQuestionGenerator::randomNumber(int min, int max) { return min + drawRandom() % (max - min + 1); }
 
 std::string HighQuestionGenerator::generateQuestion() {
-  // Placeholder until the level's question form is built.
-  return std::to_string(randomNumber(1, 100)) + " + " + std::to_string(randomNumber(1, 100));
+  const int operandCount = randomNumber(2, 5);
+
+  // Terms are kept as form and number and written only once, into the result.
+  std::array<Term, MAX_TERMS> items{};
+  bool hasTrigonometry = false;
+  for (int i = 0; i < operandCount; ++i) {
+    const int opType = randomNumber(0, 5);
+    const bool isLast = i == operandCount - 1;
+    Term& term = items[static_cast<std::size_t>(i)];
+    if (!hasTrigonometry && (isLast || opType > 2)) {
+      const int trigType = randomNumber(0, 2);
+      const TermKind kind = trigType == 0 ? TermKind::Sine : trigType == 1 ? TermKind::Cosine : TermKind::Tangent;
+      term = Term{kind, randomNumber(1, 100)};
+      hasTrigonometry = true;
+    } else {
+      // Squares and roots may stand anywhere beside the trigonometric term.
+      const TermKind kind = opType == 1 ? TermKind::Square : opType == 2 ? TermKind::SquareRoot : TermKind::Plain;
+      term = Term{kind, randomNumber(1, 100)};
+    }
+  }
+
+  std::array<char, MAX_TERMS - 1> ops{};
+  for (int i = 0; i + 1 < operandCount; ++i) ops[static_cast<std::size_t>(i)] = operatorChar(randomNumber(0, 3));
+
+  // Every position but the trigonometric term's may carry a bracket end.
+  std::array<int, MAX_TERMS> validIdx{};
+  int validCount = 0;
+  for (int i = 0; i < operandCount; ++i) {
+    if (!isTrigonometric(items[static_cast<std::size_t>(i)].kind)) validIdx[static_cast<std::size_t>(validCount++)] = i;
+  }
+
+  int l = -1;
+  int r = -1;
+  if (validCount > 1) {
+    const int idx1 = drawRandom() % validCount;
+    // Drawn until it differs from idx1, so any two eligible positions can pair.
+    int idx2 = drawRandom() % validCount;
+    while (idx2 == idx1) idx2 = drawRandom() % validCount;
+    const int first = validIdx[static_cast<std::size_t>(idx1)];
+    const int second = validIdx[static_cast<std::size_t>(idx2)];
+    l = first < second ? first : second;
+    r = first < second ? second : first;
+  }
+
+  std::string expr;
+  expr.reserve(MAX_TEXT_BYTES);
+  for (int i = 0; i < operandCount; ++i) {
+    if (i == l) expr.push_back('(');
+    appendTerm(expr, items[static_cast<std::size_t>(i)]);
+    if (i == r) expr.push_back(')');
+    if (i < operandCount - 1) appendOperator(expr, ops[static_cast<std::size_t>(i)]);
+  }
+  return expr;
 }
 
 }  // namespace qinghe

@@ -1,14 +1,77 @@
 #include "generators/middle_question_generator.h"
 
+#include <array>
+#include <cstddef>
+
 #include "generators/random_source.h"
+#include "generators/term_text.h"
 
 namespace qinghe {
+
+namespace {
+constexpr int MAX_TERMS = 5;
+// Longest text: five terms of at most three digits and a three-byte "√", four
+// operators with their blanks and the bracket pair.
+constexpr std::size_t MAX_TEXT_BYTES = 5 * 3 + 3 + 4 * 3 + 2;
+}  // namespace
 
 int MiddleQuestionGenerator::randomNumber(int min, int max) { return min + drawRandom() % (max - min + 1); }
 
 std::string MiddleQuestionGenerator::generateQuestion() {
-  // Placeholder until the level's question form is built.
-  return std::to_string(randomNumber(1, 100)) + " + " + std::to_string(randomNumber(1, 100));
+  const int operandCount = randomNumber(2, 5);
+
+  // Terms are kept as form and number and written only once, into the result.
+  std::array<Term, MAX_TERMS> items{};
+  bool hasSquareOrRoot = false;
+  for (int i = 0; i < operandCount; ++i) {
+    const int opType = randomNumber(0, 2);
+    const bool isLast = i == operandCount - 1;
+    Term& term = items[static_cast<std::size_t>(i)];
+    if (!hasSquareOrRoot && (isLast || opType > 0)) {
+      // Only 1 gives a square; 2, and 0 where the last position is forced, a root.
+      term = Term{opType == 1 ? TermKind::Square : TermKind::SquareRoot, randomNumber(1, 100)};
+      hasSquareOrRoot = true;
+    } else {
+      term = Term{TermKind::Plain, randomNumber(1, 100)};
+    }
+  }
+
+  std::array<char, MAX_TERMS - 1> ops{};
+  for (int i = 0; i + 1 < operandCount; ++i) ops[static_cast<std::size_t>(i)] = operatorChar(randomNumber(0, 3));
+
+  // The plain terms, in ascending order: the positions "(" may open before.
+  std::array<int, MAX_TERMS> validIdx{};
+  int validCount = 0;
+  for (int i = 0; i < operandCount; ++i) {
+    if (items[static_cast<std::size_t>(i)].kind == TermKind::Plain) validIdx[static_cast<std::size_t>(validCount++)] = i;
+  }
+
+  const bool hasBracket = validCount > 1;
+  int l = 0;
+  int r = 0;
+  if (hasBracket) {
+    // "(" opens before any plain term but the last plain one; the draw is made
+    // even when the modulus is 1.
+    l = validIdx[static_cast<std::size_t>(drawRandom() % (validCount - 1))];
+    // Deliberately the count of plain terms minus the position l (not minus its
+    // index in validIdx): this fixes how far ")" can reach, operandCount - 2 - l.
+    const int range = validCount - l - 1;
+    if (range == 0) {
+      r = l + 1;
+    } else {
+      r = l + 1 + drawRandom() % range;
+    }
+  }
+
+  std::string expr;
+  expr.reserve(MAX_TEXT_BYTES);
+  for (int i = 0; i < operandCount; ++i) {
+    if (hasBracket && i == l) expr.push_back('(');
+    appendTerm(expr, items[static_cast<std::size_t>(i)]);
+    if (hasBracket && i == r) expr.push_back(')');
+    if (i < operandCount - 1) appendOperator(expr, ops[static_cast<std::size_t>(i)]);
+  }
+  return expr;
 }
 
 }  // namespace qinghe
