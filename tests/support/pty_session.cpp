@@ -1,0 +1,188 @@
+#include "support/pty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace qinghe::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+PtySession::Timeout leftUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<PtySession::Timeout>(deadline - Clock::now());
+  return left.count() > 0 ? left : PtySession::Timeout(0);
+}
+
+PtyExit exitFromStatus(int status) {
+  PtyExit exit;
+  if (WIFEXITED(status)) exit.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) exit.signal = WTERMSIG(status);
+  return exit;
+}
+
+}  // namespace
+
+bool isNormalMode(const termios& mode) { return (mode.c_lflag & ECHO) != 0 && (mode.c_lflag & ICANON) != 0; }
+
+PtySession::PtySession(const PtyOptions& options) {
+  std::vector<std::string> envStrings;
+  for (char** entry = environ; *entry != nullptr; ++entry) envStrings.emplace_back(*entry);
+  if (options.fakeTime) {
+    envStrings.push_back("QINGHE_FAKE_TIME=" + std::to_string(*options.fakeTime));
+    envStrings.push_back(std::string("LD_PRELOAD=") + QINGHE_FAKE_CLOCK_LIB);
+    envStrings.push_back("TZ=UTC");
+    // A sanitizer runtime wants to come first; the clock library is harmless before it.
+    envStrings.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  }
+  for (const std::string& extra : options.env) envStrings.push_back(extra);
+  std::vector<char*> envp;
+  for (std::string& entry : envStrings) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argStrings{options.binary};
+  argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argStrings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  winsize size{};
+  size.ws_row = options.rows;
+  size.ws_col = options.columns;
+  pid_ = forkpty(&master_, nullptr, nullptr, &size);
+  if (pid_ < 0) throw std::runtime_error("forkpty failed");
+  if (pid_ == 0) {
+    if (chdir(options.workdir.c_str()) != 0) _exit(126);
+    signal(SIGPIPE, SIG_DFL);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+}
+
+PtySession::~PtySession() {
+  if (!exit_) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (master_ >= 0) close(master_);
+}
+
+bool PtySession::pump(Timeout timeout) {
+  if (closed_) return false;
+  pollfd poller{master_, POLLIN, 0};
+  const int ready = poll(&poller, 1, static_cast<int>(timeout.count()));
+  if (ready <= 0) return true;
+  for (;;) {
+    char buffer[4096];
+    const ssize_t got = read(master_, buffer, sizeof buffer);
+    if (got > 0) {
+      raw_.append(buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return true;
+    // EIO (or end of file): every slave descriptor is closed.
+    closed_ = true;
+    return false;
+  }
+}
+
+void PtySession::type(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = write(master_, bytes.data(), bytes.size());
+    if (sent > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    } else if (sent < 0 && (errno == EAGAIN || errno == EINTR)) {
+      // The program is not reading: keep its output moving so it cannot block.
+      if (!pump(Timeout(10)) && closed_) return;
+    } else {
+      throw std::runtime_error("writing to the terminal failed");
+    }
+  }
+}
+
+bool PtySession::waitFor(std::string_view text, Timeout timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    const std::string shown = screen();
+    const std::size_t found = shown.find(text, searchFrom_);
+    if (found != std::string::npos) {
+      searchFrom_ = found + text.size();
+      return true;
+    }
+    const Timeout left = leftUntil(deadline);
+    if (left.count() == 0 || !pump(left)) return false;
+  }
+}
+
+bool PtySession::waitForMode(const std::function<bool(const termios&)>& condition, Timeout timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (condition(mode())) return true;
+    if (leftUntil(deadline).count() == 0) return false;
+    if (!pump(Timeout(5))) std::this_thread::sleep_for(Timeout(5));
+  }
+}
+
+void PtySession::settle(Timeout quiet) {
+  for (;;) {
+    const std::size_t before = raw_.size();
+    if (!pump(quiet) || raw_.size() == before) return;
+  }
+}
+
+std::string PtySession::screen() const {
+  std::string shown;
+  shown.reserve(raw_.size());
+  for (std::size_t i = 0; i < raw_.size(); ++i) {
+    if (raw_[i] == '\r' && i + 1 < raw_.size() && raw_[i + 1] == '\n') continue;
+    shown += raw_[i];
+  }
+  return shown;
+}
+
+termios PtySession::mode() const {
+  termios current{};
+  if (tcgetattr(master_, &current) != 0) throw std::runtime_error("tcgetattr on the terminal failed");
+  return current;
+}
+
+void PtySession::sendSignal(int signalNumber) { kill(pid_, signalNumber); }
+
+PtyExit PtySession::waitForExit(Timeout timeout) {
+  if (exit_) return *exit_;
+  const auto deadline = Clock::now() + timeout;
+  int status = 0;
+  for (;;) {
+    pump(std::min(leftUntil(deadline), Timeout(20)));
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) break;
+    if (leftUntil(deadline).count() == 0) {
+      kill(pid_, SIGKILL);
+      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      exit_ = exitFromStatus(status);
+      exit_->timedOut = true;
+      return *exit_;
+    }
+  }
+  // Whatever the program wrote last is still in the terminal.
+  settle(Timeout(0));
+  exit_ = exitFromStatus(status);
+  return *exit_;
+}
+
+}  // namespace qinghe::testing

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qinghe::testing {
+
+/// How to start a program in a pseudo-terminal.
+struct PtyOptions {
+  std::string binary = QINGHE_BINARY;
+  std::vector<std::string> args;
+  /// Working directory of the child; required.
+  std::string workdir;
+  /// Fixes time() in the child (seed and paper file names), with TZ=UTC.
+  std::optional<long long> fakeTime;
+  /// Extra environment entries, "NAME=value".
+  std::vector<std::string> env;
+  unsigned short rows = 24;
+  unsigned short columns = 80;
+};
+
+/// How a program in a pseudo-terminal ended.
+struct PtyExit {
+  /// Exit status, or -1 when the child was ended by a signal.
+  int exitCode = -1;
+  /// The signal that ended the child, or 0.
+  int signal = 0;
+  bool timedOut = false;
+};
+
+/// A program running in a pseudo-terminal, as a teacher at a keyboard would
+/// meet it: the test types bytes, waits for texts on the screen, and reads the
+/// terminal's mode (which the program may change). The child gets the slave
+/// side as standard input, output and error; its termios starts as the
+/// kernel's default (canonical, echo, OPOST and ONLCR on). The destructor
+/// kills a child that still runs.
+class PtySession {
+ public:
+  using Timeout = std::chrono::milliseconds;
+  static constexpr Timeout DEFAULT_TIMEOUT{20000};
+
+  /// Starts the program; throws std::runtime_error when that fails.
+  explicit PtySession(const PtyOptions& options);
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  /// Types `bytes` as the keyboard would (all at once).
+  void type(std::string_view bytes);
+
+  /// Waits until `text` appears on the screen after the end of the last text
+  /// waited for, and moves past it. False on time-out or when the program has
+  /// closed the terminal without showing it.
+  bool waitFor(std::string_view text, Timeout timeout = DEFAULT_TIMEOUT);
+
+  /// Waits until the terminal's mode satisfies `condition`; false on time-out.
+  bool waitForMode(const std::function<bool(const termios&)>& condition, Timeout timeout = DEFAULT_TIMEOUT);
+
+  /// Reads what arrives until nothing has come for `quiet`.
+  void settle(Timeout quiet = Timeout(150));
+
+  /// Everything shown so far, with the terminal's "\r\n" read as "\n".
+  std::string screen() const;
+  /// Everything shown so far, byte for byte.
+  const std::string& rawScreen() const { return raw_; }
+
+  /// The terminal's current mode, as the program sees it.
+  termios mode() const;
+
+  void sendSignal(int signalNumber);
+  pid_t pid() const { return pid_; }
+
+  /// Waits for the program to end, reading what it still shows; kills it
+  /// after the time-out.
+  PtyExit waitForExit(Timeout timeout = DEFAULT_TIMEOUT);
+
+ private:
+  // Reads what the terminal has within `timeout`; false once it is closed.
+  bool pump(Timeout timeout);
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  bool closed_ = false;
+  std::optional<PtyExit> exit_;
+  std::string raw_;
+  std::size_t searchFrom_ = 0;
+};
+
+/// True when ECHO and ICANON are both on, as in the terminal's normal mode.
+bool isNormalMode(const termios& mode);
+
+}  // namespace qinghe::testing
