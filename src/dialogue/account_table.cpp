@@ -83,7 +83,7 @@ const char* problemReason(AccountLineProblem problem) {
 }
 
 std::string readFailure(const std::string& path, const char* reason) {
-  return "无法读取账户表" + path + "（" + reason + "），本次没有可用的账户";
+  return "无法读取账户表" + path + "（" + reason + "）";
 }
 
 std::string writeFailure(const std::string& path, int error) {
@@ -296,7 +296,7 @@ AccountTableLoad loadAccountTable(const std::string& path) {
     if (file.state == AccountTableFileState::MISSING) file.content = std::string(DEFAULT_TABLE_CONTENT);
   }
   if (file.state == AccountTableFileState::UNREADABLE) {
-    load.messages.push_back(file.message);
+    load.messages.push_back(file.message + "，本次没有可用的账户");
     return load;
   }
   AccountTableParse parsed = parseAccountTable(file.content);

@@ -1,0 +1,304 @@
+#include "dialogue/account_admin.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "dialogue/account_table.h"
+#include "dialogue/password_hash.h"
+#include "generators/level.h"
+
+namespace qinghe {
+
+namespace {
+
+// The terminal whose echo is off, and its mode before, for the signal handler.
+volatile sig_atomic_t echoOffFd = -1;
+termios savedMode{};
+
+constexpr int RESTORING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Puts the terminal back, then ends the program by the same signal as it would
+// have ended without this handler.
+void restoreTerminalAndReraise(int signalNumber) {
+  const int fd = echoOffFd;
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &savedMode);
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+// Reads bytes up to a line feed; false when nothing at all could be read. A
+// carriage return before the line feed belongs to the line break.
+bool readLine(int fd, std::string* line) {
+  line->clear();
+  bool gotAny = false;
+  for (;;) {
+    char c = 0;
+    const ssize_t got = read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    gotAny = true;
+    if (c == '\n') break;
+    line->push_back(c);
+  }
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return gotAny;
+}
+
+void writeLine(std::ostream& stream, std::string_view text) { stream << text << '\n' << std::flush; }
+
+constexpr std::string_view USAGE =
+    "用法: qinghe-accounts [--file 路径] 命令\n"
+    "管理青禾的账户表（默认为当前文件夹中的accounts.conf）。\n"
+    "命令:\n"
+    "  list                 按表中顺序列出用户名和级别\n"
+    "  add 用户名 级别      添加账户，级别为小学、初中或高中\n"
+    "  passwd 用户名        为该用户名的每个账户设置新密码\n"
+    "  remove 用户名        删除该用户名的账户（其文件夹和试卷保留不动）\n"
+    "  check                检查账户表，按行号报告每个问题\n"
+    "选项:\n"
+    "  --file 路径          使用指定的账户表文件\n"
+    "  -h, --help           显示本说明\n"
+    "在终端输入密码时不显示，并要求输入两次；标准输入不是终端时读取一行作为密码。\n"
+    "退出状态: 0 成功，1 操作被拒绝或失败（check发现问题时也是1），2 用法错误。\n";
+
+int badUsage(std::ostream& err, std::string_view problem) {
+  writeLine(err, problem);
+  err << USAGE << std::flush;
+  return EXIT_BAD_USAGE;
+}
+
+// The table to work on: the file's content, or the default table when the
+// file does not exist yet (the same one the program would write).
+struct LoadedTable {
+  std::optional<AccountTableDocument> document;
+  bool missing = false;
+};
+
+LoadedTable loadTable(const std::string& path, std::ostream& err) {
+  LoadedTable table;
+  const AccountTableFile file = readAccountTableFile(path);
+  if (file.state == AccountTableFileState::UNREADABLE) {
+    writeLine(err, file.message);
+    return table;
+  }
+  table.missing = file.state == AccountTableFileState::MISSING;
+  table.document.emplace(table.missing ? std::string(defaultAccountTableContent()) : file.content);
+  return table;
+}
+
+int saveTable(const std::string& path, const LoadedTable& table, std::ostream& err) {
+  std::string message;
+  // A missing file is created without replacing one that appeared meanwhile.
+  const AccountTableWrite wrote = writeAccountTableFile(path, table.document->render(), !table.missing, &message);
+  if (wrote == AccountTableWrite::ALREADY_EXISTS) {
+    writeLine(err, "账户表" + path + "刚刚被别的程序创建，没有改动，请重试");
+    return EXIT_REFUSED;
+  }
+  if (wrote == AccountTableWrite::FAILED) {
+    writeLine(err, message + "，没有改动");
+    return EXIT_REFUSED;
+  }
+  return EXIT_DONE;
+}
+
+void reportProblems(const AccountTableDocument& document, std::ostream& err) {
+  for (const AccountTableProblem& problem : document.parsed().problems) writeLine(err, describeProblem(problem));
+}
+
+// Asks for the new password (twice at a terminal) and checks it.
+bool readNewPassword(PasswordReader& passwords, std::ostream& err, std::string* password) {
+  if (!passwords.readPassword("请输入新密码: ", password)) {
+    writeLine(err, "没有读到密码，没有改动");
+    return false;
+  }
+  if (password->empty()) {
+    writeLine(err, "密码不能为空，没有改动");
+    return false;
+  }
+  // Login reads the password as one word, so a blank in it could never be typed there.
+  for (const char c : *password) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F) {
+      writeLine(err, "密码不能含空格、制表符或控制字符（登录时无法输入），没有改动");
+      return false;
+    }
+  }
+  if (!passwords.asksTwice()) return true;
+  std::string again;
+  if (!passwords.readPassword("请再次输入新密码: ", &again)) {
+    writeLine(err, "没有读到密码，没有改动");
+    return false;
+  }
+  if (again != *password) {
+    writeLine(err, "两次输入的密码不一致，没有改动");
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> hashOrReport(const std::string& password, std::ostream& err) {
+  std::optional<std::string> stored = hashPassword(password);
+  if (!stored) writeLine(err, "无法生成密码的加密形式，没有改动");
+  return stored;
+}
+
+int listAccounts(const std::string& path, std::ostream& out, std::ostream& err) {
+  const LoadedTable table = loadTable(path, err);
+  if (!table.document) return EXIT_REFUSED;
+  if (table.missing) writeLine(err, "账户表" + path + "还不存在，以下是默认账户表");
+  reportProblems(*table.document, err);
+  for (const Account& account : table.document->parsed().accounts) writeLine(out, account.username + " " + account.type);
+  return EXIT_DONE;
+}
+
+int checkTable(const std::string& path, std::ostream& err) {
+  const LoadedTable table = loadTable(path, err);
+  if (!table.document) return EXIT_REFUSED;
+  if (table.missing) writeLine(err, "账户表" + path + "还不存在，程序启动时会写入默认账户表");
+  const AccountTableParse& parsed = table.document->parsed();
+  reportProblems(*table.document, err);
+  if (!parsed.problems.empty()) {
+    writeLine(err, "账户表有" + std::to_string(parsed.problems.size()) + "行无效");
+    return EXIT_REFUSED;
+  }
+  writeLine(err, "账户表没有问题，共" + std::to_string(parsed.accounts.size()) + "个账户");
+  return EXIT_DONE;
+}
+
+int addAccount(const std::string& path, const std::string& username, const std::string& level, std::ostream& err,
+               PasswordReader& passwords) {
+  if (!isAccountUserName(username)) {
+    writeLine(err, "用户名“" + username + "”不能使用：不能为空、.或..，不能含/、空白或控制字符，也不能以#开头");
+    return EXIT_REFUSED;
+  }
+  if (!isLevelName(level)) {
+    writeLine(err, "未知的级别“" + level + "”，应为小学、初中或高中");
+    return EXIT_REFUSED;
+  }
+  LoadedTable table = loadTable(path, err);
+  if (!table.document) return EXIT_REFUSED;
+  std::string password;
+  if (!readNewPassword(passwords, err, &password)) return EXIT_REFUSED;
+  const std::optional<std::string> stored = hashOrReport(password, err);
+  if (!stored) return EXIT_REFUSED;
+  const bool shared = table.document->countUser(username) != 0;
+  table.document->append({username, *stored, level});
+  const int status = saveTable(path, table, err);
+  if (status != EXIT_DONE) return status;
+  writeLine(err, "已添加账户" + username + "（" + level + "）");
+  if (shared) writeLine(err, "注意：表中已有同名的账户，登录时取表中第一个密码相符的账户");
+  return EXIT_DONE;
+}
+
+int changePassword(const std::string& path, const std::string& username, std::ostream& err, PasswordReader& passwords) {
+  LoadedTable table = loadTable(path, err);
+  if (!table.document) return EXIT_REFUSED;
+  const std::vector<std::size_t> lines = table.document->passwordLinesOf(username);
+  if (lines.empty()) {
+    writeLine(err, "账户表中没有用户" + username + "，没有改动");
+    return EXIT_REFUSED;
+  }
+  std::string password;
+  if (!readNewPassword(passwords, err, &password)) return EXIT_REFUSED;
+  // Every line gets a salt of its own.
+  for (const std::size_t line : lines) {
+    const std::optional<std::string> stored = hashOrReport(password, err);
+    if (!stored) return EXIT_REFUSED;
+    table.document->setPassword(line, *stored);
+  }
+  const int status = saveTable(path, table, err);
+  if (status == EXIT_DONE) writeLine(err, "已为用户" + username + "设置新密码");
+  return status;
+}
+
+int removeAccounts(const std::string& path, const std::string& username, std::ostream& err) {
+  LoadedTable table = loadTable(path, err);
+  if (!table.document) return EXIT_REFUSED;
+  const std::size_t removed = table.document->removeUser(username);
+  if (removed == 0) {
+    writeLine(err, "账户表中没有用户" + username + "，没有改动");
+    return EXIT_REFUSED;
+  }
+  const int status = saveTable(path, table, err);
+  if (status == EXIT_DONE) {
+    writeLine(err, "已删除用户" + username + "的" + std::to_string(removed) + "个账户；其文件夹和试卷保留不动");
+  }
+  return status;
+}
+
+}  // namespace
+
+TerminalPasswordReader::TerminalPasswordReader(std::ostream& feedback)
+    : feedback_(feedback), isTerminal_(isatty(STDIN_FILENO) == 1) {}
+
+bool TerminalPasswordReader::readPassword(std::string_view prompt, std::string* password) {
+  termios mode{};
+  // Without a terminal there is nobody to prompt: a script gives the line.
+  if (!isTerminal_ || tcgetattr(STDIN_FILENO, &mode) != 0) return readLine(STDIN_FILENO, password);
+  savedMode = mode;
+  struct sigaction restore {}, previous[std::size(RESTORING_SIGNALS)];
+  restore.sa_handler = restoreTerminalAndReraise;
+  sigemptyset(&restore.sa_mask);
+  for (std::size_t i = 0; i < std::size(RESTORING_SIGNALS); ++i) sigaction(RESTORING_SIGNALS[i], &restore, &previous[i]);
+  echoOffFd = STDIN_FILENO;
+
+  termios hidden = mode;
+  hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+  // The prompt appears only once echo is off, so nothing typed after it shows.
+  bool read = false;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &hidden) == 0) {
+    feedback_ << prompt << std::flush;
+    read = readLine(STDIN_FILENO, password);
+  }
+
+  tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+  echoOffFd = -1;
+  for (std::size_t i = 0; i < std::size(RESTORING_SIGNALS); ++i) sigaction(RESTORING_SIGNALS[i], &previous[i], nullptr);
+  // The user's Enter was not echoed either.
+  feedback_ << '\n' << std::flush;
+  return read;
+}
+
+int runAccountsTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, PasswordReader& passwords) {
+  std::string path = ACCOUNT_TABLE_FILE;
+  std::vector<std::string> words;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.empty() || arg[0] != '-') {
+      words.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "-h" || arg == "--help") {
+      out << USAGE << std::flush;
+      return EXIT_DONE;
+    } else if (arg == "--file") {
+      if (i + 1 == args.size() || args[i + 1].empty()) return badUsage(err, "--file后面缺少文件路径");
+      path = args[++i];
+    } else if (arg.rfind("--file=", 0) == 0 && arg.size() > 7) {
+      path = arg.substr(7);
+    } else {
+      return badUsage(err, "未知的选项：" + arg);
+    }
+  }
+  if (words.empty()) return badUsage(err, "缺少命令");
+
+  const std::string& command = words[0];
+  const std::size_t operands = words.size() - 1;
+  const auto wants = [&](std::size_t count) { return operands == count; };
+  if (command == "list" && wants(0)) return listAccounts(path, out, err);
+  if (command == "check" && wants(0)) return checkTable(path, err);
+  if (command == "add" && wants(2)) return addAccount(path, words[1], words[2], err, passwords);
+  if (command == "passwd" && wants(1)) return changePassword(path, words[1], err, passwords);
+  if (command == "remove" && wants(1)) return removeAccounts(path, words[1], err);
+  if (command == "list" || command == "check" || command == "add" || command == "passwd" || command == "remove") {
+    return badUsage(err, "命令" + command + "的参数个数不对");
+  }
+  return badUsage(err, "未知的命令：" + command);
+}
+
+}  // namespace qinghe

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qinghe {
+
+/// Where the qinghe-accounts tool takes a new password from. The terminal
+/// implementation below serves the real tool; the interface lets the commands
+/// run without one.
+class PasswordReader {
+ public:
+  virtual ~PasswordReader() = default;
+  /// Shows `prompt` (no line break) and reads one password, the line without
+  /// its line break. False at the end of the input or on a read error.
+  virtual bool readPassword(std::string_view prompt, std::string* password) = 0;
+  /// True when the entry is typed unseen at a terminal, so that it is asked
+  /// for twice to catch a typing mistake.
+  virtual bool asksTwice() const = 0;
+};
+
+/// Reads passwords from standard input, prompting on `feedback`. At a terminal,
+/// echo goes off before the prompt is shown and stays off while the line is
+/// typed; the mode is restored afterwards, also when SIGINT, SIGTERM, SIGHUP or
+/// SIGQUIT ends the program meanwhile, and a line break follows the hidden
+/// entry. Otherwise one line is read without a prompt, for scripts.
+class TerminalPasswordReader : public PasswordReader {
+ public:
+  explicit TerminalPasswordReader(std::ostream& feedback);
+  bool readPassword(std::string_view prompt, std::string* password) override;
+  bool asksTwice() const override { return isTerminal_; }
+
+ private:
+  std::ostream& feedback_;
+  bool isTerminal_;
+};
+
+/// Exit statuses of the tool.
+inline constexpr int EXIT_DONE = 0;
+inline constexpr int EXIT_REFUSED = 1;
+inline constexpr int EXIT_BAD_USAGE = 2;
+
+/// Runs the tool with the words after the program name: `[--file PATH] list |
+/// check | add USER LEVEL | passwd USER | remove USER`, or `-h`/`--help`.
+/// The listing and the help go to `out`; prompts and every other message go to
+/// `err`. Returns EXIT_DONE, EXIT_REFUSED (refused or failed action, or
+/// problems found by check) or EXIT_BAD_USAGE. The table file is only ever
+/// replaced whole and atomically, keeping its other lines as they are.
+int runAccountsTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, PasswordReader& passwords);
+
+}  // namespace qinghe

@@ -1,0 +1,13 @@
+// qinghe-accounts: lists, checks and changes the account table of the working
+// directory (or of the file named by --file) for the 青禾 program.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "dialogue/account_admin.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  qinghe::TerminalPasswordReader passwords(std::cerr);
+  return qinghe::runAccountsTool(args, std::cout, std::cerr, passwords);
+}
