@@ -9,11 +9,22 @@
 
 namespace qinghe {
 
+/// Two-number fallback questions, which complete a paper when the generator
+/// keeps producing questions the user already has. Both numbers run from 1 to
+/// 100, so each level has 10,000 of them.
+inline constexpr int FALLBACK_MIN_NUMBER = 1;
+inline constexpr int FALLBACK_MAX_NUMBER = 100;
+
+/// The fallback question of `level` with left number `a` and right number `b`:
+/// "a + b" for "小学", "a² + b" for "初中", "sin(a) + b" for any other level.
+std::string fallbackQuestion(std::string_view level, int a, int b);
+
 /// Builds a paper of `count` questions, all different and none in `history`:
-/// first up to count * 10 candidates from `generator`, then two-number fallback
-/// questions in the form of `level`. Every accepted question goes into `history`
-/// at once. Returns fewer than `count` questions only when no unused fallback
-/// question of the level is left.
+/// first up to count * 10 candidates from `generator`, then fallback questions of
+/// `level`, each from two drawRandom() draws (the first gives the right number).
+/// Every accepted question goes into `history` at once, in paper order. Returns
+/// fewer than `count` questions only when every fallback question of the level
+/// is in `history`; the fallback loop then stops after its last new one.
 std::vector<std::string> assemblePaper(int count, std::string_view level, MathQuestionGenerator& generator,
                                        QuestionSet& history);
 

@@ -8,24 +8,34 @@
 
 namespace qinghe {
 
-/// True when `path` names a directory that can be opened for listing.
+/// True when `path` names a directory that can be opened for listing; the
+/// listing is closed again at once.
 bool directoryExists(const std::string& path);
 
-/// Creates the one directory `path` (no parents); false when that failed.
+/// Creates the one directory `path` (no parents, the platform's default access
+/// rights); false when that failed, for instance because the name is taken.
 bool createDirectory(const std::string& path);
 
 /// Names of all entries of `path` but "." and "..", in the order the platform
 /// lists them; empty when the directory cannot be opened.
 std::vector<std::string> getFilesInDirectory(const std::string& path);
 
-/// Clears `into`, then adds every question of every paper file directly in the
-/// folder `folder`. A missing folder or an unreadable file adds nothing.
+/// Clears `into`, then adds the question text of every numbered line of every
+/// paper file directly in the folder `folder` (entries named "*.txt", longer
+/// than ".txt"). A missing folder, or an entry that cannot be opened or read (a
+/// subdirectory, for one), adds nothing and is not reported. Files are read
+/// whole, in large blocks, so that a long history starts quickly.
 void loadUserQuestions(const std::string& folder, QuestionSet& into);
 
-/// Writes `questions` as a new paper file in `folder`, named from `localTime`,
-/// never replacing an existing file. Returns true and sets *savedPath to the
-/// path written (folder + "/" + name); returns false and leaves no file behind
-/// when the paper could not be written completely.
+/// Writes `questions` as a new paper file in `folder`, named from `localTime`.
+/// An existing file is never replaced: when the name is taken, the paper gets
+/// the next free "...-2.txt", "...-3.txt". The paper is written and synced
+/// under a temporary name that does not end in ".txt" and only then linked to
+/// its final name, so that at any moment the folder holds either no paper or
+/// the whole paper. Returns true and sets *savedPath to the path written
+/// (folder + "/" + name); returns false and leaves no file behind when the
+/// paper could not be written completely (a missing folder, no permission, a
+/// full disk).
 bool savePaper(const std::string& folder, const std::tm& localTime, const std::vector<std::string>& questions,
                std::string* savedPath);
 

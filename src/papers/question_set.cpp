@@ -1,10 +1,129 @@
 #include "papers/question_set.h"
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <new>
+
 namespace qinghe {
 
-bool QuestionSet::contains(std::string_view text) const { return texts_.count(std::string(text)) != 0; }
-bool QuestionSet::insert(std::string_view text) { return texts_.emplace(text).second; }
-void QuestionSet::clear() { texts_.clear(); }
-std::size_t QuestionSet::size() const { return texts_.size(); }
+namespace {
+
+// Chunks start small, so that a set of a few texts (the texts of one paper) costs
+// little, and double up to the largest size a 16-bit offset can address.
+constexpr std::size_t FIRST_CHUNK_SIZE = 1024;
+constexpr std::size_t MAX_CHUNK_SIZE = 65536;
+// Chunk index 0xFFFF with offset 0xFFFF would spell EMPTY.
+constexpr std::size_t MAX_CHUNKS = 0xFFFF;
+constexpr std::size_t FIRST_CAPACITY = 16;
+// The index can use at most the 32 bits of the tag.
+constexpr std::size_t MAX_CAPACITY = std::size_t{1} << 32;
+
+std::uint64_t hashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+// A text is stored as its length (7 bits a byte, low bits first, the high bit set
+// on every byte but the last), then its bytes.
+std::size_t lengthPrefixSize(std::size_t length) {
+  std::size_t bytes = 1;
+  while (length >= 0x80) {
+    length >>= 7;
+    ++bytes;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string_view QuestionSet::textAt(std::uint32_t ref) const {
+  const char* at = chunks_[ref >> 16].get() + (ref & 0xFFFFu);
+  std::size_t length = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*at++);
+    length |= static_cast<std::size_t>(byte & 0x7Fu) << shift;
+    if ((byte & 0x80u) == 0) break;
+  }
+  return {at, length};
+}
+
+std::uint32_t QuestionSet::storeText(std::string_view text) {
+  const std::size_t needed = lengthPrefixSize(text.size()) + text.size();
+  if (chunks_.empty() || chunkUsed_ + needed > chunkSize_ || chunkUsed_ > 0xFFFFu) {
+    if (chunks_.size() >= MAX_CHUNKS) throw std::bad_alloc();
+    std::size_t size = chunks_.empty() ? FIRST_CHUNK_SIZE : std::min(chunkSize_ * 2, MAX_CHUNK_SIZE);
+    // A text longer than a chunk (a long line in a file the program did not
+    // write) gets a chunk of its own size.
+    if (size < needed) size = needed;
+    chunks_.reserve(chunks_.size() + 1);
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    chunkSize_ = size;
+    chunkUsed_ = 0;
+  }
+  char* at = chunks_.back().get() + chunkUsed_;
+  const auto ref = static_cast<std::uint32_t>(((chunks_.size() - 1) << 16) | chunkUsed_);
+  std::size_t length = text.size();
+  while (length >= 0x80) {
+    *at++ = static_cast<char>((length & 0x7Fu) | 0x80u);
+    length >>= 7;
+  }
+  *at++ = static_cast<char>(length);
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  chunkUsed_ += needed;
+  return ref;
+}
+
+std::size_t QuestionSet::findSlot(std::string_view text, std::uint64_t hash) const {
+  const std::size_t mask = capacity_ - 1;
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  for (std::size_t index = tag & mask;; index = (index + 1) & mask) {
+    const Slot& slot = slots_[index];
+    if (slot.ref == EMPTY) return index;
+    if (slot.tag == tag && textAt(slot.ref) == text) return index;
+  }
+}
+
+void QuestionSet::grow() {
+  if (capacity_ >= MAX_CAPACITY) throw std::bad_alloc();
+  const std::size_t newCapacity = capacity_ == 0 ? FIRST_CAPACITY : capacity_ * 2;
+  auto newSlots = std::make_unique_for_overwrite<Slot[]>(newCapacity);
+  for (std::size_t i = 0; i < newCapacity; ++i) newSlots[i].ref = EMPTY;
+  const std::size_t mask = newCapacity - 1;
+  for (std::size_t i = 0; i < capacity_; ++i) {
+    const Slot slot = slots_[i];
+    if (slot.ref == EMPTY) continue;
+    // The index comes from the tag, so growing reads no text.
+    std::size_t index = slot.tag & mask;
+    while (newSlots[index].ref != EMPTY) index = (index + 1) & mask;
+    newSlots[index] = slot;
+  }
+  slots_ = std::move(newSlots);
+  capacity_ = newCapacity;
+}
+
+bool QuestionSet::contains(std::string_view text) const {
+  if (size_ == 0) return false;
+  return slots_[findSlot(text, hashOf(text))].ref != EMPTY;
+}
+
+bool QuestionSet::insert(std::string_view text) {
+  const std::uint64_t hash = hashOf(text);
+  if (size_ != 0 && slots_[findSlot(text, hash)].ref != EMPTY) return false;
+  // At most three quarters full, so that probe runs stay short.
+  if ((size_ + 1) * 4 > capacity_ * 3) grow();
+  const std::size_t index = findSlot(text, hash);
+  const std::uint32_t ref = storeText(text);
+  slots_[index] = Slot{static_cast<std::uint32_t>(hash >> 32), ref};
+  ++size_;
+  return true;
+}
+
+void QuestionSet::clear() {
+  chunks_.clear();
+  chunks_.shrink_to_fit();
+  chunkUsed_ = 0;
+  chunkSize_ = 0;
+  slots_.reset();
+  capacity_ = 0;
+  size_ = 0;
+}
 
 }  // namespace qinghe

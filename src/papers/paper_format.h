@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qinghe {
+
+/// The paper file format, for the writer and the reader alike. A paper file is
+/// named from the local time of saving, "YYYY-MM-DD-HH-MM-SS.txt", and holds one
+/// question per line as "N. text", with an empty line between two questions and
+/// no line break after the last. Line breaks are written as LF; the reader also
+/// accepts CR LF. Reading keeps only the texts: the numbers are not checked.
+
+/// The ending every paper file name has; only entries whose names are longer
+/// than it and end in it (byte for byte, no case folding) are read.
+inline constexpr std::string_view PAPER_FILE_SUFFIX = ".txt";
+
+/// The file name of a paper saved at `localTime` (a broken-down local time, years
+/// from 1900, months from 0). `sequence` 1 is the plain name; 2, 3, ... give
+/// "...-SS-2.txt", "...-SS-3.txt", the names tried when the plain one is taken.
+std::string paperFileName(const std::tm& localTime, int sequence = 1);
+
+/// True when an entry of this name in a user folder is read as a paper file.
+bool isPaperFileName(std::string_view name);
+
+/// The bytes of the paper file holding `questions` in this order.
+std::string formatPaper(const std::vector<std::string>& questions);
+
+/// The question text of one line of a paper file (without its line break): the
+/// line must begin with an ASCII digit and hold a full stop followed by at least
+/// two bytes; the text is everything after the byte that follows the first full
+/// stop. Nothing for any other line. The view points into `line`.
+std::optional<std::string_view> questionTextOfLine(std::string_view line);
+
+/// Splits `content` into lines and calls `onLine` with each, without its line
+/// break. A line ends at LF; a CR directly before that LF belongs to the break.
+/// When `atEnd` is true the bytes after the last LF form the last line; when it
+/// is false they are left alone. Returns the number of bytes consumed (up to and
+/// including the last LF, or all of `content` when `atEnd`).
+template <typename OnLine>
+std::size_t splitPaperLines(std::string_view content, bool atEnd, OnLine&& onLine) {
+  const char* const begin = content.data();
+  const char* const end = begin + content.size();
+  const char* lineStart = begin;
+  while (lineStart < end) {
+    const auto* feed = static_cast<const char*>(std::memchr(lineStart, '\n', static_cast<std::size_t>(end - lineStart)));
+    if (feed == nullptr) break;
+    const char* lineEnd = feed;
+    if (lineEnd > lineStart && lineEnd[-1] == '\r') --lineEnd;
+    onLine(std::string_view(lineStart, static_cast<std::size_t>(lineEnd - lineStart)));
+    lineStart = feed + 1;
+  }
+  if (!atEnd) return static_cast<std::size_t>(lineStart - begin);
+  if (lineStart < end) onLine(std::string_view(lineStart, static_cast<std::size_t>(end - lineStart)));
+  return content.size();
+}
+
+}  // namespace qinghe
