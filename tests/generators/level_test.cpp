@@ -1,1 +1,50 @@
+#include "generators/level.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "generators/high_question_generator.h"
+#include "generators/middle_question_generator.h"
+#include "generators/primary_question_generator.h"
+
+namespace qinghe {
+namespace {
+
+struct LevelCase {
+  std::string_view name;
+  const std::type_info* generator;  // null: no level name
+};
+
+TEST(LevelTest, OnlyTheExactLevelNamesSelectTheirGenerator) {
+  const std::vector<LevelCase> cases = {
+      {"小学", &typeid(PrimaryQuestionGenerator)},
+      {"初中", &typeid(MiddleQuestionGenerator)},
+      {"高中", &typeid(HighQuestionGenerator)},
+      {"", nullptr},
+      {" 小学", nullptr},        // no trimming here
+      {"高中\t", nullptr},
+      {"小 学", nullptr},
+      {"初中\xE3\x80\x80", nullptr},  // ideographic space
+      {"初", nullptr},           // a prefix
+      {"小学小学", nullptr},
+      {"大学", nullptr},
+  };
+  for (const LevelCase& c : cases) {
+    EXPECT_EQ(isLevelName(c.name), c.generator != nullptr) << c.name;
+    const std::unique_ptr<MathQuestionGenerator> generator = createGenerator(c.name);
+    if (c.generator == nullptr) {
+      EXPECT_EQ(generator, nullptr) << c.name;
+    } else {
+      ASSERT_NE(generator, nullptr) << c.name;
+      const MathQuestionGenerator& made = *generator;
+      EXPECT_EQ(typeid(made), *c.generator) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qinghe
