@@ -1,1 +1,222 @@
+#include "dialogue/account_table.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dialogue/password_hash.h"
+#include "support/account_fixture.h"
+#include "support/temp_dir.h"
+
+namespace qinghe {
+namespace {
+
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+// A real stored form taken from the default table, so that parsing tests hash nothing.
+const std::string& hash() {
+  static const std::string stored = defaultAccounts().at(0).password;
+  return stored;
+}
+
+using NameAndLevel = std::pair<std::string, std::string>;
+
+std::vector<NameAndLevel> namesAndLevels(const std::vector<Account>& accounts) {
+  std::vector<NameAndLevel> result;
+  for (const Account& account : accounts) result.emplace_back(account.username, account.type);
+  return result;
+}
+
+std::vector<std::pair<std::size_t, AccountLineProblem>> problemsOf(const AccountTableParse& parsed) {
+  std::vector<std::pair<std::size_t, AccountLineProblem>> result;
+  for (const AccountTableProblem& problem : parsed.problems) result.emplace_back(problem.lineNumber, problem.problem);
+  return result;
+}
+
+struct ParseCase {
+  const char* name;
+  std::string content;
+  std::vector<NameAndLevel> accounts;
+  std::vector<std::pair<std::size_t, AccountLineProblem>> problems;
+};
+
+class AccountTableParsing : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(AccountTableParsing, GivesGoodAccountsInOrderAndBadLinesByNumber) {
+  const AccountTableParse parsed = parseAccountTable(GetParam().content);
+  EXPECT_EQ(namesAndLevels(parsed.accounts), GetParam().accounts);
+  EXPECT_EQ(problemsOf(parsed), GetParam().problems);
+  for (const Account& account : parsed.accounts) EXPECT_EQ(account.password, hash());
+}
+
+const std::string H = hash();
+using P = AccountLineProblem;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AccountTableParsing,
+    ::testing::Values(
+        ParseCase{"BlanksAndTabsSeparate", "甲 小学 " + H + "\n \t乙\t\t初中  " + H + " \t\n", {{"甲", "小学"}, {"乙", "初中"}}, {}},
+        ParseCase{"CommentsAndBlankLinesCountAsLines",
+                  "# 注释\n\n  # 缩进的注释\n \t \n甲 高中 " + H + "\n乙 大学 " + H + "\n",
+                  {{"甲", "高中"}},
+                  {{6, P::UNKNOWN_LEVEL}}},
+        ParseCase{"CrlfLineBreaks", "甲 小学 " + H + "\r\n乙 初中 " + H + "\r\n", {{"甲", "小学"}, {"乙", "初中"}}, {}},
+        ParseCase{"LastLineWithoutBreak", "甲 小学 " + H + "\n乙 初中 " + H, {{"甲", "小学"}, {"乙", "初中"}}, {}},
+        ParseCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBF甲 小学 " + H + "\n", {{"甲", "小学"}}, {}},
+        ParseCase{"ByteOrderMarkOnlyAtStart", "甲 小学 " + H + "\n\xEF\xBB\xBF乙 小学 " + H + "\n", {{"甲", "小学"}, {"\xEF\xBB\xBF乙", "小学"}}, {}},
+        ParseCase{"DuplicateNamesKeptInOrder", "甲 小学 " + H + "\n甲 高中 " + H + "\n", {{"甲", "小学"}, {"甲", "高中"}}, {}},
+        ParseCase{"WrongFieldCounts", "甲 小学\n乙 小学 " + H + " 多余\n丙\n丁 初中 " + H + "\n",
+                  {{"丁", "初中"}},
+                  {{1, P::FIELD_COUNT}, {2, P::FIELD_COUNT}, {3, P::FIELD_COUNT}}},
+        ParseCase{"UserNamesThatCannotBeFolders",
+                  ". 小学 " + H + "\n.. 小学 " + H + "\na/b 小学 " + H + "\na\x01z 小学 " + H + "\na\rz 小学 " + H + "\n",
+                  {},
+                  {{1, P::BAD_USER_NAME}, {2, P::BAD_USER_NAME}, {3, P::BAD_USER_NAME}, {4, P::BAD_USER_NAME}, {5, P::BAD_USER_NAME}}},
+        ParseCase{"LevelsAreComparedByteForByte", "甲 小学x " + H + "\n乙 小 " + H + "\n", {}, {{1, P::UNKNOWN_LEVEL}, {2, P::UNKNOWN_LEVEL}}},
+        ParseCase{"PasswordsThatAreNoHash", "甲 小学 947\n乙 小学 $y$j9T$abcdefgh\n丙 小学 " + H + "x\n", {},
+                  {{1, P::BAD_STORED_PASSWORD}, {2, P::BAD_STORED_PASSWORD}, {3, P::BAD_STORED_PASSWORD}}},
+        ParseCase{"EmptyContent", "", {}, {}}),
+    [](const ::testing::TestParamInfo<ParseCase>& parseCase) { return parseCase.param.name; });
+
+TEST(AccountTableMessages, NameTheLineAndTheReason) {
+  EXPECT_EQ(describeProblem({3, AccountLineProblem::UNKNOWN_LEVEL}), "账户表第3行无效（未知的级别），已跳过");
+  EXPECT_EQ(describeProblem({12, AccountLineProblem::FIELD_COUNT}), "账户表第12行无效（应为用户名、级别、密码三项），已跳过");
+}
+
+TEST(DefaultAccountTable, HoldsTheNineAccountsEachWithOwnSaltAndTheDefaultPassword) {
+  const std::vector<Account> accounts = defaultAccounts();
+  EXPECT_EQ(namesAndLevels(accounts), (std::vector<NameAndLevel>{{"张三1", "小学"},
+                                                                {"张三2", "小学"},
+                                                                {"张三3", "小学"},
+                                                                {"李四1", "初中"},
+                                                                {"李四2", "初中"},
+                                                                {"李四3", "初中"},
+                                                                {"王五1", "高中"},
+                                                                {"王五2", "高中"},
+                                                                {"王五3", "高中"}}));
+  EXPECT_TRUE(parseAccountTable(defaultAccountTableContent()).problems.empty());
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    EXPECT_TRUE(verifyPassword(testing::DEFAULT_PASSWORD, accounts[i].password)) << accounts[i].username;
+    EXPECT_FALSE(verifyPassword("9470", accounts[i].password)) << accounts[i].username;
+    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(accounts[i].password, accounts[j].password);
+  }
+}
+
+TEST(AccountTableDocument, EditsKeepEveryOtherLineByteForByte) {
+  const std::string content = "# 表头\n\n甲 小学  " + H + "   # 尾注不算注释\n坏行\n乙\t初中\t" + H + "\n甲 高中 " + H + "\n丙 高中 " + H;
+  AccountTableDocument unchanged(content);
+  EXPECT_EQ(unchanged.render(), content + "\n");
+
+  AccountTableDocument document(content);
+  EXPECT_EQ(document.countUser("甲"), 2U);
+  // The first 甲 line has four fields, so only the second carries a password field.
+  ASSERT_EQ(document.passwordLinesOf("甲"), (std::vector<std::size_t>{5}));
+  document.setPassword(5, "$NEW");
+  ASSERT_EQ(document.passwordLinesOf("乙").size(), 1U);
+  document.setPassword(document.passwordLinesOf("乙")[0], "$OTHER");
+  EXPECT_EQ(document.removeUser("丙"), 1U);
+  document.append({"丁", "$ADDED", "小学"});
+  EXPECT_EQ(document.render(),
+            "# 表头\n\n甲 小学  " + H + "   # 尾注不算注释\n坏行\n乙\t初中\t$OTHER\n甲 高中 $NEW\n丁 小学 $ADDED\n");
+  EXPECT_EQ(document.removeUser("甲"), 2U);
+  EXPECT_EQ(document.removeUser("无此人"), 0U);
+}
+
+TEST(AccountTableDocument, KeepsByteOrderMarkAndCrlf) {
+  AccountTableDocument document("\xEF\xBB\xBF# 表头\r\n甲 小学 " + H + "\r\n");
+  document.append({"乙", "$X", "初中"});
+  EXPECT_EQ(document.render(), "\xEF\xBB\xBF# 表头\r\n甲 小学 " + H + "\r\n乙 初中 $X\r\n");
+}
+
+mode_t modeOf(const std::filesystem::path& file) {
+  struct stat info {};
+  EXPECT_EQ(stat(file.c_str(), &info), 0) << file;
+  return info.st_mode & 0777;
+}
+
+class AccountTableFiles : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string table = dir.at(ACCOUNT_TABLE_FILE);
+};
+
+TEST_F(AccountTableFiles, MissingFileIsWrittenWithDefaultsAndMode0600) {
+  const AccountTableLoad load = loadAccountTable(table);
+  EXPECT_TRUE(load.messages.empty());
+  EXPECT_EQ(namesAndLevels(load.accounts), namesAndLevels(defaultAccounts()));
+  EXPECT_EQ(readFile(table), defaultAccountTableContent());
+  EXPECT_EQ(modeOf(table), 0600U);
+  // Nothing but the table is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  // A second start-up reads the file it wrote, silently.
+  const AccountTableLoad again = loadAccountTable(table);
+  EXPECT_TRUE(again.messages.empty());
+  EXPECT_EQ(namesAndLevels(again.accounts), namesAndLevels(defaultAccounts()));
+}
+
+TEST_F(AccountTableFiles, DefaultsServeFromMemoryWhenTheFileCannotBeWritten) {
+  const AccountTableLoad load = loadAccountTable(dir.at("no-such-folder/accounts.conf"));
+  EXPECT_TRUE(load.messages.empty());
+  EXPECT_EQ(namesAndLevels(load.accounts), namesAndLevels(defaultAccounts()));
+  EXPECT_FALSE(std::filesystem::exists(dir.at("no-such-folder")));
+}
+
+TEST_F(AccountTableFiles, UnreadableTableGivesOneMessageAndNoAccounts) {
+  const std::vector<std::pair<const char*, std::function<void()>>> kinds{
+      {"directory", [&] { std::filesystem::create_directory(table); }},
+      {"named pipe", [&] { ASSERT_EQ(mkfifo(table.c_str(), 0600), 0); }},
+  };
+  for (const auto& [kind, make] : kinds) {
+    SCOPED_TRACE(kind);
+    std::filesystem::remove_all(table);
+    make();
+    const AccountTableLoad load = loadAccountTable(table);
+    EXPECT_TRUE(load.accounts.empty()) << "falling back to the defaults would reopen the default password";
+    ASSERT_EQ(load.messages.size(), 1U);
+    EXPECT_NE(load.messages[0].find("无法读取账户表"), std::string::npos) << load.messages[0];
+    EXPECT_EQ(load.messages[0].find('\n'), std::string::npos);
+  }
+}
+
+TEST_F(AccountTableFiles, UnreadableForLackOfPermission) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  writeFile(table, testing::accountLine("甲", "小学", "pw") + "\n");
+  chmod(table.c_str(), 0);
+  const AccountTableLoad load = loadAccountTable(table);
+  EXPECT_TRUE(load.accounts.empty());
+  EXPECT_EQ(load.messages.size(), 1U);
+}
+
+TEST_F(AccountTableFiles, BadLinesAreReportedAndSkippedTheRestIsUsed) {
+  writeFile(table, "# 表\n甲 小学 " + H + "\n乙 大学 " + H + "\n丙 初中 947\n丁 高中 " + H + "\n");
+  const AccountTableLoad load = loadAccountTable(table);
+  EXPECT_EQ(namesAndLevels(load.accounts), (std::vector<NameAndLevel>{{"甲", "小学"}, {"丁", "高中"}}));
+  EXPECT_EQ(load.messages, (std::vector<std::string>{"账户表第3行无效（未知的级别），已跳过",
+                                                     "账户表第4行无效（密码不是加密后的形式），已跳过"}));
+}
+
+TEST_F(AccountTableFiles, WritesReplaceAtomicallyOrRefuseToReplace) {
+  writeFile(table, "旧内容\n");
+  chmod(table.c_str(), 0644);
+  std::string err;
+  EXPECT_EQ(writeAccountTableFile(table, "新\n", false, &err), AccountTableWrite::ALREADY_EXISTS);
+  EXPECT_EQ(readFile(table), "旧内容\n");
+  EXPECT_EQ(writeAccountTableFile(table, "新\n", true, &err), AccountTableWrite::WRITTEN);
+  EXPECT_EQ(readFile(table), "新\n");
+  EXPECT_EQ(modeOf(table), 0600U);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
+
+  EXPECT_EQ(writeAccountTableFile(dir.at("missing/accounts.conf"), "x\n", true, &err), AccountTableWrite::FAILED);
+  EXPECT_NE(err.find("无法写入账户表"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace qinghe

@@ -1,1 +1,82 @@
+#include "dialogue/password_hash.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+namespace qinghe {
+namespace {
+
+// Real stored forms of "947" made by libxcrypt, one per accepted method.
+constexpr const char* SHA512_947 =
+    "$6$PnkGuKvupF6YTX.j$3Otmye2gi0v8JLrapLpq64mg.PjAP0k/2QnzyN8OHYnlEhqi1eACKagbFN9/ZFhflkbF6LXFBvXxMqtmTk76U0";
+constexpr const char* BCRYPT_947 = "$2b$05$u/ONJAq5STp0okyzmU10Q.//2WYeZgnNuonYYEPCv6lv63y/luWCO";
+constexpr const char* YESCRYPT_947 = "$y$j9T$MJEa38lC6iPVnFZlHge170$aPGfGPRi0Y5iae4e1BdKI5Zx/QvbQM3uRkDHKdaR6j6";
+
+TEST(PasswordHash, NewHashIsYescryptWithFreshSaltAndVerifiesOnlyItsPassword) {
+  const std::optional<std::string> first = hashPassword("秘密 pass");
+  const std::optional<std::string> second = hashPassword("秘密 pass");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->rfind("$y$", 0), 0U) << *first;
+  EXPECT_NE(*first, *second) << "each hash needs a salt of its own";
+  EXPECT_TRUE(isStoredPassword(*first));
+  EXPECT_TRUE(verifyPassword("秘密 pass", *first));
+  EXPECT_TRUE(verifyPassword("秘密 pass", *second));
+  EXPECT_FALSE(verifyPassword("秘密 pas", *first));
+  EXPECT_FALSE(verifyPassword("秘密 pass ", *first));
+  EXPECT_FALSE(verifyPassword("", *first));
+}
+
+TEST(PasswordHash, PasswordWithNulByteIsNotHashed) {
+  EXPECT_FALSE(hashPassword(std::string("ab\0cd", 5)).has_value());
+}
+
+struct ShapeCase {
+  const char* name;
+  std::string stored;
+  bool accepted;
+};
+
+class StoredPasswordShape : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(StoredPasswordShape, IsJudgedWithoutHashing) {
+  EXPECT_EQ(isStoredPassword(GetParam().stored), GetParam().accepted) << GetParam().stored;
+}
+
+const std::string YESCRYPT(YESCRYPT_947);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredPasswordShape,
+    ::testing::Values(ShapeCase{"Yescrypt", YESCRYPT, true}, ShapeCase{"Sha512", SHA512_947, true},
+                      ShapeCase{"Bcrypt", BCRYPT_947, true}, ShapeCase{"PlainText", "947", false},
+                      ShapeCase{"Empty", "", false},
+                      ShapeCase{"DesStyle", "abJnggxhB/yWI", false},
+                      ShapeCase{"Md5Legacy", "$1$saltsalt$RfRnJQvF7aYRI8tbTH/0v/", false},
+                      ShapeCase{"BareSetting", "$y$j9T$MJEa38lC6iPVnFZlHge170", false},
+                      ShapeCase{"SettingWithEmptyHash", "$y$j9T$MJEa38lC6iPVnFZlHge170$", false},
+                      ShapeCase{"TruncatedHash", YESCRYPT.substr(0, YESCRYPT.size() - 1), false},
+                      ShapeCase{"EmptySalt", "$y$j9T$$aPGfGPRi0Y5iae4e1BdKI5Zx/QvbQM3uRkDHKdaR6j6", false},
+                      ShapeCase{"CharacterOutsideAlphabet", YESCRYPT.substr(0, YESCRYPT.size() - 1) + "!", false},
+                      ShapeCase{"TrailingCarriageReturn", YESCRYPT + "\r", false},
+                      ShapeCase{"EmbeddedNul", YESCRYPT.substr(0, 10) + std::string(1, '\0') + YESCRYPT.substr(11), false},
+                      ShapeCase{"UnknownMethod", "$9$abc$def", false}),
+    [](const ::testing::TestParamInfo<ShapeCase>& shape) { return shape.param.name; });
+
+TEST(PasswordHash, VerifiesEveryAcceptedMethod) {
+  for (const char* stored : {YESCRYPT_947, SHA512_947, BCRYPT_947}) {
+    EXPECT_TRUE(verifyPassword("947", stored)) << stored;
+    EXPECT_FALSE(verifyPassword("948", stored)) << stored;
+  }
+}
+
+TEST(PasswordHash, NonHashStoredFormNeverMatches) {
+  // A table entry holding the password as it stands must not let that password in,
+  // nor may a bare setting (whose hash of any phrase differs from it anyway).
+  EXPECT_FALSE(verifyPassword("947", "947"));
+  EXPECT_FALSE(verifyPassword("abJnggxhB/yWI", "abJnggxhB/yWI"));
+  EXPECT_FALSE(verifyPassword("947", "$y$j9T$MJEa38lC6iPVnFZlHge170"));
+  EXPECT_FALSE(verifyPassword("", ""));
+}
+
+}  // namespace
+}  // namespace qinghe
