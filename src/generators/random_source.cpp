@@ -26,7 +26,10 @@ ScriptedDraws::~ScriptedDraws() {
 
 int ScriptedDraws::take() {
   const std::size_t index = next_++;
-  return index < draws_.size() ? draws_[index] : 0;
+  if (index < draws_.size()) return draws_[index];
+  // Past the end: 0, 1, 2, ... so that a loop that redraws until a value changes
+  // still ends and the test can report the overrun instead of hanging.
+  return static_cast<int>((index - draws_.size()) % 1000);
 }
 
 }  // namespace qinghe
