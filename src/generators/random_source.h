@@ -16,7 +16,8 @@ void seedRandom(unsigned int seed);
 
 /// Replaces rand() with a fixed list of draws while it lives, and counts how many
 /// were taken. Draws past the end of the list return 0, 1, 2, ... (so that a
-/// redraw loop still ends) and are counted as overruns, so a test can tell "consumed too many" from "consumed exactly".
+/// redraw loop still ends) and are counted as overruns, so a test can tell
+/// "consumed too many" from "consumed exactly".
 /// Only one may be active at a time; copying is disabled because two owners of
 /// the one hook would be a bug.
 class ScriptedDraws {
