@@ -1,1 +1,182 @@
+#include "papers/paper_assembly.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "generators/random_source.h"
+
+namespace qinghe {
+namespace {
+
+// Hands out the scripted texts in order, then repeats the last one; counts calls.
+class ScriptedGenerator : public MathQuestionGenerator {
+ public:
+  explicit ScriptedGenerator(std::vector<std::string> texts) : texts_(std::move(texts)) {}
+  std::string generateQuestion() override {
+    const std::size_t index = calls < texts_.size() ? calls : texts_.size() - 1;
+    ++calls;
+    return texts_[index];
+  }
+  std::size_t calls = 0;
+
+ private:
+  std::vector<std::string> texts_;
+};
+
+// A new text on every call: "g0", "g1", ...
+class FreshGenerator : public MathQuestionGenerator {
+ public:
+  std::string generateQuestion() override { return "g" + std::to_string(calls++); }
+  std::size_t calls = 0;
+};
+
+// Two draws per fallback question: the right number's first, then the left's.
+std::vector<int> drawsFor(const std::vector<std::pair<int, int>>& leftRight) {
+  std::vector<int> draws;
+  for (const auto& [a, b] : leftRight) {
+    draws.push_back(b - 1);
+    draws.push_back(a - 1);
+  }
+  return draws;
+}
+
+void fillAllFallbacks(std::string_view level, QuestionSet& history) {
+  for (int a = 1; a <= 100; ++a) {
+    for (int b = 1; b <= 100; ++b) history.insert(fallbackQuestion(level, a, b));
+  }
+}
+
+TEST(PaperAssemblyTest, FallbackQuestionOfEachLevelFromTheTwoDraws) {
+  const struct {
+    std::string level;
+    std::string text;
+  } cases[] = {{"小学", "7 + 42"}, {"初中", "7² + 42"}, {"高中", "sin(7) + 42"}, {"", "sin(7) + 42"}};
+  for (const auto& c : cases) {
+    ScriptedDraws draws({141, 6});
+    ScriptedGenerator generator({"known"});
+    QuestionSet history;
+    history.insert("known");
+    // A paper of one question is below what the dialogue asks, but shows one fallback.
+    EXPECT_EQ(assemblePaper(1, c.level, generator, history), std::vector<std::string>{c.text}) << c.level;
+    EXPECT_TRUE(draws.exactlyUsedUp()) << c.level;
+    EXPECT_EQ(generator.calls, 10u);
+  }
+  EXPECT_EQ(fallbackQuestion("小学", 100, 1), "100 + 1");
+}
+
+TEST(PaperAssemblyTest, NewDistinctCandidatesFillThePaperWithoutDraws) {
+  ScriptedDraws draws({});
+  FreshGenerator generator;
+  QuestionSet history;
+  const std::vector<std::string> paper = assemblePaper(10, "小学", generator, history);
+  EXPECT_EQ(paper, (std::vector<std::string>{"g0", "g1", "g2", "g3", "g4", "g5", "g6", "g7", "g8", "g9"}));
+  EXPECT_EQ(generator.calls, 10u);
+  EXPECT_EQ(draws.consumed(), 0u);
+  EXPECT_EQ(history.size(), 10u);
+  for (const std::string& text : paper) EXPECT_TRUE(history.contains(text));
+
+  // A second paper shares nothing with the first.
+  const std::vector<std::string> second = assemblePaper(10, "小学", generator, history);
+  EXPECT_EQ(second.front(), "g10");
+  EXPECT_EQ(history.size(), 20u);
+}
+
+TEST(PaperAssemblyTest, ARepeatingGeneratorGivesOneQuestionThenFallbacks) {
+  ScriptedDraws draws(drawsFor({{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}, {9, 9}}));
+  ScriptedGenerator generator({"T"});
+  QuestionSet history;
+  const std::vector<std::string> paper = assemblePaper(10, "小学", generator, history);
+  EXPECT_EQ(paper, (std::vector<std::string>{"T", "1 + 1", "2 + 2", "3 + 3", "4 + 4", "5 + 5", "6 + 6", "7 + 7",
+                                             "8 + 8", "9 + 9"}));
+  EXPECT_EQ(generator.calls, 100u);
+  EXPECT_TRUE(draws.exactlyUsedUp());
+}
+
+TEST(PaperAssemblyTest, KnownCandidatesAndKnownFallbacksAreSkipped) {
+  // The generator's texts are all known; it is asked count * 10 times.
+  ScriptedGenerator generator({"a", "b", "a", "b"});
+  QuestionSet history;
+  history.insert("a");
+  history.insert("b");
+  history.insert("1 + 1");
+  // (1, 1) is known and (2, 2) drawn twice: both cost their draws and are skipped.
+  ScriptedDraws draws(drawsFor({{1, 1}, {2, 2}, {2, 2}, {3, 3}}));
+  const std::vector<std::string> paper = assemblePaper(2, "小学", generator, history);
+  EXPECT_EQ(paper, (std::vector<std::string>{"2 + 2", "3 + 3"}));
+  EXPECT_EQ(generator.calls, 20u);
+  EXPECT_TRUE(draws.exactlyUsedUp());
+  EXPECT_TRUE(history.contains("3 + 3"));
+}
+
+TEST(PaperAssemblyTest, ACandidateTwiceInOnePaperIsTakenOnce) {
+  ScriptedDraws draws({});
+  ScriptedGenerator generator({"x", "y", "x", "z", "y", "w"});
+  QuestionSet history;
+  history.insert("z");
+  const std::vector<std::string> paper = assemblePaper(3, "小学", generator, history);
+  EXPECT_EQ(paper, (std::vector<std::string>{"x", "y", "w"}));
+  EXPECT_EQ(generator.calls, 6u);
+}
+
+TEST(PaperAssemblyTest, ExhaustedFallbacksGiveAShorterPaperWithoutHanging) {
+  const std::string level = "初中";
+  {
+    // Two new candidates, then only repeats; every fallback is known: no draw.
+    ScriptedDraws draws({});
+    ScriptedGenerator generator({"n1", "n2"});
+    QuestionSet history;
+    fillAllFallbacks(level, history);
+    EXPECT_EQ(assemblePaper(10, level, generator, history), (std::vector<std::string>{"n1", "n2"}));
+    EXPECT_EQ(draws.consumed(), 0u);
+  }
+  {
+    ScriptedDraws draws({});
+    ScriptedGenerator generator({"known"});
+    QuestionSet history;
+    history.insert("known");
+    fillAllFallbacks(level, history);
+    EXPECT_TRUE(assemblePaper(10, level, generator, history).empty());
+    EXPECT_EQ(draws.consumed(), 0u);
+  }
+}
+
+TEST(PaperAssemblyTest, TheLastUnusedFallbacksAreAddedInDrawOrderThenTheLoopStops) {
+  const std::string level = "高中";
+  QuestionSet history;
+  history.insert("known");
+  for (int a = 1; a <= 100; ++a) {
+    for (int b = 1; b <= 100; ++b) {
+      const bool missing = (a == 5 && b == 9) || (a == 100 && b == 100) || (a == 1 && b == 2);
+      if (!missing) history.insert(fallbackQuestion(level, a, b));
+    }
+  }
+  // Known draws in between still cost two draws each; nothing is drawn after
+  // the third missing one.
+  ScriptedDraws draws(drawsFor({{1, 1}, {100, 100}, {7, 7}, {100, 100}, {1, 2}, {3, 3}, {5, 9}}));
+  ScriptedGenerator generator({"known"});
+  EXPECT_EQ(assemblePaper(10, level, generator, history),
+            (std::vector<std::string>{"sin(100) + 100", "sin(1) + 2", "sin(5) + 9"}));
+  EXPECT_TRUE(draws.exactlyUsedUp());
+  EXPECT_EQ(history.size(), 10001u);
+}
+
+TEST(PaperAssemblyTest, GeneratedTextsOfFallbackFormCountAsUsed) {
+  // The generator takes 2 of the 3 missing fallback texts; the paper lacks 8 and
+  // one fallback text is left.
+  const std::string level = "小学";
+  QuestionSet history;
+  for (int a = 1; a <= 100; ++a) {
+    for (int b = 1; b <= 100; ++b) {
+      if (!(a == 1 && b <= 3)) history.insert(fallbackQuestion(level, a, b));
+    }
+  }
+  ScriptedGenerator generator({"1 + 1", "1 + 2"});
+  ScriptedDraws draws(drawsFor({{1, 1}, {1, 3}}));
+  EXPECT_EQ(assemblePaper(10, level, generator, history), (std::vector<std::string>{"1 + 1", "1 + 2", "1 + 3"}));
+  EXPECT_TRUE(draws.exactlyUsedUp());
+}
+
+}  // namespace
+}  // namespace qinghe

@@ -1,1 +1,197 @@
+#include "papers/paper_store.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace qinghe {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::ScopedWorkingDirectory;
+using testing::TempDir;
+using testing::writeFile;
+
+std::set<std::string> textsOf(const QuestionSet& set, const std::vector<std::string>& candidates) {
+  std::set<std::string> found;
+  for (const std::string& text : candidates) {
+    if (set.contains(text)) found.insert(text);
+  }
+  return found;
+}
+
+std::vector<std::string> sortedEntries(const std::string& folder) {
+  std::vector<std::string> names = getFilesInDirectory(folder);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::tm fixedTime() {
+  std::tm time{};
+  time.tm_year = 2024 - 1900;
+  time.tm_mon = 2;
+  time.tm_mday = 7;
+  time.tm_hour = 9;
+  time.tm_min = 5;
+  time.tm_sec = 2;
+  return time;
+}
+
+// Works in a fresh folder that is the working directory, as the program does.
+class PaperStoreTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  ScopedWorkingDirectory cwd_{dir_.path()};
+};
+
+TEST_F(PaperStoreTest, DirectoryChecksCreationAndListing) {
+  EXPECT_FALSE(directoryExists("u"));
+  EXPECT_TRUE(createDirectory("u"));
+  EXPECT_TRUE(directoryExists("u"));
+  EXPECT_FALSE(createDirectory("u"));
+  // One level only.
+  EXPECT_FALSE(createDirectory("a/b"));
+  EXPECT_FALSE(directoryExists("a"));
+  writeFile("file", "x");
+  EXPECT_FALSE(directoryExists("file"));
+  EXPECT_FALSE(createDirectory("file"));
+
+  EXPECT_TRUE(getFilesInDirectory("u").empty());
+  writeFile("u/a.txt", "");
+  fs::create_directory("u/sub");
+  EXPECT_EQ(sortedEntries("u"), (std::vector<std::string>{"a.txt", "sub"}));
+  EXPECT_TRUE(getFilesInDirectory("missing").empty());
+  EXPECT_TRUE(getFilesInDirectory("file").empty());
+}
+
+TEST_F(PaperStoreTest, ReadsOnlyNumberedLinesOfPaperFilesDirectlyInTheFolder) {
+  fs::create_directories("张三1/sub.txt");
+  fs::create_directory("李四1");
+  writeFile("张三1/2024-03-07-09-05-02.txt", "1. 7 + 42\n\n2. 15 + 3");
+  writeFile("张三1/crlf.txt", "1. crlf one\r\n\r\n2. crlf two\r\n");
+  writeFile("张三1/bom.txt", "\xEF\xBB\xBF" "1. after bom\n\n2. bom second");
+  writeFile("张三1/lines.txt",
+            "12. 5 + 3\n1.\n1. \n1.  \n7.xy\n3 + 4\nx. not read\n\n2. 1.5 + 2\n9. 7 + 42\n3. last no break");
+  writeFile("张三1/upper.TXT", "1. upper\n");
+  writeFile("张三1/mixed.Txt", "1. mixed\n");
+  writeFile("张三1/.txt", "1. dot only\n");
+  writeFile("张三1/notes.md", "1. markdown\n");
+  writeFile("张三1/sub.txt/inner.txt", "1. inner\n");
+  writeFile("张三1/sub.txt/deeper.txt", "1. deeper\n");
+  writeFile("李四1/other.txt", "1. other user\n");
+  writeFile("top.txt", "1. top level\n");
+
+  QuestionSet set;
+  set.insert("left over from before");
+  loadUserQuestions("张三1", set);
+  const std::vector<std::string> everything = {
+      "7 + 42",      "15 + 3",   "crlf one", "crlf two", "after bom", "bom second", "5 + 3",
+      " ",           "y",        "1.5 + 2",  "last no break", "upper",   "mixed",      "dot only",
+      "markdown",    "inner",    "deeper",   "other user",    "top level", "left over from before",
+      "crlf one\r",  "not read", "3 + 4"};
+  EXPECT_EQ(textsOf(set, everything), (std::set<std::string>{"7 + 42", "15 + 3", "crlf one", "crlf two",
+                                                             "bom second", "5 + 3", " ", "y", "1.5 + 2",
+                                                             "last no break"}));
+  EXPECT_EQ(set.size(), 10u);
+}
+
+TEST_F(PaperStoreTest, LongLinesAndLargeFilesAreReadWhole) {
+  fs::create_directory("u");
+  const std::string longText(200000, 'q');
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += std::to_string(i % 30 + 1) + ". text " + std::to_string(i) + "\r\n\r\n";
+  writeFile("u/long.txt", "1. " + longText + "\r\n2. after");
+  writeFile("u/big.txt", big);
+  QuestionSet set;
+  loadUserQuestions("u", set);
+  EXPECT_TRUE(set.contains(longText));
+  EXPECT_TRUE(set.contains("after"));
+  EXPECT_TRUE(set.contains("text 0"));
+  EXPECT_TRUE(set.contains("text 19999"));
+  EXPECT_EQ(set.size(), 20002u);
+}
+
+TEST_F(PaperStoreTest, AMissingFolderEmptiesTheSet) {
+  QuestionSet set;
+  set.insert("old");
+  loadUserQuestions("nobody", set);
+  EXPECT_TRUE(set.empty());
+}
+
+TEST_F(PaperStoreTest, SavesThePaperAndReadsItBack) {
+  fs::create_directory("张三1");
+  std::string path;
+  ASSERT_TRUE(savePaper("张三1", fixedTime(), {"7 + 42", "15 + 3"}, &path));
+  EXPECT_EQ(path, "张三1/2024-03-07-09-05-02.txt");
+  EXPECT_EQ(readFile(path), "1. 7 + 42\n\n2. 15 + 3");
+  EXPECT_EQ(sortedEntries("张三1"), std::vector<std::string>{"2024-03-07-09-05-02.txt"});
+  // The platform's default rights, as for any new file: 0666 less the umask.
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(fs::status(path).permissions(), static_cast<fs::perms>(0666 & ~mask));
+
+  QuestionSet set;
+  loadUserQuestions("张三1", set);
+  EXPECT_EQ(set.size(), 2u);
+  EXPECT_TRUE(set.contains("7 + 42"));
+  EXPECT_TRUE(set.contains("15 + 3"));
+}
+
+TEST_F(PaperStoreTest, ATakenNameIsNeverReplaced) {
+  fs::create_directory("u");
+  writeFile("u/2024-03-07-09-05-02-2.txt", "1. someone else's");
+  std::vector<std::string> paths;
+  for (const std::string question : {"first", "second", "third"}) {
+    std::string path;
+    ASSERT_TRUE(savePaper("u", fixedTime(), {question}, &path));
+    paths.push_back(path);
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"u/2024-03-07-09-05-02.txt", "u/2024-03-07-09-05-02-3.txt",
+                                             "u/2024-03-07-09-05-02-4.txt"}));
+  EXPECT_EQ(readFile("u/2024-03-07-09-05-02.txt"), "1. first");
+  EXPECT_EQ(readFile("u/2024-03-07-09-05-02-2.txt"), "1. someone else's");
+  EXPECT_EQ(readFile("u/2024-03-07-09-05-02-3.txt"), "1. second");
+  EXPECT_EQ(readFile("u/2024-03-07-09-05-02-4.txt"), "1. third");
+  EXPECT_EQ(getFilesInDirectory("u").size(), 4u);
+}
+
+TEST_F(PaperStoreTest, SavingFailsWithoutAUsableFolderAndLeavesNothing) {
+  writeFile("plain", "a file, not a folder");
+  fs::create_directories("u/2024-03-07-09-05-02.txt");
+  const struct {
+    std::string folder;
+    bool saved;
+  } cases[] = {{"missing", false}, {"plain", false}, {"u", true}};
+  for (const auto& c : cases) {
+    std::string path = "unchanged";
+    EXPECT_EQ(savePaper(c.folder, fixedTime(), {"1 + 1"}, &path), c.saved) << c.folder;
+    if (!c.saved) {
+      EXPECT_EQ(path, "unchanged");
+    }
+  }
+  EXPECT_FALSE(fs::exists("missing"));
+  EXPECT_EQ(readFile("plain"), "a file, not a folder");
+  // A directory that holds the plain name only moves the paper on.
+  EXPECT_EQ(sortedEntries("u"), (std::vector<std::string>{"2024-03-07-09-05-02-2.txt", "2024-03-07-09-05-02.txt"}));
+}
+
+TEST_F(PaperStoreTest, AFolderWithoutWriteAccessRejectsThePaper) {
+  if (geteuid() == 0) GTEST_SKIP() << "access rights do not bind the superuser";
+  fs::create_directory("u");
+  fs::permissions("u", fs::perms::owner_read | fs::perms::owner_exec);
+  std::string path;
+  EXPECT_FALSE(savePaper("u", fixedTime(), {"1 + 1"}, &path));
+  EXPECT_TRUE(getFilesInDirectory("u").empty());
+}
+
+}  // namespace
+}  // namespace qinghe
