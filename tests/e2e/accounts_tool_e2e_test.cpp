@@ -1,1 +1,278 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dialogue/account_table.h"
+#include "dialogue/password_hash.h"
+#include "support/account_fixture.h"
+#include "support/pty_session.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace qinghe {
+namespace {
+
+using testing::ProgramResult;
+using testing::readFile;
+using testing::writeFile;
+
+constexpr std::string_view LOGIN_SUCCESS = "登录成功！当前选择为";
+constexpr std::string_view LOGIN_FAILURE = "请输入正确的用户名、密码";
+
+// A stored form from the default table, so that fixtures need no hashing.
+const std::string& hash() {
+  static const std::string stored = defaultAccounts().at(0).password;
+  return stored;
+}
+
+class AccountsTool : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  std::string table = dir.at(ACCOUNT_TABLE_FILE);
+
+  ProgramResult tool(std::vector<std::string> args, std::string input = "") {
+    testing::ProgramOptions options;
+    options.binary = QINGHE_ACCOUNTS_BINARY;
+    options.args = std::move(args);
+    options.workdir = dir.path().string();
+    options.input = std::move(input);
+    return testing::runProgram(options);
+  }
+
+  // Logs in to the real program with one line and returns what it wrote.
+  std::string login(const std::string& username, const std::string& password) {
+    testing::ProgramOptions options;
+    options.workdir = dir.path().string();
+    options.input = username + " " + password + "\n";
+    options.fakeTime = 1700000000;
+    return testing::runProgram(options).out;
+  }
+
+  mode_t tableMode() {
+    struct stat info {};
+    EXPECT_EQ(stat(table.c_str(), &info), 0);
+    return info.st_mode & 0777;
+  }
+};
+
+TEST_F(AccountsTool, ListShowsNamesAndLevelsInTableOrderNeverStoredForms) {
+  writeFile(table, "# 表\n乙 初中 " + hash() + "\n坏 大学 " + hash() + "\n甲 小学 " + hash() + "\n");
+  const ProgramResult listed = tool({"list"});
+  EXPECT_EQ(listed.exitCode, 0);
+  EXPECT_EQ(listed.out, "乙 初中\n甲 小学\n");
+  EXPECT_NE(listed.err.find("账户表第3行无效（未知的级别），已跳过"), std::string::npos) << listed.err;
+  EXPECT_EQ((listed.out + listed.err).find("$y$"), std::string::npos);
+}
+
+TEST_F(AccountsTool, MissingFileMeansTheDefaultTable) {
+  const ProgramResult listed = tool({"list"});
+  EXPECT_EQ(listed.exitCode, 0);
+  EXPECT_EQ(listed.out, "张三1 小学\n张三2 小学\n张三3 小学\n李四1 初中\n李四2 初中\n李四3 初中\n王五1 高中\n王五2 高中\n王五3 高中\n");
+  EXPECT_EQ(tool({"check"}).exitCode, 0);
+  EXPECT_FALSE(std::filesystem::exists(table)) << "list and check only read";
+
+  // remove writes the default table without the removed account.
+  const ProgramResult removed = tool({"remove", "张三1"});
+  EXPECT_EQ(removed.exitCode, 0) << removed.err;
+  EXPECT_EQ(tableMode(), 0600U);
+  const AccountTableParse parsed = parseAccountTable(readFile(table));
+  EXPECT_TRUE(parsed.problems.empty());
+  ASSERT_EQ(parsed.accounts.size(), 8U);
+  EXPECT_EQ(parsed.accounts[0].username, "张三2");
+  EXPECT_EQ(readFile(table).rfind("# ", 0), 0U) << "the comment header is kept";
+}
+
+TEST_F(AccountsTool, CheckReportsEveryBadLineByNumber) {
+  writeFile(table, "甲 小学 " + hash() + "\n\n乙 小学 947\n丙 小学\n");
+  const ProgramResult checked = tool({"check"});
+  EXPECT_EQ(checked.exitCode, 1);
+  EXPECT_EQ(checked.out, "");
+  EXPECT_NE(checked.err.find("账户表第3行无效（密码不是加密后的形式），已跳过\n"), std::string::npos) << checked.err;
+  EXPECT_NE(checked.err.find("账户表第4行无效（应为用户名、级别、密码三项），已跳过\n"), std::string::npos) << checked.err;
+
+  writeFile(table, "# 只有注释\n甲 小学 " + hash() + "\n");
+  EXPECT_EQ(tool({"check"}).exitCode, 0);
+
+  std::filesystem::remove(table);
+  std::filesystem::create_directory(table);
+  const ProgramResult unreadable = tool({"check"});
+  EXPECT_EQ(unreadable.exitCode, 1);
+  EXPECT_NE(unreadable.err.find("无法读取账户表"), std::string::npos) << unreadable.err;
+}
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  int exitCode;
+  const char* message;
+};
+
+class AccountsToolRefusals : public AccountsTool, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(AccountsToolRefusals, LeaveTheTableUntouched) {
+  const std::string content = "# 表\n甲 小学 " + hash() + "\n";
+  writeFile(table, content);
+  const ProgramResult result = tool(GetParam().args, GetParam().input);
+  EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
+  EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(readFile(table), content);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "nothing else written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AccountsToolRefusals,
+    ::testing::Values(
+        RefusalCase{"UserNameWithSlash", {"add", "a/b", "小学"}, "pw\n", 1, "不能使用"},
+        RefusalCase{"UserNameDotDot", {"add", "..", "小学"}, "pw\n", 1, "不能使用"},
+        RefusalCase{"UserNameWithBlank", {"add", "a b", "小学"}, "pw\n", 1, "不能使用"},
+        RefusalCase{"UserNameWithTab", {"add", "a\tb", "小学"}, "pw\n", 1, "不能使用"},
+        RefusalCase{"UserNameReadAsComment", {"add", "#a", "小学"}, "pw\n", 1, "不能使用"},
+        RefusalCase{"UnknownLevel", {"add", "乙", "大学"}, "pw\n", 1, "未知的级别"},
+        RefusalCase{"EmptyPassword", {"add", "乙", "小学"}, "\n", 1, "密码不能为空"},
+        RefusalCase{"PasswordWithBlank", {"add", "乙", "小学"}, "p w\n", 1, "密码不能含空格"},
+        RefusalCase{"NoPasswordAtAll", {"add", "乙", "小学"}, "", 1, "没有读到密码"},
+        RefusalCase{"PasswdUnknownUser", {"passwd", "乙"}, "pw\n", 1, "没有用户乙"},
+        RefusalCase{"RemoveUnknownUser", {"remove", "乙"}, "", 1, "没有用户乙"},
+        RefusalCase{"NoCommand", {}, "", 2, "用法"},
+        RefusalCase{"UnknownCommand", {"delete", "甲"}, "", 2, "未知的命令"},
+        RefusalCase{"MissingOperand", {"add", "乙"}, "pw\n", 2, "参数个数不对"},
+        RefusalCase{"ExtraOperand", {"remove", "甲", "乙"}, "", 2, "参数个数不对"},
+        RefusalCase{"FileWithoutPath", {"list", "--file"}, "", 2, "--file"},
+        RefusalCase{"UnknownOption", {"--force", "remove", "甲"}, "", 2, "未知的选项"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& refusal) { return refusal.param.name; });
+
+TEST_F(AccountsTool, HelpGoesToStandardOutput) {
+  for (const char* flag : {"-h", "--help"}) {
+    const ProgramResult help = tool({flag});
+    EXPECT_EQ(help.exitCode, 0) << flag;
+    EXPECT_NE(help.out.find("用法: qinghe-accounts"), std::string::npos) << flag;
+  }
+}
+
+TEST_F(AccountsTool, WritesKeepCommentsBlankLinesBadLinesAndOrder) {
+  const std::string h = hash();
+  writeFile(table, "# 头\r\n\r\n甲\t小学\t" + h + "\r\n坏行\r\n乙 初中 " + h + "\r\n甲 高中 " + h + "\r\n");
+  chmod(table.c_str(), 0644);
+
+  ASSERT_EQ(tool({"add", "丙", "高中"}, "pw3\n").exitCode, 0);
+  ASSERT_EQ(tool({"remove", "乙"}).exitCode, 0);
+  const ProgramResult changed = tool({"passwd", "甲"}, "newpw\n");
+  ASSERT_EQ(changed.exitCode, 0) << changed.err;
+
+  const std::string content = readFile(table);
+  const AccountTableParse parsed = parseAccountTable(content);
+  ASSERT_EQ(parsed.accounts.size(), 3U);
+  EXPECT_EQ(parsed.problems.size(), 1U);
+  const std::string first = parsed.accounts[0].password;
+  const std::string second = parsed.accounts[1].password;
+  EXPECT_EQ(content, "# 头\r\n\r\n甲\t小学\t" + first + "\r\n坏行\r\n甲 高中 " + second + "\r\n丙 高中 " +
+                         parsed.accounts[2].password + "\r\n");
+  EXPECT_NE(first, second) << "every line gets a salt of its own";
+  EXPECT_TRUE(verifyPassword("newpw", first));
+  EXPECT_TRUE(verifyPassword("newpw", second));
+  EXPECT_TRUE(verifyPassword("pw3", parsed.accounts[2].password));
+  EXPECT_EQ(tableMode(), 0600U);
+}
+
+TEST_F(AccountsTool, RemoveLeavesTheUserFolderAndPapers) {
+  writeFile(table, "甲 小学 " + hash() + "\n");
+  std::filesystem::create_directory(dir.at("甲"));
+  writeFile(dir.at("甲/2024-01-01-00-00-00.txt"), "1. 1 + 2");
+  ASSERT_EQ(tool({"remove", "甲"}).exitCode, 0);
+  EXPECT_EQ(readFile(dir.at("甲/2024-01-01-00-00-00.txt")), "1. 1 + 2");
+  EXPECT_TRUE(parseAccountTable(readFile(table)).accounts.empty());
+}
+
+TEST_F(AccountsTool, FileOptionNamesAnotherTable) {
+  const std::string other = dir.at("其他.conf");
+  writeFile(other, "甲 小学 " + hash() + "\n");
+  const ProgramResult listed = tool({"--file", other, "list"});
+  EXPECT_EQ(listed.out, "甲 小学\n");
+  ASSERT_EQ(tool({"add", "乙", "初中", "--file=" + other}, "pw\n").exitCode, 0);
+  EXPECT_EQ(parseAccountTable(readFile(other)).accounts.size(), 2U);
+  EXPECT_FALSE(std::filesystem::exists(table));
+}
+
+TEST_F(AccountsTool, AddedAccountLogsInAndAfterPasswdOnlyTheNewPasswordWorks) {
+  writeFile(table, testing::accountLine("甲", "小学", "old1") + "\n");
+  ASSERT_EQ(tool({"add", "赵六", "初中"}, "first1\n").exitCode, 0);
+  EXPECT_NE(login("赵六", "first1").find(std::string(LOGIN_SUCCESS) + "初中出题"), std::string::npos);
+
+  ASSERT_EQ(tool({"passwd", "赵六"}, "second2\n").exitCode, 0);
+  const std::string withOld = login("赵六", "first1");
+  EXPECT_NE(withOld.find(LOGIN_FAILURE), std::string::npos) << withOld;
+  EXPECT_EQ(withOld.find(LOGIN_SUCCESS), std::string::npos) << withOld;
+  EXPECT_NE(login("赵六", "second2").find(std::string(LOGIN_SUCCESS) + "初中出题"), std::string::npos);
+  EXPECT_NE(login("甲", "old1").find(std::string(LOGIN_SUCCESS) + "小学出题"), std::string::npos) << "other accounts stay";
+}
+
+// The tool in a pseudo-terminal, as an administrator types at it.
+class AccountsToolAtTerminal : public AccountsTool {
+ protected:
+  std::unique_ptr<testing::PtySession> start(std::vector<std::string> args) {
+    testing::PtyOptions options;
+    options.binary = QINGHE_ACCOUNTS_BINARY;
+    options.args = std::move(args);
+    options.workdir = dir.path().string();
+    return std::make_unique<testing::PtySession>(options);
+  }
+  static bool echoOff(const termios& mode) { return (mode.c_lflag & ECHO) == 0; }
+};
+
+TEST_F(AccountsToolAtTerminal, PasswordIsAskedTwiceWithEchoOffAndNeverShown) {
+  writeFile(table, "# 表\n");
+  auto session = start({"add", "钱七", "高中"});
+  ASSERT_TRUE(session->waitFor("请输入新密码: ")) << session->screen();
+  EXPECT_TRUE(echoOff(session->mode()));
+  session->type("Hidden42\n");
+  ASSERT_TRUE(session->waitFor("请再次输入新密码: ")) << session->screen();
+  EXPECT_TRUE(echoOff(session->mode()));
+  session->type("Hidden42\n");
+  const testing::PtyExit ended = session->waitForExit();
+  EXPECT_EQ(ended.exitCode, 0) << session->screen();
+  EXPECT_EQ(session->screen().find("Hidden42"), std::string::npos) << session->screen();
+  EXPECT_NE(session->screen().find("请输入新密码: \n请再次输入新密码: \n"), std::string::npos) << session->screen();
+  EXPECT_TRUE(testing::isNormalMode(session->mode()));
+  const AccountTableParse parsed = parseAccountTable(readFile(table));
+  ASSERT_EQ(parsed.accounts.size(), 1U);
+  EXPECT_TRUE(verifyPassword("Hidden42", parsed.accounts[0].password));
+}
+
+TEST_F(AccountsToolAtTerminal, DifferingEntriesAreRefused) {
+  writeFile(table, "# 表\n");
+  auto session = start({"add", "钱七", "高中"});
+  ASSERT_TRUE(session->waitFor("请输入新密码: "));
+  session->type("Hidden42\n");
+  ASSERT_TRUE(session->waitFor("请再次输入新密码: "));
+  session->type("Hidden43\n");
+  EXPECT_EQ(session->waitForExit().exitCode, 1);
+  EXPECT_NE(session->screen().find("两次输入的密码不一致"), std::string::npos) << session->screen();
+  EXPECT_TRUE(testing::isNormalMode(session->mode()));
+  EXPECT_EQ(readFile(table), "# 表\n");
+}
+
+TEST_F(AccountsToolAtTerminal, InterruptDuringHiddenEntryRestoresTheTerminal) {
+  writeFile(table, "甲 小学 " + hash() + "\n");
+  const std::string content = readFile(table);
+  for (const int signalNumber : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signalNumber);
+    auto session = start({"passwd", "甲"});
+    ASSERT_TRUE(session->waitFor("请输入新密码: "));
+    ASSERT_TRUE(echoOff(session->mode()));
+    session->type("half");
+    session->sendSignal(signalNumber);
+    const testing::PtyExit ended = session->waitForExit();
+    EXPECT_EQ(ended.signal, signalNumber) << "the program ends by the signal, as without the handler";
+    EXPECT_TRUE(testing::isNormalMode(session->mode()));
+    EXPECT_EQ(readFile(table), content);
+  }
+}
+
+}  // namespace
+}  // namespace qinghe
