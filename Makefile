@@ -6,7 +6,7 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 ASAN_DIR := build/asan
 
-.PHONY: run release test test-plain test-asan bench install clean
+.PHONY: run release test test-plain test-asan bench install package clean
 
 release:
 	@bash scripts/ensure-deps.sh build
@@ -43,6 +43,12 @@ bench:
 PREFIX ?= /usr/local
 install: release
 	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
+
+# Builds the Debian package (qinghe and qinghe-accounts) into build/release/.
+package:
+	@bash scripts/ensure-deps.sh package
+	cmake -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQINGHE_BUILD_TESTS=OFF -DQINGHE_BUILD_BENCHMARKS=OFF
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target package
 
 clean:
 	rm -rf build
