@@ -1,0 +1,189 @@
+// Start-up with a large history: builds 9 users x 1,000 papers x 30 questions in
+// a temporary folder, then times the program's start-up (standard input from
+// /dev/null, so it ends right after the banner) against the bare I/O floor,
+// alternating the two, and reports the medians, their ratio and the program's
+// peak memory per byte of question text it holds.
+//
+// Usage: qinghe_startup_bench QINGHE_BINARY IO_FLOOR_BINARY [ROUNDS]
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dialogue/password_hash.h"
+#include "generators/level.h"
+#include "generators/random_source.h"
+#include "papers/paper_format.h"
+#include "papers/question_set.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int PAPERS_PER_USER = 1000;
+constexpr int QUESTIONS_PER_PAPER = 30;
+
+struct User {
+  const char* name;
+  std::string_view level;
+};
+const User USERS[] = {{"张三1", qinghe::LEVEL_PRIMARY}, {"张三2", qinghe::LEVEL_PRIMARY}, {"张三3", qinghe::LEVEL_PRIMARY},
+                      {"李四1", qinghe::LEVEL_MIDDLE},  {"李四2", qinghe::LEVEL_MIDDLE},  {"李四3", qinghe::LEVEL_MIDDLE},
+                      {"王五1", qinghe::LEVEL_HIGH},    {"王五2", qinghe::LEVEL_HIGH},    {"王五3", qinghe::LEVEL_HIGH}};
+
+struct RunResult {
+  double seconds = 0;
+  long maxRssKiB = 0;
+};
+
+// Runs `argv` in `workdir` with standard input from /dev/null and output thrown
+// away; returns its wall time and peak memory.
+RunResult runChild(const std::string& workdir, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child < 0) {
+    std::perror("fork");
+    std::exit(1);
+  }
+  if (child == 0) {
+    const int devNull = open("/dev/null", O_RDWR);
+    dup2(devNull, STDIN_FILENO);
+    dup2(devNull, STDOUT_FILENO);
+    dup2(devNull, STDERR_FILENO);
+    if (chdir(workdir.c_str()) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  RunResult result;
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.maxRssKiB = usage.ru_maxrss;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s ended with status %d\n", args[0].c_str(), status);
+    std::exit(1);
+  }
+  return result;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The program writes the default table when none exists; should this build not
+// do that yet, the nine default accounts are written here.
+void ensureAccountTable(const fs::path& dir, const std::string& program) {
+  runChild(dir.string(), {program});
+  if (fs::exists(dir / "accounts.conf")) return;
+  std::ofstream out(dir / "accounts.conf");
+  for (const User& user : USERS) out << user.name << ' ' << user.level << ' ' << qinghe::hashPassword("947").value() << '\n';
+}
+
+// A distinct text of realistic length and shape, for when a generator cannot
+// come up with enough new ones.
+std::string syntheticQuestion(long serial) {
+  return std::to_string(serial % 97 + 1) + " * (" + std::to_string(serial / 97 % 89 + 1) + " + " +
+         std::to_string(serial / 8633 + 1) + ") - " + std::to_string(serial % 13 + 1);
+}
+
+// Writes every user's papers; returns the bytes of the distinct texts written.
+std::size_t writeHistory(const fs::path& dir) {
+  std::size_t textBytes = 0;
+  std::srand(20240307);
+  long synthetic = 0;
+  for (const User& user : USERS) {
+    fs::create_directories(dir / user.name);
+    const std::unique_ptr<qinghe::MathQuestionGenerator> generator = qinghe::createGenerator(user.level);
+    qinghe::QuestionSet seen;
+    std::time_t when = 1600000000;
+    for (int paper = 0; paper < PAPERS_PER_USER; ++paper) {
+      std::vector<std::string> questions;
+      for (int attempt = 0; static_cast<int>(questions.size()) < QUESTIONS_PER_PAPER; ++attempt) {
+        std::string text = attempt < QUESTIONS_PER_PAPER * 10 ? generator->generateQuestion() : syntheticQuestion(synthetic++);
+        if (seen.insert(text)) {
+          textBytes += text.size();
+          questions.push_back(std::move(text));
+        }
+      }
+      when += 3600 + paper % 7;
+      std::tm localTime{};
+      gmtime_r(&when, &localTime);
+      std::ofstream out(dir / user.name / qinghe::paperFileName(localTime), std::ios::binary);
+      out << qinghe::formatPaper(questions);
+    }
+  }
+  return textBytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s QINGHE_BINARY IO_FLOOR_BINARY [ROUNDS]\n", argv[0]);
+    return 2;
+  }
+  const std::string program = fs::absolute(argv[1]).string();
+  const std::string floor = fs::absolute(argv[2]).string();
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 21;
+
+  char pattern[] = "/tmp/qinghe-startup-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const fs::path dir = pattern;
+  ensureAccountTable(dir, program);
+  std::vector<std::string> floorArgs{floor};
+  for (const User& user : USERS) floorArgs.emplace_back(user.name);
+
+  // Peak memory of a start-up with the same accounts and empty folders.
+  std::vector<double> emptyRss;
+  for (int i = 0; i < 5; ++i) emptyRss.push_back(static_cast<double>(runChild(dir.string(), {program}).maxRssKiB));
+
+  const std::size_t textBytes = writeHistory(dir);
+
+  for (int i = 0; i < 2; ++i) {  // warm the page cache
+    runChild(dir.string(), {program});
+    runChild(dir.string(), floorArgs);
+  }
+  std::vector<double> programTimes, floorTimes, programRss;
+  for (int round = 0; round < rounds; ++round) {
+    // Alternate which one goes first, so neither always follows the other.
+    const bool programFirst = round % 2 == 0;
+    if (!programFirst) floorTimes.push_back(runChild(dir.string(), floorArgs).seconds);
+    const RunResult run = runChild(dir.string(), {program});
+    programTimes.push_back(run.seconds);
+    programRss.push_back(static_cast<double>(run.maxRssKiB));
+    if (programFirst) floorTimes.push_back(runChild(dir.string(), floorArgs).seconds);
+  }
+  fs::remove_all(dir);
+
+  const double programMedian = median(programTimes);
+  const double floorMedian = median(floorTimes);
+  const double extraBytes = (median(programRss) - median(emptyRss)) * 1024.0;
+  std::printf("history: %zu users x %d papers x %d questions, %zu bytes of question text\n", std::size(USERS),
+              PAPERS_PER_USER, QUESTIONS_PER_PAPER, textBytes);
+  std::printf("start-up median:  %8.2f ms (%d rounds)\n", programMedian * 1000, rounds);
+  std::printf("I/O floor median: %8.2f ms\n", floorMedian * 1000);
+  std::printf("start-up / floor: %8.2f x (goal: at most 2)\n", programMedian / floorMedian);
+  std::printf("peak memory: %.0f KiB over an empty history = %.2f x the text bytes (goal: at most 3)\n",
+              extraBytes / 1024.0, extraBytes / static_cast<double>(textBytes));
+  return 0;
+}
