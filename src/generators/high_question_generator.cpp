@@ -1,6 +1,7 @@
 #include "generators/high_question_generator.h"
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 
 #include "generators/random_source.h"
@@ -9,10 +10,7 @@
 namespace qinghe {
 
 namespace {
-constexpr int MAX_TERMS = 5;
-// Longest text: "tan(100)" and four terms of at most three digits with a
-// three-byte "√", four operators with their blanks and the bracket pair.
-constexpr std::size_t MAX_TEXT_BYTES = 8 + 4 * (3 + 3) + 4 * 3 + 2;
+constexpr std::size_t MAX_TERMS = 5;
 
 bool isTrigonometric(TermKind kind) {
   return kind == TermKind::Sine || kind == TermKind::Cosine || kind == TermKind::Tangent;
@@ -66,14 +64,19 @@ std::string HighQuestionGenerator::generateQuestion() {
     r = first < second ? second : first;
   }
 
-  std::string expr;
-  expr.reserve(MAX_TEXT_BYTES);
+  // The text's exact length: the terms, the operators with their blanks and the
+  // bracket pair when there is one.
+  std::size_t length = static_cast<std::size_t>(operandCount - 1) * OPERATOR_BYTES + (l != -1 ? 2 : 0);
+  for (int i = 0; i < operandCount; ++i) length += termBytes(items[static_cast<std::size_t>(i)]);
+  std::string expr(length, '\0');
+  char* at = expr.data();
   for (int i = 0; i < operandCount; ++i) {
-    if (i == l) expr.push_back('(');
-    appendTerm(expr, items[static_cast<std::size_t>(i)]);
-    if (i == r) expr.push_back(')');
-    if (i < operandCount - 1) appendOperator(expr, ops[static_cast<std::size_t>(i)]);
+    if (i == l) *at++ = '(';
+    at = writeTerm(at, items[static_cast<std::size_t>(i)]);
+    if (i == r) *at++ = ')';
+    if (i < operandCount - 1) at = writeOperator(at, ops[static_cast<std::size_t>(i)]);
   }
+  assert(at == expr.data() + expr.size());  // the length was counted right
   return expr;
 }
 

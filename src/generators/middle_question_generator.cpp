@@ -1,6 +1,7 @@
 #include "generators/middle_question_generator.h"
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 
 #include "generators/random_source.h"
@@ -9,10 +10,7 @@
 namespace qinghe {
 
 namespace {
-constexpr int MAX_TERMS = 5;
-// Longest text: five terms of at most three digits and a three-byte "√", four
-// operators with their blanks and the bracket pair.
-constexpr std::size_t MAX_TEXT_BYTES = 5 * 3 + 3 + 4 * 3 + 2;
+constexpr std::size_t MAX_TERMS = 5;
 }  // namespace
 
 int MiddleQuestionGenerator::randomNumber(int min, int max) { return min + drawRandom() % (max - min + 1); }
@@ -63,14 +61,19 @@ std::string MiddleQuestionGenerator::generateQuestion() {
     }
   }
 
-  std::string expr;
-  expr.reserve(MAX_TEXT_BYTES);
+  // The text's exact length: the terms, the operators with their blanks and the
+  // bracket pair when there is one.
+  std::size_t length = static_cast<std::size_t>(operandCount - 1) * OPERATOR_BYTES + (hasBracket ? 2 : 0);
+  for (int i = 0; i < operandCount; ++i) length += termBytes(items[static_cast<std::size_t>(i)]);
+  std::string expr(length, '\0');
+  char* at = expr.data();
   for (int i = 0; i < operandCount; ++i) {
-    if (hasBracket && i == l) expr.push_back('(');
-    appendTerm(expr, items[static_cast<std::size_t>(i)]);
-    if (hasBracket && i == r) expr.push_back(')');
-    if (i < operandCount - 1) appendOperator(expr, ops[static_cast<std::size_t>(i)]);
+    if (hasBracket && i == l) *at++ = '(';
+    at = writeTerm(at, items[static_cast<std::size_t>(i)]);
+    if (hasBracket && i == r) *at++ = ')';
+    if (i < operandCount - 1) at = writeOperator(at, ops[static_cast<std::size_t>(i)]);
   }
+  assert(at == expr.data() + expr.size());  // the length was counted right
   return expr;
 }
 

@@ -1,5 +1,7 @@
 #include "generators/primary_question_generator.h"
 
+#include <array>
+#include <cassert>
 #include <cstddef>
 
 #include "generators/random_source.h"
@@ -8,58 +10,60 @@
 namespace qinghe {
 
 namespace {
-// Longest text: five three-digit operands, four operators with their blanks and
-// the bracket pair.
-constexpr std::size_t MAX_TEXT_BYTES = 5 * 3 + 4 * 3 + 2;
+constexpr std::size_t MAX_OPERANDS = 5;
 }  // namespace
 
 int PrimaryQuestionGenerator::randomNumber(int min, int max) { return min + drawRandom() % (max - min + 1); }
 
 std::string PrimaryQuestionGenerator::generateQuestion() {
   const int operandCount = randomNumber(2, 5);
-  std::vector<int> operands;
-  std::vector<char> operators;
-  operands.reserve(static_cast<std::size_t>(operandCount));
-  operators.reserve(static_cast<std::size_t>(operandCount - 1));
-  operands.push_back(randomNumber(1, 100));
+  // At most five operands and four operators: kept on the stack, in call order.
+  std::array<int, MAX_OPERANDS> operands{};
+  std::array<char, MAX_OPERANDS - 1> operators{};
+  std::size_t count = 0;
+  operands[count++] = randomNumber(1, 100);
 
   for (int step = 1; step < operandCount; ++step) {
     const int opType = randomNumber(0, 3);
-    const int prev = operands.back();
+    const int prev = operands[count - 1];
     switch (opType) {
       case 0:
-        operands.push_back(randomNumber(1, 100));
+        operands[count] = randomNumber(1, 100);
         break;
       case 1:
         // The right operand never exceeds the number directly before the "-".
-        operands.push_back(randomNumber(1, prev));
+        operands[count] = randomNumber(1, prev);
         break;
       case 2:
-        operands.push_back(randomNumber(1, 100));
+        operands[count] = randomNumber(1, 100);
         break;
       default: {
         // An exact division: the number that stands last becomes divisor × quotient.
         const int next = randomNumber(1, 10);
         const int result = randomNumber(1, 10);
-        operands.back() = next * result;
-        operands.push_back(next);
+        operands[count - 1] = next * result;
+        operands[count] = next;
         break;
       }
     }
-    operators.push_back(operatorChar(opType));
+    operators[count - 1] = operatorChar(opType);
+    ++count;
   }
-  return buildExpression(operands, operators);
+  return buildExpression(std::span<const int>(operands.data(), count), std::span<const char>(operators.data(), count - 1));
 }
 
-std::string PrimaryQuestionGenerator::buildExpression(const std::vector<int>& operands,
-                                                      const std::vector<char>& operators) {
+std::string PrimaryQuestionGenerator::buildExpression(std::span<const int> operands, std::span<const char> operators) {
   const std::size_t n = operands.size();
-  std::string expression;
-  expression.reserve(MAX_TEXT_BYTES);
+  // The text's exact length: the numbers, the operators with their blanks and,
+  // from three operands, the bracket pair.
+  std::size_t length = (n - 1) * OPERATOR_BYTES + (n >= 3 ? 2 : 0);
+  for (int operand : operands) length += numberBytes(operand);
+  std::string expression(length, '\0');
+  char* at = expression.data();
   if (n == 2) {
-    appendNumber(expression, operands[0]);
-    appendOperator(expression, operators[0]);
-    appendNumber(expression, operands[1]);
+    at = writeNumber(at, operands[0]);
+    at = writeOperator(at, operators[0]);
+    writeNumber(at, operands[1]);
     return expression;
   }
 
@@ -82,11 +86,12 @@ std::string PrimaryQuestionGenerator::buildExpression(const std::vector<int>& op
   }
 
   for (std::size_t i = 0; i < n; ++i) {
-    if (i == l) expression.push_back('(');
-    appendNumber(expression, operands[i]);
-    if (i == r) expression.push_back(')');
-    if (i + 1 < n) appendOperator(expression, operators[i]);
+    if (i == l) *at++ = '(';
+    at = writeNumber(at, operands[i]);
+    if (i == r) *at++ = ')';
+    if (i + 1 < n) at = writeOperator(at, operators[i]);
   }
+  assert(at == expression.data() + expression.size());  // the length was counted right
   return expression;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <span>
 #include <string>
-#include <vector>
 
 #include "generators/math_question_generator.h"
 
@@ -20,8 +20,9 @@ class PrimaryQuestionGenerator : public MathQuestionGenerator {
   int randomNumber(int min, int max);
   /// Joins operands and operators into the question text, with the bracket pair
   /// for three operands and more. Requires operators.size() + 1 == operands.size()
-  /// and at least two operands. Takes the bracket draws itself.
-  std::string buildExpression(const std::vector<int>& operands, const std::vector<char>& operators);
+  /// and at least two operands. Takes the bracket draws itself. A std::vector
+  /// converts to either parameter.
+  std::string buildExpression(std::span<const int> operands, std::span<const char> operators);
 };
 
 }  // namespace qinghe

@@ -1,18 +1,14 @@
 #pragma once
 
-#include <string>
-#include <string_view>
+#include <cstddef>
 
 namespace qinghe {
 
-// Pieces of a question text, appended to one growing string so that a generator
-// builds its whole text in one buffer, without a temporary string per term.
-// Numbers are written in decimal without sign, leading zeros or blanks.
-
-/// "²" (C2 B2), written directly after the number of a square.
-inline constexpr std::string_view SQUARE_MARK = "\xC2\xB2";
-/// "√" (E2 88 9A), written directly before the number of a square root.
-inline constexpr std::string_view ROOT_MARK = "\xE2\x88\x9A";
+// Pieces of a question text, written through a cursor into one std::string that
+// the generator sized beforehand to the exact length of the text (the ...Bytes
+// functions), so that a question costs at most one allocation (none for a short
+// text) and no temporary per term. Every writer returns the cursor after what it
+// wrote. Numbers are written in decimal without sign, leading zeros or blanks.
 
 /// The forms a term of a question can take. The three trigonometric forms carry
 /// their own parentheses, which are part of the term and no bracket pair.
@@ -24,20 +20,38 @@ struct Term {
   int number;
 };
 
-/// Appends `value` in decimal. Requires value >= 0.
-void appendNumber(std::string& out, int value);
+/// Bytes of one operator with its blanks.
+inline constexpr std::size_t OPERATOR_BYTES = 3;
 
-/// Appends the text of `term`: 42, 7², √49, sin(30), cos(45) or tan(60).
-void appendTerm(std::string& out, Term term);
+/// Bytes that writeNumber writes for `value`. Requires value >= 0.
+inline std::size_t numberBytes(int value) {
+  std::size_t bytes = 1;
+  for (; value >= 10; value /= 10) ++bytes;
+  return bytes;
+}
+
+/// Bytes that writeTerm writes for `term`: "²" takes 2, "√" 3, "sin(" and ")" 5.
+inline std::size_t termBytes(Term term) {
+  const std::size_t extra = term.kind == TermKind::Plain ? 0 : term.kind == TermKind::Square ? 2 : term.kind == TermKind::SquareRoot ? 3 : 5;
+  return numberBytes(term.number) + extra;
+}
+
+/// Writes `value` in decimal. Requires value >= 0.
+char* writeNumber(char* out, int value);
+
+/// Writes the text of `term`: 42, 7² (C2 B2 after the number), √49 (E2 88 9A
+/// before it), sin(30), cos(45) or tan(60).
+char* writeTerm(char* out, Term term);
 
 /// The operator of an operator draw: 0 "+", 1 "-", 2 "*", 3 "/". Requires 0..3.
 inline char operatorChar(int opType) { return "+-*/"[opType]; }
 
-/// Appends one operator with a blank on each side.
-inline void appendOperator(std::string& out, char op) {
-  out.push_back(' ');
-  out.push_back(op);
-  out.push_back(' ');
+/// Writes one operator with a blank on each side.
+inline char* writeOperator(char* out, char op) {
+  out[0] = ' ';
+  out[1] = op;
+  out[2] = ' ';
+  return out + OPERATOR_BYTES;
 }
 
 }  // namespace qinghe
