@@ -20,8 +20,9 @@ class PrimaryQuestionGenerator : public MathQuestionGenerator {
   int randomNumber(int min, int max);
   /// Joins operands and operators into the question text, with the bracket pair
   /// for three operands and more. Requires operators.size() + 1 == operands.size()
-  /// and at least two operands. Takes the bracket draws itself. A std::vector
-  /// converts to either parameter.
+  /// and at least two operands, none negative. Takes the bracket draws itself
+  /// (one or two from four operands on). A std::vector converts to either
+  /// parameter.
   std::string buildExpression(std::span<const int> operands, std::span<const char> operators);
 };
 
