@@ -102,6 +102,7 @@ int saveTable(const std::string& path, const LoadedTable& table, std::ostream& e
     writeLine(err, message + "，没有改动");
     return EXIT_REFUSED;
   }
+  if (table.missing) writeLine(err, "账户表" + path + "原先不存在，已在默认账户表的基础上写入");
   return EXIT_DONE;
 }
 
