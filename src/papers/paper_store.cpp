@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 #include <string_view>
@@ -73,6 +74,14 @@ int createTempFile(const std::string& folder, std::string* tempPath) {
   return -1;
 }
 
+// Gives the complete paper at `tempPath` the name `path`, unless that name is
+// taken (errno EEXIST). The temporary name may remain and is removed by the caller.
+bool publishNoReplace(const std::string& tempPath, const std::string& path) {
+  if (link(tempPath.c_str(), path.c_str()) == 0) return true;
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+  return renameat2(AT_FDCWD, tempPath.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+}
+
 // Makes the new name in `folder` durable. A failure here is not reported: the
 // paper is complete under its name already.
 void syncDirectory(const std::string& folder) {
@@ -131,9 +140,11 @@ bool savePaper(const std::string& folder, const std::tm& localTime, const std::v
   }
   // link() never replaces an existing name: a taken name (two papers in one
   // second, a clock set back) moves the paper on to the next sequence number.
+  // File systems without hard links (a FAT-formatted stick, for one) get the
+  // same create-new semantics from a rename that refuses to replace.
   for (int sequence = 1;; ++sequence) {
     const std::string path = folder + "/" + paperFileName(localTime, sequence);
-    if (link(tempPath.c_str(), path.c_str()) == 0) {
+    if (publishNoReplace(tempPath, path)) {
       unlink(tempPath.c_str());
       syncDirectory(folder);
       if (savedPath != nullptr) *savedPath = path;
