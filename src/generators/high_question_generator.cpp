@@ -12,6 +12,13 @@ namespace qinghe {
 namespace {
 constexpr std::size_t MAX_TERMS = 5;
 
+// The form by draw, looked up rather than branched on, since the draws are random.
+// trigType: 0 sine, 1 cosine, 2 tangent.
+constexpr TermKind TRIGONOMETRIC_KINDS[] = {TermKind::Sine, TermKind::Cosine, TermKind::Tangent};
+// opType of any other term: 1 square, 2 square root, 0 and 3 to 5 plain.
+constexpr TermKind OTHER_KINDS[] = {TermKind::Plain, TermKind::Square, TermKind::SquareRoot,
+                                    TermKind::Plain, TermKind::Plain, TermKind::Plain};
+
 bool isTrigonometric(TermKind kind) {
   return kind == TermKind::Sine || kind == TermKind::Cosine || kind == TermKind::Tangent;
 }
@@ -31,13 +38,11 @@ std::string HighQuestionGenerator::generateQuestion() {
     Term& term = items[static_cast<std::size_t>(i)];
     if (!hasTrigonometry && (isLast || opType > 2)) {
       const int trigType = randomNumber(0, 2);
-      const TermKind kind = trigType == 0 ? TermKind::Sine : trigType == 1 ? TermKind::Cosine : TermKind::Tangent;
-      term = Term{kind, randomNumber(1, 100)};
+      term = Term{TRIGONOMETRIC_KINDS[trigType], randomNumber(1, 100)};
       hasTrigonometry = true;
     } else {
       // Squares and roots may stand anywhere beside the trigonometric term.
-      const TermKind kind = opType == 1 ? TermKind::Square : opType == 2 ? TermKind::SquareRoot : TermKind::Plain;
-      term = Term{kind, randomNumber(1, 100)};
+      term = Term{OTHER_KINDS[opType], randomNumber(1, 100)};
     }
   }
 
