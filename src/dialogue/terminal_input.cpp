@@ -184,9 +184,9 @@ LoginEditStep LoginLineEditor::type(char byte, std::string* echo) {
       // A tab takes one column, so that erasing it stays exact; other
       // control bytes are kept but not shown.
       if (byte == '\t') {
-        shown = " ";
+        shown.push_back(' ');
       } else if (static_cast<unsigned char>(byte) >= 0x20) {
-        shown = std::string(1, byte);
+        shown.push_back(byte);
       }
     }
   }
