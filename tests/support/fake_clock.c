@@ -12,9 +12,9 @@ time_t time(time_t* out) {
   if (fixed != NULL) {
     now = (time_t)strtoll(fixed, NULL, 10);
   } else {
-    struct timespec spec;
-    clock_gettime(CLOCK_REALTIME, &spec);
-    now = spec.tv_sec;
+    struct timespec clockNow;
+    clock_gettime(CLOCK_REALTIME, &clockNow);
+    now = clockNow.tv_sec;
   }
   if (out != NULL) *out = now;
   return now;
