@@ -6,7 +6,7 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 ASAN_DIR := build/asan
 
-.PHONY: run release test test-plain test-asan bench install package clean
+.PHONY: run release test test-plain test-asan test-fuzz test-memcheck fuzz bench install package clean
 
 release:
 	@bash scripts/ensure-deps.sh build
@@ -19,7 +19,7 @@ run: release
 	@mkdir -p workspace
 	cd workspace && ../$(RELEASE_DIR)/src/qinghe
 
-test: test-plain test-asan
+test: test-plain test-asan test-fuzz test-memcheck
 
 test-plain:
 	@bash scripts/ensure-deps.sh test
@@ -32,6 +32,23 @@ test-asan:
 	cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQINGHE_SANITIZERS=address,undefined -DQINGHE_BUILD_BENCHMARKS=OFF
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
+
+# libFuzzer targets: a short smoke of each in `make test`, longer campaigns by hand.
+FUZZ_SECONDS ?= 300
+test-fuzz:
+	@bash scripts/ensure-deps.sh fuzz
+	FUZZ_SECONDS=20 bash scripts/fuzz.sh
+
+fuzz:
+	@bash scripts/ensure-deps.sh fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh
+
+# Whole sessions of the plain test build's program under valgrind memcheck.
+test-memcheck:
+	@bash scripts/ensure-deps.sh test
+	cmake -S . -B $(TEST_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(TEST_DIR) -j $(JOBS) --target qinghe
+	bash scripts/memcheck.sh $(TEST_DIR)/src/qinghe
 
 bench:
 	@bash scripts/ensure-deps.sh test

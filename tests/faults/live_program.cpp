@@ -1,0 +1,118 @@
+#include "faults/live_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace qinghe::testing {
+
+LiveProgram::LiveProgram(const std::string& workdir) {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(out[1], STDERR_FILENO);
+    if (chdir(workdir.c_str()) != 0) _exit(126);
+    signal(SIGPIPE, SIG_DFL);
+    execl(QINGHE_BINARY, QINGHE_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  toChild_ = in[1];
+  fromChild_ = out[0];
+  // The test may write more than a pipe holds while the program is busy; a
+  // write then waits, so it must never meet a dead reader with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+LiveProgram::~LiveProgram() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  closeInput();
+  if (fromChild_ >= 0) close(fromChild_);
+}
+
+bool LiveProgram::send(std::string_view text) {
+  while (!text.empty() && toChild_ >= 0) {
+    const ssize_t put = write(toChild_, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return text.empty();
+}
+
+void LiveProgram::closeInput() {
+  if (toChild_ >= 0) close(toChild_);
+  toChild_ = -1;
+}
+
+bool LiveProgram::readSome(int timeoutMs) {
+  if (fromChild_ < 0) return false;
+  pollfd fd{fromChild_, POLLIN, 0};
+  if (poll(&fd, 1, timeoutMs) <= 0) return false;
+  char buffer[65536];
+  const ssize_t got = read(fromChild_, buffer, sizeof buffer);
+  if (got <= 0) {
+    close(fromChild_);
+    fromChild_ = -1;
+    return false;
+  }
+  output_.append(buffer, static_cast<std::size_t>(got));
+  return true;
+}
+
+bool LiveProgram::waitFor(std::string_view text, int times, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (occurrences(output_, text) < times) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0 || !readSome(static_cast<int>(left))) return occurrences(output_, text) >= times;
+  }
+  return true;
+}
+
+void LiveProgram::kill() {
+  if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
+int LiveProgram::wait(int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int status = 0;
+  for (;;) {
+    // Keep draining the output so that a program writing a lot cannot block.
+    if (!readSome(5)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+  }
+  pid_ = -1;
+  while (readSome(0)) {
+  }
+  return status;
+}
+
+int occurrences(std::string_view in, std::string_view text) {
+  int found = 0;
+  for (std::size_t at = in.find(text); at != std::string_view::npos; at = in.find(text, at + text.size())) ++found;
+  return found;
+}
+
+}  // namespace qinghe::testing

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace qinghe::testing {
+
+/// The real program running in a folder with its standard input fed by the
+/// test while it runs, so that a test can act between two lines of the dialogue
+/// (remove a folder, kill the program) and read what was written so far.
+/// Standard output and error come through one pipe. The child is killed when
+/// the object goes, if it still runs.
+class LiveProgram {
+ public:
+  explicit LiveProgram(const std::string& workdir);
+  ~LiveProgram();
+  LiveProgram(const LiveProgram&) = delete;
+  LiveProgram& operator=(const LiveProgram&) = delete;
+
+  /// Writes `text` to the program's standard input; false once the pipe is shut.
+  bool send(std::string_view text);
+  void closeInput();
+  /// Reads output until `text` has appeared `times` times in all output so far;
+  /// false when that did not happen within `timeoutMs` or the output ended.
+  bool waitFor(std::string_view text, int times, int timeoutMs);
+  /// Sends SIGKILL at once.
+  void kill();
+  /// Waits for the program to end (killing it after `timeoutMs`); returns the
+  /// raw wait status.
+  int wait(int timeoutMs);
+  const std::string& output() const { return output_; }
+
+ private:
+  bool readSome(int timeoutMs);
+
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  int fromChild_ = -1;
+  std::string output_;
+};
+
+/// Counts the times `text` occurs in `in`.
+int occurrences(std::string_view in, std::string_view text);
+
+}  // namespace qinghe::testing
