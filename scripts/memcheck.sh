@@ -13,36 +13,39 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/qinghe-memcheck-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failed=0
 
-# run NAME FOLDER INPUT: one session in FOLDER, its log in $work/NAME.log.
+# run NAME FOLDER SAVES INPUT: one session in FOLDER that must save SAVES
+# papers; its log in $work/NAME.log.
 run() {
-  local name=$1 folder=$2 input=$3
+  local name=$1 folder=$2 saves=$3 input=$4
   mkdir -p "$folder"
   (cd "$folder" && printf '%b' "$input" | valgrind --quiet --error-exitcode=99 --leak-check=full \
     --errors-for-leak-kinds=definite,indirect --log-file="$work/$name.log" "$binary" >"$work/$name.out" 2>&1)
   local status=$?
-  if [[ $status -ne 0 ]] || ! grep -q '=== 青禾 ===' "$work/$name.out"; then
-    echo "memcheck $name: FAILED (exit $status)"
+  local saved
+  saved=$(grep -c '题目已保存到: ' "$work/$name.out")
+  if [[ $status -ne 0 ]] || ! grep -q '=== 青禾 ===' "$work/$name.out" || [[ $saved -ne $saves ]]; then
+    echo "memcheck $name: FAILED (exit $status, $saved of $saves papers saved)"
     cat "$work/$name.log"
     tail -n 5 "$work/$name.out"
     failed=1
   else
-    echo "memcheck $name: clean"
+    echo "memcheck $name: clean ($saved papers)"
   fi
 }
 
 levels='张三1 947\n15\n切换为初中\n12\n切换为高中\n30\n-1\n李四2 947\n10\n切换为小学\n11\n-1\n王五3 947\n20\n-1\n'
-run levels "$work/school" "$levels"
+run levels "$work/school" 6 "$levels"
 
 bad='张三1 111\nnobody 947\n\n\n张三2\n947\t \nabc\n9\n31\n99999999999\n-01\n\n切换为大学\n切换为\n请切换为初中\n13\r\n-1\n李四1 947 10\n-1\n王五1'
-run bad-lines "$work/bad" "$bad"
+run bad-lines "$work/bad" 2 "$bad"
 
 # A second start in the first folder reads every paper back before the banner.
-run history "$work/school" '张三1 947\n30\n30\n'
+run history "$work/school" 2 '张三1 947\n30\n30\n'
 
 mkdir -p "$work/broken"
 printf '# a table with bad lines\n张三1 小学 947\nonly two\n王五1 大学 $6$x$y\n' >"$work/broken/accounts.conf"
-run bad-table "$work/broken" '张三1 947\n'
+run bad-table "$work/broken" 0 '张三1 947\n'
 mkdir -p "$work/nofolder" && touch "$work/nofolder/张三1"
-run failed-save "$work/nofolder" '张三1 947\n15\n-1\n'
+run failed-save "$work/nofolder" 0 '张三1 947\n15\n-1\n'
 
 exit $failed
