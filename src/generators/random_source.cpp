@@ -4,15 +4,11 @@
 
 namespace qinghe {
 
-namespace {
-// The active script, or null in production. Single-threaded by design.
+namespace detail {
 ScriptedDraws* activeScript = nullptr;
-}  // namespace
+}  // namespace detail
 
-int drawRandom() {
-  if (activeScript != nullptr) return activeScript->take();
-  return std::rand();
-}
+using detail::activeScript;
 
 void seedRandom(unsigned int seed) { std::srand(seed); }
 

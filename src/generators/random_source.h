@@ -1,15 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <vector>
 
 namespace qinghe {
-
-/// The program's one source of random numbers. Every draw that a question, a
-/// bracket or a fallback question needs goes through drawRandom(), which calls the
-/// C library's rand() itself, so that one seeded sequence feeds the whole run in a
-/// fixed order. Tests replace the sequence with ScriptedDraws.
-int drawRandom();
 
 /// Seeds the C library's generator (srand); called once per run.
 void seedRandom(unsigned int seed);
@@ -40,5 +35,21 @@ class ScriptedDraws {
   std::vector<int> draws_;
   std::size_t next_ = 0;
 };
+
+namespace detail {
+// The active script, or null in production. Single-threaded by design.
+extern ScriptedDraws* activeScript;
+}  // namespace detail
+
+/// The program's one source of random numbers. Every draw that a question, a
+/// bracket or a fallback question needs goes through drawRandom(), which calls the
+/// C library's rand() itself, so that one seeded sequence feeds the whole run in a
+/// fixed order. Tests replace the sequence with ScriptedDraws. Inline, because
+/// a question takes up to twenty draws.
+inline int drawRandom() {
+  if (detail::activeScript != nullptr) [[unlikely]]
+    return detail::activeScript->take();
+  return std::rand();
+}
 
 }  // namespace qinghe
