@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_workdir.h"
 #include "dialogue/math_paper_generator.h"
 #include "dialogue/password_hash.h"
 #include "papers/paper_format.h"
@@ -76,11 +77,9 @@ extern "C" std::time_t time(std::time_t* out) {
   return now;
 }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  qinghe::fuzzing::enterFreshFolder(argc, argv, "qinghe-dialogue-fuzz");
   setenv("TZ", "UTC", 1);
-  const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::string dir = std::string(base) + "/qinghe-dialogue-fuzz-XXXXXX";
-  check(mkdtemp(dir.data()) != nullptr && chdir(dir.c_str()) == 0, "cannot make the working folder");
   const std::string stored = cheapStoredForm("947");
   accounts = {{"张三1", stored, "小学"},
               {"李四1", stored, "初中"},

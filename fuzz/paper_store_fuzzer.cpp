@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_workdir.h"
 #include "papers/paper_format.h"
 #include "papers/paper_store.h"
 #include "papers/question_set.h"
@@ -58,10 +59,8 @@ bool sameQuestions(const qinghe::QuestionSet& loaded, const std::set<std::string
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::string dir = std::string(base) + "/qinghe-paper-store-fuzz-XXXXXX";
-  check(mkdtemp(dir.data()) != nullptr && chdir(dir.c_str()) == 0, "cannot make the working folder");
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  qinghe::fuzzing::enterFreshFolder(argc, argv, "qinghe-paper-store-fuzz");
   check(mkdir("read", 0777) == 0 && mkdir("saved", 0777) == 0, "cannot make the user folders");
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_workdir.h"
 #include "dialogue/math_paper_generator.h"
 #include "dialogue/work_line.h"
 #include "generators/level.h"
@@ -46,9 +47,8 @@ std::unique_ptr<qinghe::MathPaperGenerator> generator;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string dir = "/tmp/qinghe-work-line-fuzz-XXXXXX";
-  check(mkdtemp(dir.data()) != nullptr && chdir(dir.c_str()) == 0, "cannot make the working folder");
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  qinghe::fuzzing::enterFreshFolder(argc, argv, "qinghe-work-line-fuzz");
   generator = std::make_unique<qinghe::MathPaperGenerator>(qinghe::Console{noInput, noOutput},
                                                            std::vector<qinghe::Account>{});
   return 0;
