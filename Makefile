@@ -37,7 +37,7 @@ test-asan:
 FUZZ_SECONDS ?= 300
 test-fuzz:
 	@bash scripts/ensure-deps.sh fuzz
-	FUZZ_SECONDS=20 bash scripts/fuzz.sh
+	FUZZ_SECONDS=20 FUZZ_SEED=1 bash scripts/fuzz.sh
 
 fuzz:
 	@bash scripts/ensure-deps.sh fuzz

@@ -9,6 +9,9 @@ set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-20}
+# 0 lets libFuzzer pick a seed; the smoke run in `make test` fixes one, so that
+# a green run stays green on the same code.
+seed=${FUZZ_SEED:-0}
 build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
 work=$build/runs
 jobs=${JOBS:-$(nproc)}
@@ -40,7 +43,7 @@ for name in "${targets[@]}"; do
   rm -f "$artifacts"/*
   # New inputs go to the working copy (the first folder); the committed seeds stay as they are.
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$binary" -max_total_time="$seconds" -seed="$seed" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$corpus" "$seeds" >"$log" 2>&1
   status=$?
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)

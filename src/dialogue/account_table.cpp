@@ -32,7 +32,10 @@ constexpr std::string_view DEFAULT_TABLE_CONTENT =
     "王五2 高中 $y$j9T$iPnc2RSuNC0nPh1fpE7M90$4hcuZzXj3Nwweu6Np.fOscelar1GtM4WQv6HCliPOB3\n"
     "王五3 高中 $y$j9T$9XLN3PCCLwgHZAjWnXnt./$6HQMs6q0zCcJuOyifMcJ/P8J2PDa4pJJCopgdBxSrjB\n";
 
-bool isFieldSeparator(char c) { return c == ' ' || c == '\t'; }
+// A stray carriage return (one more than a CRLF break holds) separates fields
+// like a blank, so that no line's meaning depends on which line break the file
+// is rewritten with.
+bool isFieldSeparator(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 // One field of a line: where it starts and how long it is.
 struct Field {

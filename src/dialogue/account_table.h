@@ -21,7 +21,8 @@ inline constexpr const char* ACCOUNT_TABLE_FILE = "accounts.conf";
 
 // The file format, shared by the program and the qinghe-accounts tool:
 // - UTF-8 text, one account a line: user name, level name, stored password,
-//   separated by blanks or tabs (any number, also before and after).
+//   separated by blanks or tabs (any number, also before and after; a stray
+//   carriage return counts as a blank).
 // - Blank lines, and lines whose first non-blank character is '#', are ignored.
 // - A carriage return before a line feed belongs to the line break; a UTF-8
 //   byte-order mark at the very start is skipped.

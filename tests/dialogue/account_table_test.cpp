@@ -1,6 +1,8 @@
 #include "dialogue/account_table.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +136,20 @@ TEST(AccountTableDocument, KeepsByteOrderMarkAndCrlf) {
   AccountTableDocument document("\xEF\xBB\xBF# 表头\r\n甲 小学 " + H + "\r\n");
   document.append({"乙", "$X", "初中"});
   EXPECT_EQ(document.render(), "\xEF\xBB\xBF# 表头\r\n甲 小学 " + H + "\r\n乙 初中 $X\r\n");
+}
+
+// A stray carriage return must mean the same whichever line break the tool
+// rewrites the file with; found by fuzzing.
+TEST(AccountTableDocument, StrayCarriageReturnsSurviveARewrite) {
+  const std::string contents[] = {"甲 小学 " + H + "\r\r\n乙 初中 " + H + "\r\r", "\r\r\n甲 小学 " + H + "\n",
+                                  "甲 小学 " + H + "\n\r\r", "甲\r小学\r" + H + "\n"};
+  for (const std::string& content : contents) {
+    const AccountTableParse before = parseAccountTable(content);
+    const AccountTableParse after = parseAccountTable(AccountTableDocument(content).render());
+    EXPECT_EQ(namesAndLevels(after.accounts), namesAndLevels(before.accounts)) << content;
+    EXPECT_EQ(after.problems.size(), before.problems.size()) << content;
+    EXPECT_EQ(before.accounts.size(), std::count(content.begin(), content.end(), '$') / 3) << content;
+  }
 }
 
 mode_t modeOf(const std::filesystem::path& file) {
