@@ -16,22 +16,14 @@
 namespace qinghe {
 namespace {
 
+using testing::expectScriptedCases;
 using testing::forSeededQuestions;
+using testing::mod;
+using testing::pick;
+using testing::ScriptedCase;
 using testing::parseQuestion;
 using testing::ParsedKind;
 using testing::ParsedQuestion;
-
-// A raw draw that randomNumber(min, max) turns into `value`. It lies well past
-// the span, so a wrong modulus shows.
-int pick(int min, int max, int value) { return (value - min) + 3 * (max - min + 1); }
-// A raw bracket draw that, taken modulo `modulus`, gives `value`.
-int mod(int modulus, int value) { return value + 7 * modulus; }
-
-struct ScriptedCase {
-  const char* what;
-  std::vector<int> draws;
-  const char* text;
-};
 
 TEST(HighQuestionGeneratorTest, BuildsTheTextOfScriptedDrawsAndTakesExactlyThose) {
   const std::vector<ScriptedCase> cases = {
@@ -61,12 +53,7 @@ TEST(HighQuestionGeneratorTest, BuildsTheTextOfScriptedDrawsAndTakesExactlyThose
         pick(0, 3, 2), pick(0, 3, 1), pick(0, 3, 3), mod(4, 0), mod(4, 2)},
        "tan(45) + (√64 * 3 - 20²) / 11"},
   };
-  for (const ScriptedCase& c : cases) {
-    ScriptedDraws script(c.draws);
-    HighQuestionGenerator generator;
-    EXPECT_EQ(generator.generateQuestion(), c.text) << c.what;
-    EXPECT_TRUE(script.exactlyUsedUp()) << c.what << ": took " << script.consumed() << " of " << c.draws.size();
-  }
+  expectScriptedCases<HighQuestionGenerator>(cases);
 }
 
 TEST(HighQuestionGeneratorTest, RandomNumberTakesOneDrawAndReducesByRemainder) {

@@ -17,22 +17,14 @@
 namespace qinghe {
 namespace {
 
+using testing::expectScriptedCases;
 using testing::forSeededQuestions;
+using testing::mod;
+using testing::pick;
+using testing::ScriptedCase;
 using testing::parseQuestion;
 using testing::ParsedKind;
 using testing::ParsedQuestion;
-
-// A raw draw that randomNumber(min, max) turns into `value`. It lies well past
-// the span, so a wrong modulus shows.
-int pick(int min, int max, int value) { return (value - min) + 3 * (max - min + 1); }
-// A raw bracket draw that, taken modulo `modulus`, gives `value`.
-int mod(int modulus, int value) { return value + 7 * modulus; }
-
-struct ScriptedCase {
-  const char* what;
-  std::vector<int> draws;
-  const char* text;
-};
 
 TEST(MiddleQuestionGeneratorTest, BuildsTheTextOfScriptedDrawsAndTakesExactlyThose) {
   const std::vector<ScriptedCase> cases = {
@@ -69,12 +61,7 @@ TEST(MiddleQuestionGeneratorTest, BuildsTheTextOfScriptedDrawsAndTakesExactlyTho
         pick(0, 3, 1), pick(0, 3, 0), pick(0, 3, 3), mod(3, 1), mod(2, 1)},
        "9 * (14 - 27 + √64) / 5"},
   };
-  for (const ScriptedCase& c : cases) {
-    ScriptedDraws script(c.draws);
-    MiddleQuestionGenerator generator;
-    EXPECT_EQ(generator.generateQuestion(), c.text) << c.what;
-    EXPECT_TRUE(script.exactlyUsedUp()) << c.what << ": took " << script.consumed() << " of " << c.draws.size();
-  }
+  expectScriptedCases<MiddleQuestionGenerator>(cases);
 }
 
 TEST(MiddleQuestionGeneratorTest, RandomNumberTakesOneDrawAndReducesByRemainder) {

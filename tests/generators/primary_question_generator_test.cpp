@@ -16,22 +16,14 @@
 namespace qinghe {
 namespace {
 
+using testing::expectScriptedCases;
 using testing::forSeededQuestions;
+using testing::mod;
+using testing::pick;
+using testing::ScriptedCase;
 using testing::parseQuestion;
 using testing::ParsedKind;
 using testing::ParsedQuestion;
-
-// A raw draw that randomNumber(min, max) turns into `value`. It lies well past
-// the span, so a wrong modulus shows.
-int pick(int min, int max, int value) { return (value - min) + 3 * (max - min + 1); }
-// A raw bracket draw that, taken modulo `modulus`, gives `value`.
-int mod(int modulus, int value) { return value + 7 * modulus; }
-
-struct ScriptedCase {
-  const char* what;
-  std::vector<int> draws;
-  const char* text;
-};
 
 TEST(PrimaryQuestionGeneratorTest, BuildsTheTextOfScriptedDrawsAndTakesExactlyThose) {
   const std::vector<ScriptedCase> cases = {
@@ -57,12 +49,7 @@ TEST(PrimaryQuestionGeneratorTest, BuildsTheTextOfScriptedDrawsAndTakesExactlyTh
         pick(0, 3, 1), pick(1, 7, 3), mod(2, 0), 999},
        "5 + (6 * 7) - 3"},
   };
-  for (const ScriptedCase& c : cases) {
-    ScriptedDraws script(c.draws);
-    PrimaryQuestionGenerator generator;
-    EXPECT_EQ(generator.generateQuestion(), c.text) << c.what;
-    EXPECT_TRUE(script.exactlyUsedUp()) << c.what << ": took " << script.consumed() << " of " << c.draws.size();
-  }
+  expectScriptedCases<PrimaryQuestionGenerator>(cases);
 }
 
 TEST(PrimaryQuestionGeneratorTest, RandomNumberTakesOneDrawAndReducesByRemainder) {

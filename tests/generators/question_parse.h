@@ -2,7 +2,8 @@
 
 // A small reader of question texts for the generator tests: it takes a text apart
 // into terms, operators and the bracket pair by its written form alone, so that
-// the tests check what a user sees rather than re-running a generator.
+// the tests check what a user sees rather than re-running a generator; and the
+// drivers that replay scripted draws and seeded runs through a generator.
 
 #include <cstddef>
 #include <cstdlib>
@@ -147,6 +148,31 @@ void forSeededQuestions(MathQuestionGenerator& generator, unsigned seed, int que
       if (::testing::Test::HasFatalFailure()) return;  // one broken text is enough
       ++made;
     }
+  }
+}
+
+// A raw draw that randomNumber(min, max) turns into `value`. It lies well past
+// the span, so a wrong modulus shows.
+inline int pick(int min, int max, int value) { return (value - min) + 3 * (max - min + 1); }
+// A raw bracket draw that, taken modulo `modulus`, gives `value`.
+inline int mod(int modulus, int value) { return value + 7 * modulus; }
+
+/// One question built from scripted draws: what it shows, the raw draws, the text.
+struct ScriptedCase {
+  const char* what;
+  std::vector<int> draws;
+  const char* text;
+};
+
+/// Each case's draws give exactly its text, and the generator takes every draw
+/// of the script and none more.
+template <class Generator>
+void expectScriptedCases(const std::vector<ScriptedCase>& cases) {
+  for (const ScriptedCase& c : cases) {
+    ScriptedDraws script(c.draws);
+    Generator generator;
+    EXPECT_EQ(generator.generateQuestion(), c.text) << c.what;
+    EXPECT_TRUE(script.exactlyUsedUp()) << c.what << ": took " << script.consumed() << " of " << c.draws.size();
   }
 }
 
