@@ -32,10 +32,7 @@ constexpr std::string_view DEFAULT_TABLE_CONTENT =
     "王五2 高中 $y$j9T$iPnc2RSuNC0nPh1fpE7M90$4hcuZzXj3Nwweu6Np.fOscelar1GtM4WQv6HCliPOB3\n"
     "王五3 高中 $y$j9T$9XLN3PCCLwgHZAjWnXnt./$6HQMs6q0zCcJuOyifMcJ/P8J2PDa4pJJCopgdBxSrjB\n";
 
-// A stray carriage return (one more than a CRLF break holds) separates fields
-// like a blank, so that no line's meaning depends on which line break the file
-// is rewritten with.
-bool isFieldSeparator(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool isFieldSeparator(char c) { return c == ' ' || c == '\t'; }
 
 // One field of a line: where it starts and how long it is.
 struct Field {
@@ -68,8 +65,10 @@ std::vector<std::string_view> splitLines(std::string_view content, bool* byteOrd
     const std::size_t end = content.find('\n');
     std::string_view line = content.substr(0, end);
     content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
-    // A CR directly before the line feed (or ending the file) is part of the break.
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // A CR directly before the line feed (or ending the file) is part of the
+    // break, and so are stray CRs before it: a line then means the same whichever
+    // line break the file is rewritten with.
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.push_back(line);
   }
   return lines;

@@ -21,10 +21,9 @@ inline constexpr const char* ACCOUNT_TABLE_FILE = "accounts.conf";
 
 // The file format, shared by the program and the qinghe-accounts tool:
 // - UTF-8 text, one account a line: user name, level name, stored password,
-//   separated by blanks or tabs (any number, also before and after; a stray
-//   carriage return counts as a blank).
+//   separated by blanks or tabs (any number, also before and after).
 // - Blank lines, and lines whose first non-blank character is '#', are ignored.
-// - A carriage return before a line feed belongs to the line break; a UTF-8
+// - Carriage returns before a line feed belong to the line break; a UTF-8
 //   byte-order mark at the very start is skipped.
 // - Line order is table order. Two lines may share a user name.
 

@@ -142,7 +142,7 @@ TEST(AccountTableDocument, KeepsByteOrderMarkAndCrlf) {
 // rewrites the file with; found by fuzzing.
 TEST(AccountTableDocument, StrayCarriageReturnsSurviveARewrite) {
   const std::string contents[] = {"甲 小学 " + H + "\r\r\n乙 初中 " + H + "\r\r", "\r\r\n甲 小学 " + H + "\n",
-                                  "甲 小学 " + H + "\n\r\r", "甲\r小学\r" + H + "\n"};
+                                  "甲 小学 " + H + "\n\r\r", "甲 小学 " + H + "\r\r\r\n"};
   for (const std::string& content : contents) {
     const AccountTableParse before = parseAccountTable(content);
     const AccountTableParse after = parseAccountTable(AccountTableDocument(content).render());

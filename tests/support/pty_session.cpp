@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "support/child_command.h"
 
 namespace qinghe::testing {
 
@@ -36,24 +36,7 @@ PtyExit exitFromStatus(int status) {
 bool isNormalMode(const termios& mode) { return (mode.c_lflag & ECHO) != 0 && (mode.c_lflag & ICANON) != 0; }
 
 PtySession::PtySession(const PtyOptions& options) {
-  std::vector<std::string> envStrings;
-  for (char** entry = environ; *entry != nullptr; ++entry) envStrings.emplace_back(*entry);
-  if (options.fakeTime) {
-    envStrings.push_back("QINGHE_FAKE_TIME=" + std::to_string(*options.fakeTime));
-    envStrings.push_back(std::string("LD_PRELOAD=") + QINGHE_FAKE_CLOCK_LIB);
-    envStrings.push_back("TZ=UTC");
-    // A sanitizer runtime wants to come first; the clock library is harmless before it.
-    envStrings.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-  }
-  for (const std::string& extra : options.env) envStrings.push_back(extra);
-  std::vector<char*> envp;
-  for (std::string& entry : envStrings) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argStrings{options.binary};
-  argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argStrings) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  const ChildCommand command(options.binary, options.args, options.fakeTime, options.env);
 
   winsize size{};
   size.ws_row = options.rows;
@@ -63,7 +46,7 @@ PtySession::PtySession(const PtyOptions& options) {
   if (pid_ == 0) {
     if (chdir(options.workdir.c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
-    execve(argv[0], argv.data(), envp.data());
+    execve(command.argv()[0], command.argv(), command.envp());
     _exit(127);
   }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qinghe::testing {
+
+/// The argument and environment vectors for exec'ing the program under test:
+/// this process's environment, then, with `fakeTime`, the preloaded clock
+/// library that makes time() answer it (with TZ=UTC, so seed and paper file
+/// names are fixed), then `env`. The vectors point into the object, so it is
+/// neither copied nor moved.
+class ChildCommand {
+ public:
+  ChildCommand(const std::string& binary, const std::vector<std::string>& args, std::optional<long long> fakeTime,
+               const std::vector<std::string>& env);
+  ChildCommand(const ChildCommand&) = delete;
+  ChildCommand& operator=(const ChildCommand&) = delete;
+
+  char* const* argv() const { return argv_.data(); }
+  char* const* envp() const { return envp_.data(); }
+
+ private:
+  std::vector<std::string> argStrings_;
+  std::vector<std::string> envStrings_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
+}  // namespace qinghe::testing
