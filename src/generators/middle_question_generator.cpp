@@ -1,7 +1,6 @@
 #include "generators/middle_question_generator.h"
 
 #include <array>
-#include <cassert>
 #include <cstddef>
 
 #include "generators/random_source.h"
@@ -11,6 +10,10 @@ namespace qinghe {
 
 namespace {
 constexpr std::size_t MAX_TERMS = 5;
+// The longest text: every term as long as one can be (√100, 6 bytes), the
+// operators with their blanks and the bracket pair.
+constexpr std::size_t MAX_TEXT_BYTES = MAX_TERMS * 6 + (MAX_TERMS - 1) * OPERATOR_BYTES + 2;
+static_assert(QuestionTextBuffer::fitsOnStack(MAX_TEXT_BYTES));
 }  // namespace
 
 int MiddleQuestionGenerator::randomNumber(int min, int max) { return min + drawRandom() % (max - min + 1); }
@@ -61,20 +64,15 @@ std::string MiddleQuestionGenerator::generateQuestion() {
     }
   }
 
-  // The text's exact length: the terms, the operators with their blanks and the
-  // bracket pair when there is one.
-  std::size_t length = static_cast<std::size_t>(operandCount - 1) * OPERATOR_BYTES + (hasBracket ? 2 : 0);
-  for (int i = 0; i < operandCount; ++i) length += termBytes(items[static_cast<std::size_t>(i)]);
-  std::string expr(length, '\0');
-  char* at = expr.data();
+  QuestionTextBuffer buffer(MAX_TEXT_BYTES);
+  char* at = buffer.begin();
   for (int i = 0; i < operandCount; ++i) {
-    if (hasBracket && i == l) *at++ = '(';
+    at = writeCharIf(at, '(', hasBracket && i == l);
     at = writeTerm(at, items[static_cast<std::size_t>(i)]);
-    if (hasBracket && i == r) *at++ = ')';
+    at = writeCharIf(at, ')', hasBracket && i == r);
     if (i < operandCount - 1) at = writeOperator(at, ops[static_cast<std::size_t>(i)]);
   }
-  assert(at == expr.data() + expr.size());  // the length was counted right
-  return expr;
+  return buffer.text(at);
 }
 
 }  // namespace qinghe

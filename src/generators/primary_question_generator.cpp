@@ -1,7 +1,6 @@
 #include "generators/primary_question_generator.h"
 
 #include <array>
-#include <cassert>
 #include <cstddef>
 
 #include "generators/random_source.h"
@@ -11,6 +10,13 @@ namespace qinghe {
 
 namespace {
 constexpr std::size_t MAX_OPERANDS = 5;
+
+// The longest text that `operands` operands can give: every number at its
+// longest, the operators with their blanks and the bracket pair.
+constexpr std::size_t maxTextBytes(std::size_t operands) {
+  return operands * MAX_NUMBER_BYTES + (operands - 1) * OPERATOR_BYTES + 2;
+}
+static_assert(QuestionTextBuffer::fitsOnStack(maxTextBytes(MAX_OPERANDS)));
 }  // namespace
 
 int PrimaryQuestionGenerator::randomNumber(int min, int max) { return min + drawRandom() % (max - min + 1); }
@@ -54,17 +60,13 @@ std::string PrimaryQuestionGenerator::generateQuestion() {
 
 std::string PrimaryQuestionGenerator::buildExpression(std::span<const int> operands, std::span<const char> operators) {
   const std::size_t n = operands.size();
-  // The text's exact length: the numbers, the operators with their blanks and,
-  // from three operands, the bracket pair.
-  std::size_t length = (n - 1) * OPERATOR_BYTES + (n >= 3 ? 2 : 0);
-  for (int operand : operands) length += numberBytes(operand);
-  std::string expression(length, '\0');
-  char* at = expression.data();
+  QuestionTextBuffer buffer(maxTextBytes(n));
+  char* at = buffer.begin();
   if (n == 2) {
     at = writeNumber(at, operands[0]);
     at = writeOperator(at, operators[0]);
-    writeNumber(at, operands[1]);
-    return expression;
+    at = writeNumber(at, operands[1]);
+    return buffer.text(at);
   }
 
   // The bracket never opens before the first operand. With four operands and more
@@ -85,14 +87,14 @@ std::string PrimaryQuestionGenerator::buildExpression(std::span<const int> opera
     }
   }
 
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i == l) *at++ = '(';
+  at = writeNumber(at, operands[0]);
+  for (std::size_t i = 1; i < n; ++i) {
+    at = writeOperator(at, operators[i - 1]);
+    at = writeCharIf(at, '(', i == l);
     at = writeNumber(at, operands[i]);
-    if (i == r) *at++ = ')';
-    if (i + 1 < n) at = writeOperator(at, operators[i]);
+    at = writeCharIf(at, ')', i == r);
   }
-  assert(at == expression.data() + expression.size());  // the length was counted right
-  return expression;
+  return buffer.text(at);
 }
 
 }  // namespace qinghe

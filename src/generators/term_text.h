@@ -1,16 +1,33 @@
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
 
 namespace qinghe {
 
-// Pieces of a question text, written through a cursor into one std::string that
-// the generator sized beforehand to the exact length of the text (the ...Bytes
-// functions), so that a question costs at most one allocation (none for a short
-// text) and no temporary per term. Every writer returns the cursor after what it
-// wrote. Numbers are written in decimal without sign, leading zeros or blanks.
+// Pieces of a question text, written through a cursor into a QuestionTextBuffer
+// and handed out as one std::string of the exact length, so that a question
+// costs at most one allocation (none for a short text), no temporary per term
+// and no pass that counts its length first. Every writer returns the cursor
+// after what it wrote, and may store up to WRITE_PADDING bytes of scratch past
+// that cursor, which the next writer overwrites: fixed-size copies instead of
+// a branch on every length, since the lengths follow random draws and are
+// mispredicted often. Numbers are written in decimal without sign, leading
+// zeros or blanks.
+
+/// Bytes that a writer may store past the cursor it returns.
+inline constexpr std::size_t WRITE_PADDING = 4;
+
+/// Longest decimal text of a non-negative int.
+inline constexpr std::size_t MAX_NUMBER_BYTES = std::numeric_limits<int>::digits10 + 1;
+
+/// Bytes of one operator with its blanks.
+inline constexpr std::size_t OPERATOR_BYTES = 3;
 
 /// The forms a term of a question can take. The three trigonometric forms carry
 /// their own parentheses, which are part of the term and no bracket pair.
@@ -22,62 +39,114 @@ struct Term {
   int number;
 };
 
-/// Bytes of one operator with its blanks.
-inline constexpr std::size_t OPERATOR_BYTES = 3;
+/// Longest text of a term: "sin(" + number + ")".
+inline constexpr std::size_t MAX_TERM_BYTES = 4 + MAX_NUMBER_BYTES + 1;
 
-/// Bytes that writeNumber writes for `value`. Requires value >= 0.
-inline std::size_t numberBytes(int value) {
-  std::size_t bytes = 1;
-  for (; value >= 10; value /= 10) ++bytes;
-  return bytes;
-}
+/// The room for one question text: on the stack when `maxBytes` fits there (every
+/// question a level generator makes), else on the heap. Not copyable, as the
+/// cursor handed out points into the object itself.
+class QuestionTextBuffer {
+ public:
+  /// Bytes kept on the stack: room for the longest question of every level (five
+  /// numbers of up to ten digits for the primary level, which takes the most).
+  static constexpr std::size_t STACK_BYTES = 80;
 
-/// Bytes that writeTerm writes for `term`: "²" takes 2, "√" 3, "sin(" and ")" 5.
-inline std::size_t termBytes(Term term) {
-  const std::size_t extra = term.kind == TermKind::Plain ? 0 : term.kind == TermKind::Square ? 2 : term.kind == TermKind::SquareRoot ? 3 : 5;
-  return numberBytes(term.number) + extra;
-}
+  /// True when a text of up to `maxBytes` bytes needs no heap room.
+  static constexpr bool fitsOnStack(std::size_t maxBytes) { return maxBytes + WRITE_PADDING <= STACK_BYTES; }
+
+  /// Room for a text of up to `maxBytes` bytes and the writers' padding.
+  explicit QuestionTextBuffer(std::size_t maxBytes) {
+    if (!fitsOnStack(maxBytes)) {
+      heap_ = std::make_unique<char[]>(maxBytes + WRITE_PADDING);
+      begin_ = heap_.get();
+    }
+  }
+  QuestionTextBuffer(const QuestionTextBuffer&) = delete;
+  QuestionTextBuffer& operator=(const QuestionTextBuffer&) = delete;
+
+  /// Where the text starts; valid while the buffer lives.
+  char* begin() { return begin_; }
+  /// The text from begin() up to `end`, the cursor after the last writer.
+  std::string text(const char* end) const { return std::string(begin_, static_cast<std::size_t>(end - begin_)); }
+
+ private:
+  std::array<char, STACK_BYTES> stack_;  // left uninitialised: only written bytes are read
+  std::unique_ptr<char[]> heap_;
+  char* begin_ = stack_.data();
+};
+
+namespace detail {
+
+/// The decimal text of a number from 0 to 100 in a fixed four-byte slot.
+struct SmallNumberText {
+  char digits[3];
+  unsigned char length;
+};
+
+/// Every question number lies from 1 to 100, so these cover all of them.
+inline constexpr int SMALL_NUMBER_LIMIT = 100;
+
+inline constexpr std::array<SmallNumberText, SMALL_NUMBER_LIMIT + 1> SMALL_NUMBERS = [] {
+  std::array<SmallNumberText, SMALL_NUMBER_LIMIT + 1> table{};
+  for (int value = 0; value <= SMALL_NUMBER_LIMIT; ++value) {
+    SmallNumberText& entry = table[static_cast<std::size_t>(value)];
+    if (value < 10) {
+      entry = {{static_cast<char>('0' + value)}, 1};
+    } else if (value < 100) {
+      entry = {{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)}, 2};
+    } else {
+      entry = {{'1', '0', '0'}, 3};
+    }
+  }
+  return table;
+}();
+
+/// What a term form writes around its number, each part in a fixed-size slot
+/// with its length, so that every form is written by the same two copies.
+struct TermForm {
+  char prefix[5];  // up to four bytes, and the literal's terminator
+  unsigned char prefixBytes;
+  char suffix[3];  // up to two bytes, and the literal's terminator
+  unsigned char suffixBytes;
+};
+
+/// By TermKind: 42, 7² (C2 B2 after the number), √49 (E2 88 9A before it),
+/// sin(30), cos(45), tan(60).
+inline constexpr TermForm TERM_FORMS[] = {
+    {"", 0, "", 0},
+    {"", 0, "\xC2\xB2", 2},
+    {"\xE2\x88\x9A", 3, "", 0},
+    {"sin(", 4, ")", 1},
+    {"cos(", 4, ")", 1},
+    {"tan(", 4, ")", 1},
+};
+
+}  // namespace detail
 
 /// Writes `value` in decimal. Requires value >= 0.
 inline char* writeNumber(char* out, int value) {
-  // Question numbers have one to three digits; those skip the general conversion.
-  if (value < 10) {
-    *out++ = static_cast<char>('0' + value);
-  } else if (value < 100) {
-    *out++ = static_cast<char>('0' + value / 10);
-    *out++ = static_cast<char>('0' + value % 10);
-  } else if (value < 1000) {
-    *out++ = static_cast<char>('0' + value / 100);
-    *out++ = static_cast<char>('0' + value / 10 % 10);
-    *out++ = static_cast<char>('0' + value % 10);
-  } else {
-    out = std::to_chars(out, out + numberBytes(value), value).ptr;
+  if (value <= detail::SMALL_NUMBER_LIMIT) [[likely]] {
+    const detail::SmallNumberText& entry = detail::SMALL_NUMBERS[static_cast<std::size_t>(value)];
+    std::memcpy(out, entry.digits, sizeof entry.digits);
+    return out + entry.length;
   }
-  return out;
+  return std::to_chars(out, out + MAX_NUMBER_BYTES, value).ptr;
 }
 
-/// Writes the text of `term`: 42, 7² (C2 B2 after the number), √49 (E2 88 9A
-/// before it), sin(30), cos(45) or tan(60).
+/// Writes the text of `term`, its form around its number.
 inline char* writeTerm(char* out, Term term) {
-  switch (term.kind) {
-    case TermKind::Plain:
-      return writeNumber(out, term.number);
-    case TermKind::Square:
-      out = writeNumber(out, term.number);
-      std::memcpy(out, "\xC2\xB2", 2);  // ²
-      return out + 2;
-    case TermKind::SquareRoot:
-      std::memcpy(out, "\xE2\x88\x9A", 3);  // √
-      return writeNumber(out + 3, term.number);
-    case TermKind::Sine:
-    case TermKind::Cosine:
-    case TermKind::Tangent:
-      std::memcpy(out, term.kind == TermKind::Sine ? "sin(" : term.kind == TermKind::Cosine ? "cos(" : "tan(", 4);
-      out = writeNumber(out + 4, term.number);
-      *out++ = ')';
-      return out;
-  }
-  return out;
+  const detail::TermForm& form = detail::TERM_FORMS[static_cast<std::size_t>(term.kind)];
+  std::memcpy(out, form.prefix, 4);
+  out = writeNumber(out + form.prefixBytes, term.number);
+  std::memcpy(out, form.suffix, 2);
+  return out + form.suffixBytes;
+}
+
+/// Writes `c` when `when` holds; else the byte is scratch for the next writer.
+/// Used for the bracket pair, whose positions are random.
+inline char* writeCharIf(char* out, char c, bool when) {
+  *out = c;
+  return out + (when ? 1 : 0);
 }
 
 /// The operator of an operator draw: 0 "+", 1 "-", 2 "*", 3 "/". Requires 0..3.
