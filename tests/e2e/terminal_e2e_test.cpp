@@ -109,6 +109,10 @@ class TerminalEndToEnd : public ::testing::Test {
   // over, so that no key reaches the terminal's own echo.
   static bool typeLogin(PtySession& session, const std::string& keys) {
     if (!session.waitFor(LOGIN_PROMPT) || !session.waitForMode(echoIsOff)) return false;
+    // The program counts the keys typed ahead (which the terminal showed itself)
+    // right after it turns the echo off; keys typed before that count stand for
+    // typed-ahead ones, so give it a moment, as a person reading the prompt would.
+    session.settle(PtySession::Timeout(50));
     session.type(keys);
     return true;
   }
