@@ -38,15 +38,14 @@ std::string HighQuestionGenerator::generateQuestion() {
   for (int i = 0; i < operandCount; ++i) {
     const int opType = randomNumber(0, 5);
     const bool isLast = i == operandCount - 1;
-    Term& term = items[static_cast<std::size_t>(i)];
+    // Squares and roots may stand anywhere beside the trigonometric term.
+    TermKind kind = OTHER_KINDS[opType];
     if (!hasTrigonometry && (isLast || opType > 2)) {
       const int trigType = randomNumber(0, 2);
-      term = Term{TRIGONOMETRIC_KINDS[trigType], randomNumber(1, 100)};
+      kind = TRIGONOMETRIC_KINDS[trigType];
       hasTrigonometry = true;
-    } else {
-      // Squares and roots may stand anywhere beside the trigonometric term.
-      term = Term{OTHER_KINDS[opType], randomNumber(1, 100)};
     }
+    items[static_cast<std::size_t>(i)] = Term{kind, randomNumber(1, 100)};
   }
 
   std::array<char, MAX_TERMS - 1> ops{};
@@ -56,7 +55,9 @@ std::string HighQuestionGenerator::generateQuestion() {
   std::array<int, MAX_TERMS> validIdx{};
   int validCount = 0;
   for (int i = 0; i < operandCount; ++i) {
-    if (!isTrigonometric(items[static_cast<std::size_t>(i)].kind)) validIdx[static_cast<std::size_t>(validCount++)] = i;
+    // Every position is stored, and kept by counting it only when it is eligible.
+    validIdx[static_cast<std::size_t>(validCount)] = i;
+    validCount += isTrigonometric(items[static_cast<std::size_t>(i)].kind) ? 0 : 1;
   }
 
   int l = -1;

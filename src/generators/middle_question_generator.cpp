@@ -27,14 +27,12 @@ std::string MiddleQuestionGenerator::generateQuestion() {
   for (int i = 0; i < operandCount; ++i) {
     const int opType = randomNumber(0, 2);
     const bool isLast = i == operandCount - 1;
-    Term& term = items[static_cast<std::size_t>(i)];
-    if (!hasSquareOrRoot && (isLast || opType > 0)) {
-      // Only 1 gives a square; 2, and 0 where the last position is forced, a root.
-      term = Term{opType == 1 ? TermKind::Square : TermKind::SquareRoot, randomNumber(1, 100)};
-      hasSquareOrRoot = true;
-    } else {
-      term = Term{TermKind::Plain, randomNumber(1, 100)};
-    }
+    // Either kind of term takes one number draw; only its kind depends on opType.
+    const bool isSquareOrRoot = !hasSquareOrRoot && (isLast || opType > 0);
+    // Only 1 gives a square; 2, and 0 where the last position is forced, a root.
+    const TermKind squareOrRoot = opType == 1 ? TermKind::Square : TermKind::SquareRoot;
+    items[static_cast<std::size_t>(i)] = Term{isSquareOrRoot ? squareOrRoot : TermKind::Plain, randomNumber(1, 100)};
+    hasSquareOrRoot = hasSquareOrRoot || isSquareOrRoot;
   }
 
   std::array<char, MAX_TERMS - 1> ops{};
@@ -44,7 +42,9 @@ std::string MiddleQuestionGenerator::generateQuestion() {
   std::array<int, MAX_TERMS> validIdx{};
   int validCount = 0;
   for (int i = 0; i < operandCount; ++i) {
-    if (items[static_cast<std::size_t>(i)].kind == TermKind::Plain) validIdx[static_cast<std::size_t>(validCount++)] = i;
+    // Every position is stored, and kept by counting it only when it is plain.
+    validIdx[static_cast<std::size_t>(validCount)] = i;
+    validCount += items[static_cast<std::size_t>(i)].kind == TermKind::Plain ? 1 : 0;
   }
 
   const bool hasBracket = validCount > 1;

@@ -32,25 +32,17 @@ std::string PrimaryQuestionGenerator::generateQuestion() {
   for (int step = 1; step < operandCount; ++step) {
     const int opType = randomNumber(0, 3);
     const int prev = operands[count - 1];
-    switch (opType) {
-      case 0:
-        operands[count] = randomNumber(1, 100);
-        break;
-      case 1:
-        // The right operand never exceeds the number directly before the "-".
-        operands[count] = randomNumber(1, prev);
-        break;
-      case 2:
-        operands[count] = randomNumber(1, 100);
-        break;
-      default: {
-        // An exact division: the number that stands last becomes divisor × quotient.
-        const int next = randomNumber(1, 10);
-        const int result = randomNumber(1, 10);
-        operands[count - 1] = next * result;
-        operands[count] = next;
-        break;
-      }
+    if (opType == 3) {
+      // An exact division: the number that stands last becomes divisor × quotient.
+      const int next = randomNumber(1, 10);
+      const int result = randomNumber(1, 10);
+      operands[count - 1] = next * result;
+      operands[count] = next;
+    } else {
+      // "+" and "*" draw from 1 to 100, and the right operand of "-" never exceeds
+      // the number directly before it. One draw with the bound chosen, rather
+      // than a branch per operator, since the operators are random.
+      operands[count] = randomNumber(1, opType == 1 ? prev : 100);
     }
     operators[count - 1] = operatorChar(opType);
     ++count;
