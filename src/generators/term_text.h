@@ -11,12 +11,12 @@
 namespace qinghe {
 
 // Pieces of a question text, written through a cursor into a QuestionTextBuffer
-// and handed out as one std::string of the exact length, so that a question
-// costs at most one allocation (none for a short text), no temporary per term
-// and no pass that counts its length first. Every writer returns the cursor
-// after what it wrote, and may store up to WRITE_PADDING bytes of scratch past
-// that cursor, which the next writer overwrites: fixed-size copies instead of
-// a branch on every length, since the lengths follow random draws and are
+// and handed out as one std::string of the exact length, so that a generated
+// question costs at most one allocation (none for a short text), no temporary
+// per term and no pass that counts its length first. Every writer returns the
+// cursor after what it wrote, and may store up to WRITE_PADDING bytes of scratch
+// past that cursor, which the next writer overwrites: fixed-size copies instead
+// of a branch on every length, since the lengths follow random draws and are
 // mispredicted often. Numbers are written in decimal without sign, leading
 // zeros or blanks.
 
@@ -38,9 +38,6 @@ struct Term {
   TermKind kind;
   int number;
 };
-
-/// Longest text of a term: "sin(" + number + ")".
-inline constexpr std::size_t MAX_TERM_BYTES = 4 + MAX_NUMBER_BYTES + 1;
 
 /// The room for one question text: on the stack when `maxBytes` fits there (every
 /// question a level generator makes), else on the heap. Not copyable, as the
@@ -101,12 +98,16 @@ inline constexpr std::array<SmallNumberText, SMALL_NUMBER_LIMIT + 1> SMALL_NUMBE
   return table;
 }();
 
+/// The longest text a term form writes before and after its number.
+inline constexpr std::size_t MAX_PREFIX_BYTES = 4;  // "sin("
+inline constexpr std::size_t MAX_SUFFIX_BYTES = 2;  // "²"
+
 /// What a term form writes around its number, each part in a fixed-size slot
 /// with its length, so that every form is written by the same two copies.
 struct TermForm {
-  char prefix[5];  // up to four bytes, and the literal's terminator
+  char prefix[MAX_PREFIX_BYTES + 1];  // with room for the literal's terminator
   unsigned char prefixBytes;
-  char suffix[3];  // up to two bytes, and the literal's terminator
+  char suffix[MAX_SUFFIX_BYTES + 1];
   unsigned char suffixBytes;
 };
 
@@ -136,9 +137,9 @@ inline char* writeNumber(char* out, int value) {
 /// Writes the text of `term`, its form around its number.
 inline char* writeTerm(char* out, Term term) {
   const detail::TermForm& form = detail::TERM_FORMS[static_cast<std::size_t>(term.kind)];
-  std::memcpy(out, form.prefix, 4);
+  std::memcpy(out, form.prefix, detail::MAX_PREFIX_BYTES);
   out = writeNumber(out + form.prefixBytes, term.number);
-  std::memcpy(out, form.suffix, 2);
+  std::memcpy(out, form.suffix, detail::MAX_SUFFIX_BYTES);
   return out + form.suffixBytes;
 }
 
