@@ -23,13 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The program in `dir`, fed `input`.
-ProgramOptions session(const fs::path& dir, std::string input) {
-  ProgramOptions options;
-  options.workdir = dir.string();
-  options.input = std::move(input);
-  return options;
-}
 
 const std::string BANNER(texts::BANNER);
 const std::string LOGIN_SUCCESS(texts::LOGIN_SUCCESS_BEFORE_LEVEL);
@@ -73,7 +66,7 @@ TEST(AccountFaults, BadLinesAreReportedAndSkippedInEveryLineBreakStyle) {
     writeFile(dir.path() / ACCOUNT_TABLE_FILE, content);
 
     const ProgramResult result =
-        runProgram(session(dir.path(), "张三1 947\n-1\n王五1 947\n李四1 947\n王五2 947\n-1\n"));
+        runProgram(programIn(dir.path().string(), "张三1 947\n-1\n王五1 947\n李四1 947\n王五2 947\n-1\n"));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out.substr(0, expected.size() + BANNER.size()), expected + BANNER);
     EXPECT_EQ(occurrences(result.out, LOGIN_SUCCESS + "小学"), 1) << result.out;
@@ -100,7 +93,7 @@ TEST(AccountFaults, UnreadableTableIsReportedAndLetsNobodyIn) {
     table.make(path);
     const auto kind = fs::status(path).type();
 
-    ProgramOptions options = session(dir.path(), "张三1 947\n");
+    ProgramOptions options = programIn(dir.path().string(), "张三1 947\n");
     options.timeoutSeconds = 20;
     const ProgramResult result = runProgram(options);
     EXPECT_FALSE(result.timedOut);

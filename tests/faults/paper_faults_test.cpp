@@ -32,13 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The program in `dir`, fed `input`.
-ProgramOptions session(const fs::path& dir, std::string input) {
-  ProgramOptions options;
-  options.workdir = dir.string();
-  options.input = std::move(input);
-  return options;
-}
 
 constexpr long long FAKE_NOW = 1709802302;  // 2024-03-07 09:05:02 UTC
 const std::string SAVE_SUCCESS(texts::SAVE_SUCCESS);
@@ -101,7 +94,7 @@ std::set<std::string> questionsOfWholePapers(const fs::path& folder, int* papers
 TEST(PaperFaults, FullDiskReportsTheFailureAndKeepsEarlierPapers) {
   TempDir dir;
   writeAccountTable(dir.path(), {accountLine("张三1", "小学", "947")});
-  ProgramOptions firstRun = session(dir.path(), "张三1 947\n10\n-1\n");
+  ProgramOptions firstRun = programIn(dir.path().string(), "张三1 947\n10\n-1\n");
   firstRun.fakeTime = FAKE_NOW;
   const ProgramResult first = runProgram(firstRun);
   ASSERT_EQ(occurrences(first.out, SAVE_SUCCESS), 1) << first.out;
@@ -112,7 +105,7 @@ TEST(PaperFaults, FullDiskReportsTheFailureAndKeepsEarlierPapers) {
   // fits, or less than the shortest paper of ten questions.
   for (const rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{64}}) {
     SCOPED_TRACE("file size limit " + std::to_string(limit));
-    ProgramOptions fullDisk = session(dir.path(), "张三1 947\n10\n30\n-1\n");
+    ProgramOptions fullDisk = programIn(dir.path().string(), "张三1 947\n10\n30\n-1\n");
     fullDisk.fakeTime = FAKE_NOW + 60;
     fullDisk.inChild = [limit] {
       signal(SIGXFSZ, SIG_IGN);
@@ -175,7 +168,7 @@ TEST(PaperFaults, KilledAtRandomMomentsLeavesOnlyWholePapers) {
 
   // A further run's papers repeat none of them.
   const auto known = folderContents(dir.path() / users[0]);
-  const ProgramResult next = runProgram(session(dir.path(), users[0] + " 947\n30\n30\n30\n-1\n"));
+  const ProgramResult next = runProgram(programIn(dir.path().string(), users[0] + " 947\n30\n30\n30\n-1\n"));
   ASSERT_EQ(occurrences(next.out, SAVE_SUCCESS), 3) << next.out;
   for (const auto& [name, content] : folderContents(dir.path() / users[0])) {
     if (known.count(name) != 0) {
@@ -249,7 +242,7 @@ TEST(PaperFaults, HistoryOfMegabytesOfGarbageStillCountsItsValidLines) {
     for (const std::string& marker : markers) EXPECT_TRUE(history->contains(marker)) << marker;
   }
 
-  const ProgramResult result = runProgram(session(dir.path(), "张三1 947\n10\n-1\n"));
+  const ProgramResult result = runProgram(programIn(dir.path().string(), "张三1 947\n10\n-1\n"));
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out.find(std::string(texts::BANNER)), 0u) << result.out.substr(0, 200);

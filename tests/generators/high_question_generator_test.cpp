@@ -56,16 +56,6 @@ TEST(HighQuestionGeneratorTest, BuildsTheTextOfScriptedDrawsAndTakesExactlyThose
   expectScriptedCases<HighQuestionGenerator>(cases);
 }
 
-TEST(HighQuestionGeneratorTest, RandomNumberTakesOneDrawAndReducesByRemainder) {
-  ScriptedDraws script({7, 7, 0, 103});
-  HighQuestionGenerator generator;
-  EXPECT_EQ(generator.randomNumber(1, 1), 1);
-  EXPECT_EQ(generator.randomNumber(0, 3), 3);
-  EXPECT_EQ(generator.randomNumber(1, 100), 1);
-  EXPECT_EQ(generator.randomNumber(1, 100), 4);
-  EXPECT_TRUE(script.exactlyUsedUp());
-}
-
 bool isTrigonometric(ParsedKind kind) {
   return kind == ParsedKind::Sine || kind == ParsedKind::Cosine || kind == ParsedKind::Tangent;
 }

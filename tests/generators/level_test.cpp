@@ -10,6 +10,7 @@
 #include "generators/high_question_generator.h"
 #include "generators/middle_question_generator.h"
 #include "generators/primary_question_generator.h"
+#include "generators/random_source.h"
 
 namespace qinghe {
 namespace {
@@ -44,6 +45,23 @@ TEST(LevelTest, OnlyTheExactLevelNamesSelectTheirGenerator) {
       EXPECT_EQ(typeid(made), *c.generator) << c.name;
     }
   }
+}
+
+// Each level generator has its own randomNumber; all three reduce one draw by
+// the remainder, also when the range holds one value.
+template <class Generator>
+class RandomNumberTest : public ::testing::Test {};
+using LevelGenerators = ::testing::Types<PrimaryQuestionGenerator, MiddleQuestionGenerator, HighQuestionGenerator>;
+TYPED_TEST_SUITE(RandomNumberTest, LevelGenerators);
+
+TYPED_TEST(RandomNumberTest, TakesOneDrawAndReducesByRemainder) {
+  ScriptedDraws script({7, 7, 0, 103});
+  TypeParam generator;
+  EXPECT_EQ(generator.randomNumber(1, 1), 1);
+  EXPECT_EQ(generator.randomNumber(0, 3), 3);
+  EXPECT_EQ(generator.randomNumber(1, 100), 1);
+  EXPECT_EQ(generator.randomNumber(1, 100), 4);
+  EXPECT_TRUE(script.exactlyUsedUp());
 }
 
 }  // namespace

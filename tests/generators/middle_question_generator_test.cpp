@@ -64,16 +64,6 @@ TEST(MiddleQuestionGeneratorTest, BuildsTheTextOfScriptedDrawsAndTakesExactlyTho
   expectScriptedCases<MiddleQuestionGenerator>(cases);
 }
 
-TEST(MiddleQuestionGeneratorTest, RandomNumberTakesOneDrawAndReducesByRemainder) {
-  ScriptedDraws script({7, 7, 0, 103});
-  MiddleQuestionGenerator generator;
-  EXPECT_EQ(generator.randomNumber(1, 1), 1);
-  EXPECT_EQ(generator.randomNumber(0, 3), 3);
-  EXPECT_EQ(generator.randomNumber(1, 100), 1);
-  EXPECT_EQ(generator.randomNumber(1, 100), 4);
-  EXPECT_TRUE(script.exactlyUsedUp());
-}
-
 using Pairs = std::set<std::pair<int, int>>;
 
 // Over many seeded questions, read back from the text: one square-or-root term,

@@ -52,16 +52,6 @@ TEST(PrimaryQuestionGeneratorTest, BuildsTheTextOfScriptedDrawsAndTakesExactlyTh
   expectScriptedCases<PrimaryQuestionGenerator>(cases);
 }
 
-TEST(PrimaryQuestionGeneratorTest, RandomNumberTakesOneDrawAndReducesByRemainder) {
-  ScriptedDraws script({7, 7, 0, 103});
-  PrimaryQuestionGenerator generator;
-  EXPECT_EQ(generator.randomNumber(1, 1), 1);
-  EXPECT_EQ(generator.randomNumber(0, 3), 3);
-  EXPECT_EQ(generator.randomNumber(1, 100), 1);
-  EXPECT_EQ(generator.randomNumber(1, 100), 4);
-  EXPECT_TRUE(script.exactlyUsedUp());
-}
-
 // Over many seeded questions, read back from the text: the bracket pairs of each
 // operand count, the bounds of operands, divisors and subtractions, and the
 // number of draws each question took.

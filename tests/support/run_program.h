@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qinghe::testing {
@@ -33,6 +34,14 @@ struct ProgramResult {
   int signal = 0;
   bool timedOut = false;
 };
+
+/// The program (QINGHE_BINARY) in `workdir`, fed `input`; the rest as default.
+inline ProgramOptions programIn(const std::string& workdir, std::string input) {
+  ProgramOptions options;
+  options.workdir = workdir;
+  options.input = std::move(input);
+  return options;
+}
 
 /// Runs the program with piped standard input, output and error, and waits for
 /// it (killing it after the time-out).
