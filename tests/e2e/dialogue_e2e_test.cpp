@@ -8,6 +8,7 @@
 #include "support/account_fixture.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/transcript.h"
 
 namespace qinghe {
 namespace {
@@ -19,25 +20,17 @@ using testing::runProgram;
 using testing::TempDir;
 using testing::writeAccountTable;
 
-// 2024-03-07 09:05:02 UTC.
-constexpr long long FIXED_TIME = 1709802302;
-
-const std::string BANNER = "=== 青禾 ===\n";
-const std::string LOGIN_PROMPT = "请输入用户名和密码（用空格隔开）: ";
-const std::string LOGIN_FAILURE = "请输入正确的用户名、密码\n";
-const std::string NOT_A_NUMBER = "请输入有效的数字或切换命令\n";
-const std::string OUT_OF_BOUNDS = "题目数量应在10-30之间\n";
-const std::string SWITCH_FAILURE = "请输入小学、初中和高中三个选项中的一个\n";
-
-std::string loginSuccess(const std::string& level) { return "登录成功！当前选择为" + level + "出题\n"; }
-std::string switchSuccess(const std::string& level) { return "切换成功！当前类型为：" + level + "\n"; }
-std::string workPrompt(const std::string& level) {
-  return "\n准备生成" + level +
-         "数学题目，请输入生成题目数量（输入-1将退出当前用户，重新登录）\n"
-         "或者输入\"切换为小学/初中/高中\"来切换题目类型: ";
-}
-// What the program writes when the input ends at a prompt.
-const std::string END = "\n";
+using testing::BANNER;
+using testing::END;
+using testing::FIXED_TIME;
+using testing::LOGIN_FAILURE;
+using testing::LOGIN_PROMPT;
+using testing::loginSuccess;
+using testing::NOT_A_NUMBER;
+using testing::OUT_OF_BOUNDS;
+using testing::SWITCH_FAILURE;
+using testing::switchSuccess;
+using testing::workPrompt;
 
 class DialogueEndToEnd : public ::testing::Test {
  protected:

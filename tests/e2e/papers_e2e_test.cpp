@@ -14,6 +14,7 @@
 #include "support/account_fixture.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/transcript.h"
 
 namespace qinghe {
 namespace {
@@ -28,12 +29,13 @@ using testing::TempDir;
 using testing::writeAccountTable;
 using testing::writeFile;
 
-// 2024-03-07 09:05:02 UTC.
-constexpr long long FIXED_TIME = 1709802302;
+using testing::FIXED_TIME;
+using testing::SAVED;
+
 const std::string PAPER_NAME = "2024-03-07-09-05-02.txt";
 const std::string SAVE_FAILURE = "文件保存失败! 请检查目录权限。\n";
 
-std::string savedLine(const std::string& path) { return "题目已保存到: " + path + "\n"; }
+std::string savedLine(const std::string& path) { return SAVED + path + "\n"; }
 
 // The questions of a paper file, checking its form on the way: "i. text" lines
 // numbered from 1, one empty line between two, no line break after the last.

@@ -15,6 +15,7 @@
 #include "support/account_fixture.h"
 #include "support/pty_session.h"
 #include "support/temp_dir.h"
+#include "support/transcript.h"
 
 namespace qinghe {
 namespace {
@@ -28,23 +29,19 @@ using testing::readFile;
 using testing::TempDir;
 using testing::writeAccountTable;
 
-// 2024-03-07 09:05:02 UTC.
-constexpr long long FIXED_TIME = 1709802302;
+using testing::BANNER;
+using testing::END;
+using testing::FIXED_TIME;
+using testing::LOGIN_PROMPT;
+using testing::loginSuccess;
+using testing::SAVED;
+using testing::switchSuccess;
+using testing::WORK_PROMPT_END;
+using testing::workPrompt;
 
-const std::string BANNER = "=== 青禾 ===\n";
-const std::string LOGIN_PROMPT = "请输入用户名和密码（用空格隔开）: ";
-const std::string WORK_PROMPT_END = "或者输入\"切换为小学/初中/高中\"来切换题目类型: ";
-const std::string SAVED = "题目已保存到: ";
 // Stands for the path of a saved paper in an expected screen.
 const std::string SAVED_PATH = "<path>";
-// What the program writes when the input ends at a prompt.
-const std::string END = "\n";
 
-std::string loginSuccess(const std::string& level) { return "登录成功！当前选择为" + level + "出题\n"; }
-std::string switchSuccess(const std::string& level) { return "切换成功！当前类型为：" + level + "\n"; }
-std::string workPrompt(const std::string& level) {
-  return "\n准备生成" + level + "数学题目，请输入生成题目数量（输入-1将退出当前用户，重新登录）\n" + WORK_PROMPT_END;
-}
 std::string erased(int columns) {
   std::string erasing;
   for (int i = 0; i < columns; ++i) erasing += "\b \b";
