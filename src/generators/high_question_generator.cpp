@@ -53,12 +53,8 @@ std::string HighQuestionGenerator::generateQuestion() {
 
   // Every position but the trigonometric term's may carry a bracket end.
   std::array<int, MAX_TERMS> validIdx{};
-  int validCount = 0;
-  for (int i = 0; i < operandCount; ++i) {
-    // Every position is stored, and kept by counting it only when it is eligible.
-    validIdx[static_cast<std::size_t>(validCount)] = i;
-    validCount += isTrigonometric(items[static_cast<std::size_t>(i)].kind) ? 0 : 1;
-  }
+  const int validCount =
+      collectEligiblePositions(items, operandCount, [](TermKind kind) { return !isTrigonometric(kind); }, validIdx);
 
   int l = -1;
   int r = -1;

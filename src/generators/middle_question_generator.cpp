@@ -40,12 +40,8 @@ std::string MiddleQuestionGenerator::generateQuestion() {
 
   // The plain terms, in ascending order: the positions "(" may open before.
   std::array<int, MAX_TERMS> validIdx{};
-  int validCount = 0;
-  for (int i = 0; i < operandCount; ++i) {
-    // Every position is stored, and kept by counting it only when it is plain.
-    validIdx[static_cast<std::size_t>(validCount)] = i;
-    validCount += items[static_cast<std::size_t>(i)].kind == TermKind::Plain ? 1 : 0;
-  }
+  const int validCount =
+      collectEligiblePositions(items, operandCount, [](TermKind kind) { return kind == TermKind::Plain; }, validIdx);
 
   const bool hasBracket = validCount > 1;
   int l = 0;

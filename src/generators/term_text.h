@@ -124,6 +124,21 @@ inline constexpr TermForm TERM_FORMS[] = {
 
 }  // namespace detail
 
+/// Stores in `positions`, in ascending order, the positions among the first
+/// `count` terms whose kind satisfies `eligible`, and returns how many there are:
+/// the positions a bracket end may stand at. Every position is stored and kept
+/// by counting it, which avoids a branch on the random term kinds.
+template <std::size_t N, class Eligible>
+int collectEligiblePositions(const std::array<Term, N>& items, int count, Eligible eligible,
+                             std::array<int, N>& positions) {
+  int eligibleCount = 0;
+  for (int i = 0; i < count; ++i) {
+    positions[static_cast<std::size_t>(eligibleCount)] = i;
+    eligibleCount += eligible(items[static_cast<std::size_t>(i)].kind) ? 1 : 0;
+  }
+  return eligibleCount;
+}
+
 /// Writes `value` in decimal. Requires value >= 0.
 inline char* writeNumber(char* out, int value) {
   if (value <= detail::SMALL_NUMBER_LIMIT) [[likely]] {
