@@ -10,6 +10,7 @@
 
 #include "dialogue/password_hash.h"
 #include "generators/level.h"
+#include "papers/durable_write.h"
 
 namespace qinghe {
 
@@ -102,16 +103,6 @@ std::string folderOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-bool writeAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t wrote = write(fd, content.data(), content.size());
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    content.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return true;
 }
 
 // Moves the finished temporary file to `path` without replacing an existing
@@ -278,12 +269,7 @@ AccountTableWrite writeAccountTableFile(const std::string& path, std::string_vie
     *err = writeFailure(path, error);
     return AccountTableWrite::FAILED;
   }
-  // Make the new directory entry itself durable.
-  const int folder = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    fsync(folder);
-    close(folder);
-  }
+  syncDirectory(folderOf(path));
   return AccountTableWrite::WRITTEN;
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "papers/durable_write.h"
 #include "papers/paper_format.h"
 
 namespace qinghe {
@@ -51,16 +52,6 @@ void readPaperFile(const char* path, std::vector<char>& buffer, QuestionSet& int
   close(fd);
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
-
 // Creates a new, empty temporary file in `folder` and returns its descriptor,
 // or -1. The name starts with "." and ends in ".tmp", so the reader never takes
 // it for a paper.
@@ -80,15 +71,6 @@ bool publishNoReplace(const std::string& tempPath, const std::string& path) {
   if (link(tempPath.c_str(), path.c_str()) == 0) return true;
   if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
   return renameat2(AT_FDCWD, tempPath.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
-}
-
-// Makes the new name in `folder` durable. A failure here is not reported: the
-// paper is complete under its name already.
-void syncDirectory(const std::string& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
 }
 
 }  // namespace
