@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "dialogue/account_table.h"
-#include "dialogue/password_hash.h"
+#include "accounts/account_table.h"
+#include "accounts/account_texts.h"
+#include "accounts/password_hash.h"
 #include "generators/level.h"
 
 namespace {

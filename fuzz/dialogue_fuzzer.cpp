@@ -16,7 +16,7 @@
 
 #include "fuzz_workdir.h"
 #include "dialogue/math_paper_generator.h"
-#include "dialogue/password_hash.h"
+#include "accounts/password_hash.h"
 #include "papers/paper_format.h"
 #include "papers/paper_store.h"
 
@@ -63,7 +63,7 @@ void resetUserFolders() {
   std::tm when{};
   when.tm_year = 100;
   when.tm_mday = 1;
-  check(qinghe::savePaper(accounts.front().username, when, {"7 + 42", "1 + 1", "sin(7) + 42", "7² + 42"}, nullptr),
+  check(qinghe::savePaper(accounts.front().username, when, {"7 + 42", "1 + 1", "sin(7) + 42", "7² + 42"}, nullptr).ok(),
         "cannot write the earlier paper");
 }
 

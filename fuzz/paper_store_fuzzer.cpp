@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   when.tm_mon = 2;
   when.tm_mday = 7;
   std::string savedPath;
-  check(qinghe::savePaper("saved", when, questions, &savedPath), "a paper could not be saved");
+  check(qinghe::savePaper("saved", when, questions, &savedPath).ok(), "a paper could not be saved");
   const std::vector<std::string> names = entriesOf("saved");
   check(names.size() == 1 && "saved/" + names[0] == savedPath, "saving left other entries than the paper");
   qinghe::loadUserQuestions("saved", loaded);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/account_admin.h"
+#include "accounts/accounts_tool.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/password_hash.h"
+#include "accounts/password_hash.h"
 #include "generators/level.h"
 #include "generators/random_source.h"
 #include "papers/paper_format.h"

@@ -4,13 +4,15 @@
 #include <iostream>
 #include <string_view>
 
+#include "accounts/account_texts.h"
+#include "accounts/password_hash.h"
 #include "dialogue/console_texts.h"
-#include "dialogue/password_hash.h"
 #include "dialogue/work_line.h"
 #include "generators/level.h"
 #include "generators/random_source.h"
 #include "papers/paper_assembly.h"
 #include "papers/paper_store.h"
+#include "platform/clock.h"
 
 namespace qinghe {
 
@@ -37,12 +39,13 @@ class LoginEchoScope {
 
 }  // namespace
 
-MathPaperGenerator::MathPaperGenerator() : MathPaperGenerator(Console{std::cin, std::cout}) {}
+MathPaperGenerator::MathPaperGenerator() : MathPaperGenerator(Console{std::cin, std::cout, nullptr, &std::cerr}) {}
 
 MathPaperGenerator::MathPaperGenerator(Console consoleToUse, const std::string& accountTablePath)
     : console(consoleToUse) {
   AccountTableLoad table = loadAccountTable(accountTablePath);
-  for (const std::string& message : table.messages) writeLine(message);
+  if (!table.read.ok()) writeLine(describeReadFailure(accountTablePath, table.read) + "，本次没有可用的账户");
+  for (const AccountTableProblem& problem : table.problems) writeLine(describeProblem(problem));
   accounts = std::move(table.accounts);
   prepareUserFolders();
 }
@@ -112,12 +115,15 @@ bool MathPaperGenerator::isQuestionDuplicate(const std::string& question) const 
 
 void MathPaperGenerator::writeLine(std::string_view text) { console.out << text << '\n' << std::flush; }
 
+void MathPaperGenerator::writeReason(std::string_view text) {
+  if (console.err != nullptr) *console.err << text << '\n' << std::flush;
+}
+
 void MathPaperGenerator::run() {
-  seedRandom(static_cast<unsigned int>(std::time(nullptr)));
+  seedRandom(static_cast<unsigned int>(platform::currentTimeSeconds()));
   writeLine(texts::BANNER);
   for (;;) {
     if (!isLoggedIn) {
-      console.out << texts::LOGIN_PROMPT << std::flush;
       if (!readLogin()) break;
     } else {
       promptTypeAndCount();
@@ -132,7 +138,10 @@ bool MathPaperGenerator::readLogin() {
   std::string username;
   std::string password;
   {
+    // The terminal is in login mode before the prompt shows, so that every key
+    // typed in answer to it is echoed by the login editor.
     LoginEchoScope echo(console.loginEcho);
+    console.out << texts::LOGIN_PROMPT << std::flush;
     if (!(console.in >> username >> password)) return false;
     // The byte after the password, normally the line feed, is dropped; the rest
     // of the line stays for the first work line.
@@ -206,16 +215,14 @@ void MathPaperGenerator::handleCountInput(const std::string& trimmedInput) {
 }
 
 void MathPaperGenerator::saveQuestions(const std::vector<std::string>& questions) {
-  const std::time_t now = std::time(nullptr);
-  std::tm localTime{};
-  localtime_r(&now, &localTime);
-  saveQuestionsToFile(currentUser, localTime, questions);
+  saveQuestionsToFile(currentUser, platform::localTime(platform::currentTimeSeconds()), questions);
 }
 
 void MathPaperGenerator::saveQuestionsToFile(const std::string& folder, const std::tm& localTime,
                                              const std::vector<std::string>& questions) {
   std::string savedPath;
-  if (savePaper(folder, localTime, questions, &savedPath)) {
+  const platform::Status saved = savePaper(folder, localTime, questions, &savedPath);
+  if (saved.ok()) {
     console.out << texts::SAVE_SUCCESS << savedPath << '\n' << std::flush;
   } else {
     writeLine(texts::SAVE_FAILURE);

@@ -7,27 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/account_table.h"
+#include "accounts/account_table.h"
 #include "generators/math_question_generator.h"
 #include "papers/question_set.h"
+#include "terminal/login_echo.h"
 
 namespace qinghe {
-
-/// Told when the dialogue starts and ends reading a login, so that a terminal
-/// can keep the password off the screen while it is typed. Null for pipes and
-/// files, where nothing is echoed anyway.
-class LoginEcho {
- public:
-  virtual ~LoginEcho() = default;
-  virtual void beginLogin() = 0;
-  virtual void endLogin() = 0;
-};
 
 /// Where the dialogue reads and writes. The default is standard input and output.
 struct Console {
   std::istream& in;
   std::ostream& out;
   LoginEcho* loginEcho = nullptr;
+  /// Reasons for failures, one line each, beside the messages on `out`.
+  std::ostream* err = nullptr;
 };
 
 /// The one object that holds the whole state of a run: the account table, the
@@ -40,7 +33,7 @@ class MathPaperGenerator {
   /// Start-up on standard input and output with the account table file in the
   /// working directory: reads the table, then prepares every user folder and
   /// loads every history. Messages about a bad table are written here, before
-  /// the banner.
+  /// the banner; why the default table could not be written goes to `err`.
   MathPaperGenerator();
   explicit MathPaperGenerator(Console console, const std::string& accountTablePath = ACCOUNT_TABLE_FILE);
   /// Start-up with an account table given directly (no file is read for it).
@@ -87,6 +80,7 @@ class MathPaperGenerator {
                            const std::vector<std::string>& questions);
   bool readLogin();
   void writeLine(std::string_view text);
+  void writeReason(std::string_view text);
 
   Console console;
   std::vector<Account> accounts;

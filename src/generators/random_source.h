@@ -52,4 +52,8 @@ inline int drawRandom() {
   return std::rand();
 }
 
+/// min + drawRandom() % (max - min + 1): exactly one draw, also when min ==
+/// max. Requires min <= max. Every level generator's randomNumber is this.
+inline int randomInRange(int min, int max) { return min + drawRandom() % (max - min + 1); }
+
 }  // namespace qinghe

@@ -20,13 +20,13 @@ bool isPaperFileName(std::string_view name) {
   return name.size() > PAPER_FILE_SUFFIX.size() && name.ends_with(PAPER_FILE_SUFFIX);
 }
 
-std::string formatPaper(const std::vector<std::string>& questions) {
+std::string formatPaper(const std::vector<std::string>& questions, std::string_view lineBreak) {
   std::string content;
   std::size_t bytes = 0;
-  for (const std::string& question : questions) bytes += question.size() + 16;
+  for (const std::string& question : questions) bytes += question.size() + 2 * lineBreak.size() + 4;
   content.reserve(bytes);
   for (std::size_t i = 0; i < questions.size(); ++i) {
-    if (i > 0) content += "\n\n";
+    if (i > 0) content.append(lineBreak).append(lineBreak);
     content += std::to_string(i + 1);
     content += ". ";
     content += questions[i];

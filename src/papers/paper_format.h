@@ -7,13 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace qinghe {
 
 /// The paper file format, for the writer and the reader alike. A paper file is
 /// named from the local time of saving, "YYYY-MM-DD-HH-MM-SS.txt", and holds one
 /// question per line as "N. text", with an empty line between two questions and
-/// no line break after the last. Line breaks are written as LF; the reader also
-/// accepts CR LF. Reading keeps only the texts: the numbers are not checked.
+/// no line break after the last. Line breaks are written in the platform's
+/// convention for text files (LF, or CR LF on Windows); the reader accepts both
+/// on every platform. Reading keeps only the texts: the numbers are not checked.
 
 /// The ending every paper file name has; only entries whose names are longer
 /// than it and end in it (byte for byte, no case folding) are read.
@@ -27,8 +30,9 @@ std::string paperFileName(const std::tm& localTime, int sequence = 1);
 /// True when an entry of this name in a user folder is read as a paper file.
 bool isPaperFileName(std::string_view name);
 
-/// The bytes of the paper file holding `questions` in this order.
-std::string formatPaper(const std::vector<std::string>& questions);
+/// The bytes of the paper file holding `questions` in this order, with
+/// `lineBreak` between lines (the platform's by default).
+std::string formatPaper(const std::vector<std::string>& questions, std::string_view lineBreak = platform::TEXT_LINE_BREAK);
 
 /// The question text of one line of a paper file (without its line break): the
 /// line must begin with an ASCII digit and hold a full stop followed by at least

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "papers/question_set.h"
+#include "platform/status.h"
 
 namespace qinghe {
 
@@ -22,9 +23,9 @@ std::vector<std::string> getFilesInDirectory(const std::string& path);
 
 /// Clears `into`, then adds the question text of every numbered line of every
 /// paper file directly in the folder `folder` (entries named "*.txt", longer
-/// than ".txt"). A missing folder, or an entry that cannot be opened or read (a
-/// subdirectory, for one), adds nothing and is not reported. Files are read
-/// whole, in large blocks, so that a long history starts quickly.
+/// than ".txt"). A missing folder, or an entry that cannot be opened or read or
+/// is no regular file (a subdirectory, a pipe, a device), adds nothing and is
+/// not reported. Throws std::bad_alloc when the history does not fit in memory.
 void loadUserQuestions(const std::string& folder, QuestionSet& into);
 
 /// Writes `questions` as a new paper file in `folder`, named from `localTime`.
@@ -32,11 +33,10 @@ void loadUserQuestions(const std::string& folder, QuestionSet& into);
 /// the next free "...-2.txt", "...-3.txt". The paper is written and synced
 /// under a temporary name that does not end in ".txt" and only then linked to
 /// its final name, so that at any moment the folder holds either no paper or
-/// the whole paper. Returns true and sets *savedPath to the path written
-/// (folder + "/" + name); returns false and leaves no file behind when the
-/// paper could not be written completely (a missing folder, no permission, a
-/// full disk).
-bool savePaper(const std::string& folder, const std::tm& localTime, const std::vector<std::string>& questions,
+/// the whole paper. On success sets *savedPath (when not null) to the path
+/// written (folder + "/" + name); on failure (a missing folder, no permission,
+/// a full disk) leaves no file behind and says why.
+platform::Status savePaper(const std::string& folder, const std::tm& localTime, const std::vector<std::string>& questions,
                std::string* savedPath);
 
 }  // namespace qinghe

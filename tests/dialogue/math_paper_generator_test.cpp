@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/password_hash.h"
+#include "accounts/password_hash.h"
 #include "generators/high_question_generator.h"
 #include "generators/middle_question_generator.h"
 #include "generators/primary_question_generator.h"

@@ -11,7 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dialogue/account_table.h"
+#include "accounts/account_table.h"
+#include "accounts/account_texts.h"
 #include "dialogue/console_texts.h"
 #include "faults/live_program.h"
 #include "support/account_fixture.h"

@@ -130,7 +130,7 @@ TEST_F(PaperStoreTest, AMissingFolderEmptiesTheSet) {
 TEST_F(PaperStoreTest, SavesThePaperAndReadsItBack) {
   fs::create_directory("张三1");
   std::string path;
-  ASSERT_TRUE(savePaper("张三1", fixedTime(), {"7 + 42", "15 + 3"}, &path));
+  ASSERT_TRUE(savePaper("张三1", fixedTime(), {"7 + 42", "15 + 3"}, &path).ok());
   EXPECT_EQ(path, "张三1/2024-03-07-09-05-02.txt");
   EXPECT_EQ(readFile(path), "1. 7 + 42\n\n2. 15 + 3");
   EXPECT_EQ(sortedEntries("张三1"), std::vector<std::string>{"2024-03-07-09-05-02.txt"});
@@ -152,7 +152,7 @@ TEST_F(PaperStoreTest, ATakenNameIsNeverReplaced) {
   std::vector<std::string> paths;
   for (const std::string question : {"first", "second", "third"}) {
     std::string path;
-    ASSERT_TRUE(savePaper("u", fixedTime(), {question}, &path));
+    ASSERT_TRUE(savePaper("u", fixedTime(), {question}, &path).ok());
     paths.push_back(path);
   }
   EXPECT_EQ(paths, (std::vector<std::string>{"u/2024-03-07-09-05-02.txt", "u/2024-03-07-09-05-02-3.txt",
@@ -173,7 +173,7 @@ TEST_F(PaperStoreTest, SavingFailsWithoutAUsableFolderAndLeavesNothing) {
   } cases[] = {{"missing", false}, {"plain", false}, {"u", true}};
   for (const auto& c : cases) {
     std::string path = "unchanged";
-    EXPECT_EQ(savePaper(c.folder, fixedTime(), {"1 + 1"}, &path), c.saved) << c.folder;
+    EXPECT_EQ(savePaper(c.folder, fixedTime(), {"1 + 1"}, &path).ok(), c.saved) << c.folder;
     if (!c.saved) {
       EXPECT_EQ(path, "unchanged");
     }
@@ -189,7 +189,7 @@ TEST_F(PaperStoreTest, AFolderWithoutWriteAccessRejectsThePaper) {
   fs::create_directory("u");
   fs::permissions("u", fs::perms::owner_read | fs::perms::owner_exec);
   std::string path;
-  EXPECT_FALSE(savePaper("u", fixedTime(), {"1 + 1"}, &path));
+  EXPECT_FALSE(savePaper("u", fixedTime(), {"1 + 1"}, &path).ok());
   EXPECT_TRUE(getFilesInDirectory("u").empty());
 }
 

@@ -1,16 +1,7 @@
-#include "dialogue/account_table.h"
+#include "accounts/account_table.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-
-#include "dialogue/password_hash.h"
+#include "accounts/password_hash.h"
 #include "generators/level.h"
-#include "papers/durable_write.h"
 
 namespace qinghe {
 
@@ -75,44 +66,6 @@ std::vector<std::string_view> splitLines(std::string_view content, bool* byteOrd
   return lines;
 }
 
-const char* problemReason(AccountLineProblem problem) {
-  switch (problem) {
-    case AccountLineProblem::FIELD_COUNT: return "应为用户名、级别、密码三项";
-    case AccountLineProblem::BAD_USER_NAME: return "用户名不能用作文件夹名";
-    case AccountLineProblem::UNKNOWN_LEVEL: return "未知的级别";
-    case AccountLineProblem::BAD_STORED_PASSWORD: return "密码不是加密后的形式";
-  }
-  return "";
-}
-
-std::string readFailure(const std::string& path, const char* reason) {
-  return "无法读取账户表" + path + "（" + reason + "）";
-}
-
-std::string writeFailure(const std::string& path, int error) {
-  const char* reason = "写入出错";
-  if (error == EACCES || error == EPERM) reason = "没有写入权限";
-  if (error == ENOSPC || error == EDQUOT) reason = "磁盘空间不足";
-  if (error == EROFS) reason = "文件系统只读";
-  if (error == ENOENT || error == ENOTDIR) reason = "所在文件夹不存在";
-  return "无法写入账户表" + path + "（" + reason + "）";
-}
-
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Moves the finished temporary file to `path` without replacing an existing
-// file: link() fails with EEXIST when one is there. Returns 0 or an errno.
-int moveIntoPlaceIfAbsent(const std::string& temporary, const std::string& path) {
-  if (link(temporary.c_str(), path.c_str()) != 0) return errno;
-  unlink(temporary.c_str());
-  return 0;
-}
-
 }  // namespace
 
 bool isAccountUserName(std::string_view name) {
@@ -122,10 +75,6 @@ bool isAccountUserName(std::string_view name) {
     if (byte < 0x20 || byte == 0x7F || c == '/' || c == ' ') return false;
   }
   return true;
-}
-
-std::string describeProblem(const AccountTableProblem& problem) {
-  return "账户表第" + std::to_string(problem.lineNumber) + "行无效（" + problemReason(problem.problem) + "），已跳过";
 }
 
 AccountTableParse parseAccountTable(std::string_view content) { return AccountTableDocument(content).parsed(); }
@@ -209,87 +158,36 @@ std::string AccountTableDocument::render() const {
   return content;
 }
 
-AccountTableFile readAccountTableFile(const std::string& path) {
-  AccountTableFile file;
-  // O_NONBLOCK: opening a named pipe must not wait for a writer.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    if (errno == ENOENT) return file;
-    file.state = AccountTableFileState::UNREADABLE;
-    file.message = readFailure(path, errno == EACCES || errno == EPERM ? "没有读取权限" : "打开出错");
-    return file;
-  }
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    file.state = AccountTableFileState::UNREADABLE;
-    file.message = readFailure(path, "不是普通文件");
-    return file;
-  }
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      close(fd);
-      file.state = AccountTableFileState::UNREADABLE;
-      file.content.clear();
-      file.message = readFailure(path, "读取出错");
-      return file;
-    }
-    if (got == 0) break;
-    file.content.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(fd);
-  file.state = AccountTableFileState::READ;
-  return file;
+platform::Status readAccountTableFile(const std::string& path, std::string* content) {
+  return platform::readRegularFile(path, content);
 }
 
-AccountTableWrite writeAccountTableFile(const std::string& path, std::string_view content, bool replace, std::string* err) {
-  std::string temporary = folderOf(path) + "/.accounts.conf.XXXXXX";
-  // mkstemp creates the file with mode 0600; fchmod makes sure whatever the umask.
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *err = writeFailure(path, errno);
-    return AccountTableWrite::FAILED;
-  }
-  int error = 0;
-  if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 || !writeAll(fd, content) || fsync(fd) != 0) error = errno != 0 ? errno : EIO;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0) {
-    if (replace) {
-      if (rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-    } else {
-      error = moveIntoPlaceIfAbsent(temporary, path);
-    }
-  }
-  if (error != 0) {
-    unlink(temporary.c_str());
-    if (error == EEXIST && !replace) return AccountTableWrite::ALREADY_EXISTS;
-    *err = writeFailure(path, error);
-    return AccountTableWrite::FAILED;
-  }
-  syncDirectory(folderOf(path));
-  return AccountTableWrite::WRITTEN;
+platform::Status writeAccountTableFile(const std::string& path, std::string_view content, platform::WriteMode mode) {
+  return platform::writeFileDurably(path, content, mode, platform::FileAccess::OwnerOnly);
 }
 
 AccountTableLoad loadAccountTable(const std::string& path) {
   AccountTableLoad load;
-  AccountTableFile file = readAccountTableFile(path);
-  if (file.state == AccountTableFileState::MISSING) {
-    std::string ignored;
-    const AccountTableWrite wrote = writeAccountTableFile(path, DEFAULT_TABLE_CONTENT, false, &ignored);
+  std::string content;
+  load.read = readAccountTableFile(path, &content);
+  if (load.read.kind() == platform::ErrorKind::NotFound) {
+    load.read = {};
+    load.defaultsWritten = writeAccountTableFile(path, DEFAULT_TABLE_CONTENT, platform::WriteMode::CreateNew);
+    content = DEFAULT_TABLE_CONTENT;
     // Another process created the file meanwhile: that file is the table.
-    if (wrote == AccountTableWrite::ALREADY_EXISTS) file = readAccountTableFile(path);
-    if (file.state == AccountTableFileState::MISSING) file.content = std::string(DEFAULT_TABLE_CONTENT);
+    if (load.defaultsWritten.kind() == platform::ErrorKind::AlreadyExists) {
+      load.defaultsWritten = {};
+      load.read = readAccountTableFile(path, &content);
+      if (load.read.kind() == platform::ErrorKind::NotFound) {
+        load.read = {};
+        content = DEFAULT_TABLE_CONTENT;
+      }
+    }
   }
-  if (file.state == AccountTableFileState::UNREADABLE) {
-    load.messages.push_back(file.message + "，本次没有可用的账户");
-    return load;
-  }
-  AccountTableParse parsed = parseAccountTable(file.content);
+  if (!load.read.ok()) return load;
+  AccountTableParse parsed = parseAccountTable(content);
   load.accounts = std::move(parsed.accounts);
-  for (const AccountTableProblem& problem : parsed.problems) load.messages.push_back(describeProblem(problem));
+  load.problems = std::move(parsed.problems);
   return load;
 }
 

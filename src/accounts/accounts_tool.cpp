@@ -1,45 +1,25 @@
-#include "dialogue/account_admin.h"
+#include "accounts/accounts_tool.h"
 
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <iostream>
 #include <optional>
 
-#include "dialogue/account_table.h"
-#include "dialogue/password_hash.h"
+#include "accounts/account_table.h"
+#include "accounts/account_texts.h"
+#include "accounts/password_hash.h"
 #include "generators/level.h"
+#include "platform/terminal.h"
 
 namespace qinghe {
 
 namespace {
 
-// The terminal whose echo is off, and its mode before, for the signal handler.
-volatile sig_atomic_t echoOffFd = -1;
-termios savedMode{};
-
-constexpr int RESTORING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// Puts the terminal back, then ends the program by the same signal as it would
-// have ended without this handler.
-void restoreTerminalAndReraise(int signalNumber) {
-  const int fd = echoOffFd;
-  if (fd >= 0) tcsetattr(fd, TCSANOW, &savedMode);
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
-}
-
-// Reads bytes up to a line feed; false when nothing at all could be read. A
-// carriage return before the line feed belongs to the line break.
-bool readLine(int fd, std::string* line) {
+// Reads bytes from the terminal up to a line feed; false when nothing at all
+// could be read. A carriage return before the line feed belongs to the line break.
+bool readTerminalLine(const platform::Terminal& terminal, std::string* line) {
   line->clear();
   bool gotAny = false;
-  for (;;) {
-    char c = 0;
-    const ssize_t got = read(fd, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+  char c = 0;
+  while (terminal.read(&c, 1) == 1) {
     gotAny = true;
     if (c == '\n') break;
     line->push_back(c);
@@ -80,26 +60,27 @@ struct LoadedTable {
 
 LoadedTable loadTable(const std::string& path, std::ostream& err) {
   LoadedTable table;
-  const AccountTableFile file = readAccountTableFile(path);
-  if (file.state == AccountTableFileState::UNREADABLE) {
-    writeLine(err, file.message);
+  std::string content;
+  const platform::Status read = readAccountTableFile(path, &content);
+  table.missing = read.kind() == platform::ErrorKind::NotFound;
+  if (!read.ok() && !table.missing) {
+    writeLine(err, describeReadFailure(path, read));
     return table;
   }
-  table.missing = file.state == AccountTableFileState::MISSING;
-  table.document.emplace(table.missing ? std::string(defaultAccountTableContent()) : file.content);
+  table.document.emplace(table.missing ? std::string(defaultAccountTableContent()) : content);
   return table;
 }
 
 int saveTable(const std::string& path, const LoadedTable& table, std::ostream& err) {
-  std::string message;
   // A missing file is created without replacing one that appeared meanwhile.
-  const AccountTableWrite wrote = writeAccountTableFile(path, table.document->render(), !table.missing, &message);
-  if (wrote == AccountTableWrite::ALREADY_EXISTS) {
+  const platform::Status wrote = writeAccountTableFile(path, table.document->render(),
+                                                       table.missing ? platform::WriteMode::CreateNew : platform::WriteMode::Replace);
+  if (wrote.kind() == platform::ErrorKind::AlreadyExists && table.missing) {
     writeLine(err, "账户表" + path + "刚刚被别的程序创建，没有改动，请重试");
     return EXIT_REFUSED;
   }
-  if (wrote == AccountTableWrite::FAILED) {
-    writeLine(err, message + "，没有改动");
+  if (!wrote.ok()) {
+    writeLine(err, describeWriteFailure(path, wrote) + "，没有改动");
     return EXIT_REFUSED;
   }
   if (table.missing) writeLine(err, "账户表" + path + "原先不存在，已在默认账户表的基础上写入");
@@ -234,31 +215,25 @@ int removeAccounts(const std::string& path, const std::string& username, std::os
 }  // namespace
 
 TerminalPasswordReader::TerminalPasswordReader(std::ostream& feedback)
-    : feedback_(feedback), isTerminal_(isatty(STDIN_FILENO) == 1) {}
+    : feedback_(feedback), isTerminal_(platform::standardInputIsTerminal()) {}
 
 bool TerminalPasswordReader::readPassword(std::string_view prompt, std::string* password) {
-  termios mode{};
   // Without a terminal there is nobody to prompt: a script gives the line.
-  if (!isTerminal_ || tcgetattr(STDIN_FILENO, &mode) != 0) return readLine(STDIN_FILENO, password);
-  savedMode = mode;
-  struct sigaction restore {}, previous[std::size(RESTORING_SIGNALS)];
-  restore.sa_handler = restoreTerminalAndReraise;
-  sigemptyset(&restore.sa_mask);
-  for (std::size_t i = 0; i < std::size(RESTORING_SIGNALS); ++i) sigaction(RESTORING_SIGNALS[i], &restore, &previous[i]);
-  echoOffFd = STDIN_FILENO;
-
-  termios hidden = mode;
-  hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
-  // The prompt appears only once echo is off, so nothing typed after it shows.
-  bool read = false;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &hidden) == 0) {
-    feedback_ << prompt << std::flush;
-    read = readLine(STDIN_FILENO, password);
+  if (!isTerminal_) {
+    if (!std::getline(std::cin, *password)) return false;
+    if (!password->empty() && password->back() == '\r') password->pop_back();
+    return true;
   }
-
-  tcsetattr(STDIN_FILENO, TCSANOW, &mode);
-  echoOffFd = -1;
-  for (std::size_t i = 0; i < std::size(RESTORING_SIGNALS); ++i) sigaction(RESTORING_SIGNALS[i], &previous[i], nullptr);
+  const platform::Terminal terminal = platform::Terminal::standardInput();
+  bool read = false;
+  {
+    const platform::TerminalModeScope hidden(terminal, platform::TerminalInputMode::HiddenLines);
+    // The prompt appears only once echo is off, so nothing typed after it shows.
+    if (hidden.active()) {
+      feedback_ << prompt << std::flush;
+      read = readTerminalLine(terminal, password);
+    }
+  }
   // The user's Enter was not echoed either.
   feedback_ << '\n' << std::flush;
   return read;

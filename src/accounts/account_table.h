@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
+#include "platform/status.h"
+
 namespace qinghe {
 
 /// One teacher's account: the login name (also the name of the user folder), the
@@ -32,7 +35,7 @@ inline constexpr const char* ACCOUNT_TABLE_FILE = "accounts.conf";
 /// does not begin with '#' (the line would read as a comment).
 bool isAccountUserName(std::string_view name);
 
-/// Why one line of the table was skipped.
+/// Why one line of the table was skipped; accounts/account_texts.h words it.
 enum class AccountLineProblem {
   FIELD_COUNT,          ///< not exactly three fields
   BAD_USER_NAME,        ///< the user name fails isAccountUserName
@@ -45,10 +48,6 @@ struct AccountTableProblem {
   std::size_t lineNumber = 0;
   AccountLineProblem problem = AccountLineProblem::FIELD_COUNT;
 };
-
-/// The one message line (Chinese, no line break) that reports `problem`, naming
-/// its line number.
-std::string describeProblem(const AccountTableProblem& problem);
 
 /// What parsing a table gives: the good accounts in table order, and every bad
 /// line in file order.
@@ -109,43 +108,34 @@ class AccountTableDocument {
   bool crlf_ = false;
 };
 
-/// The state of a table file after readAccountTableFile.
-enum class AccountTableFileState { READ, MISSING, UNREADABLE };
+/// Reads the whole table file at `path` into *content. NotFound when there is
+/// no file of that name; NotRegularFile for a folder, pipe or device (never
+/// blocks on one); PermissionDenied without read access.
+platform::Status readAccountTableFile(const std::string& path, std::string* content);
 
-/// What reading a table file gives; `message` is one Chinese line for UNREADABLE.
-struct AccountTableFile {
-  AccountTableFileState state = AccountTableFileState::MISSING;
-  std::string content;
-  std::string message;
-};
-
-/// Reads the whole file at `path`. MISSING when no file of that name exists;
-/// UNREADABLE for a directory or other non-regular file, no permission, or a
-/// read error. Never blocks on a pipe.
-AccountTableFile readAccountTableFile(const std::string& path);
-
-/// Outcome of writeAccountTableFile.
-enum class AccountTableWrite { WRITTEN, ALREADY_EXISTS, FAILED };
-
-/// Writes `content` to `path` atomically with mode 0600: a temporary file in the
-/// same folder, fsync, then rename into place. With `replace` false, an existing
-/// file (one that appeared meanwhile, say) is left alone and ALREADY_EXISTS is
-/// returned. On FAILED, `*err` holds one Chinese line; nothing is left behind.
-AccountTableWrite writeAccountTableFile(const std::string& path, std::string_view content, bool replace, std::string* err);
+/// Writes `content` to `path` durably and atomically with owner-only access: a
+/// temporary file in the same folder, flushed, then put in place. With
+/// WriteMode::CreateNew an existing file (one that appeared meanwhile, say) is
+/// left alone and AlreadyExists returned. On failure nothing is left behind.
+platform::Status writeAccountTableFile(const std::string& path, std::string_view content, platform::WriteMode mode);
 
 /// What reading the account table at start-up gives: the accounts in table
-/// order, and the message lines (Chinese, without line breaks) to show before
-/// the banner; none for a good file.
+/// order, every bad line, and how reading (and, for a missing file, writing
+/// the default table) went.
 struct AccountTableLoad {
   std::vector<Account> accounts;
-  std::vector<std::string> messages;
+  std::vector<AccountTableProblem> problems;
+  /// Not ok when the file exists but cannot be read: then there are no accounts.
+  platform::Status read;
+  /// Not ok when the file was missing and the default table could not be
+  /// written; the default accounts are then used from memory for this run.
+  platform::Status defaultsWritten;
 };
 
 /// Reads the table at `path`. A missing file is created with the default table,
-/// which is used in any case (also when it cannot be written), silently. A file
-/// that cannot be read yields one message and no accounts: falling back to the
-/// defaults would reopen the default password. Each bad line yields a message
-/// and is skipped. Hashes nothing.
+/// which is used in any case (also when it cannot be written). A file that
+/// cannot be read yields no accounts: falling back to the defaults would reopen
+/// the default password. Each bad line is listed and skipped. Hashes nothing.
 AccountTableLoad loadAccountTable(const std::string& path);
 
 }  // namespace qinghe

@@ -1,6 +1,6 @@
 // The login line editor (what is shown, what is delivered) and the terminal
 // input built on it, driven through a real pseudo-terminal pair.
-#include "dialogue/terminal_input.h"
+#include "terminal/terminal_input.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -125,7 +125,7 @@ class TerminalInputOnPty : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-    input_.emplace(slave_);
+    input_.emplace(platform::Terminal(slave_, slave_));
     stream_.emplace(&*input_);
   }
   void TearDown() override {

@@ -1,17 +1,9 @@
-#include "dialogue/terminal_input.h"
-
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
+#include "terminal/login_line_editor.h"
 
 namespace qinghe {
 
 namespace {
 
-constexpr char CTRL_D = 0x04;
 constexpr char BACKSPACE = 0x08;
 constexpr char CTRL_U = 0x15;
 constexpr char DEL = 0x7f;
@@ -70,23 +62,6 @@ std::size_t shownPrefix(std::string_view line, bool nameBegun) {
   }
   while (at < line.size() && !isSeparator(line[at])) ++at;
   return at;
-}
-
-// The signal handlers restore this mode while `modeChanged` is set.
-termios savedForSignals{};
-int fdForSignals = -1;
-volatile std::sig_atomic_t modeChanged = 0;
-
-constexpr int RESTORING_SIGNALS[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
-struct sigaction previousActions[std::size(RESTORING_SIGNALS)];
-bool installed[std::size(RESTORING_SIGNALS)] = {};
-
-extern "C" void restoreModeAndReraise(int signalNumber) {
-  if (modeChanged != 0) tcsetattr(fdForSignals, TCSANOW, &savedForSignals);
-  // The signal stays blocked until the handler returns, then ends the process
-  // with its default action, exit status and all.
-  std::signal(signalNumber, SIG_DFL);
-  std::raise(signalNumber);
 }
 
 }  // namespace
@@ -160,7 +135,7 @@ LoginEditStep LoginLineEditor::type(char byte, std::string* echo) {
     shown = lineBreak_;
     finishLine();
     step = LoginEditStep::LineDone;
-  } else if (byte == CTRL_D) {
+  } else if (byte == END_OF_INPUT_KEY) {
     if (line_.empty()) return LoginEditStep::EndOfInput;
     finishLine();
     step = LoginEditStep::LineDone;
@@ -198,110 +173,6 @@ std::string LoginLineEditor::takeLine() {
   std::string line = std::move(finished_);
   finished_.clear();
   return line;
-}
-
-TerminalInput::TerminalInput(int fd) : fd_(fd) {
-  fdForSignals = fd;
-  for (std::size_t i = 0; i < std::size(RESTORING_SIGNALS); ++i) {
-    struct sigaction current {};
-    if (sigaction(RESTORING_SIGNALS[i], nullptr, &current) != 0) continue;
-    // A signal the program was started to ignore stays ignored.
-    if (current.sa_handler == SIG_IGN) continue;
-    struct sigaction handler {};
-    handler.sa_handler = restoreModeAndReraise;
-    sigemptyset(&handler.sa_mask);
-    installed[i] = sigaction(RESTORING_SIGNALS[i], &handler, &previousActions[i]) == 0;
-  }
-}
-
-TerminalInput::~TerminalInput() {
-  endLogin();
-  for (std::size_t i = 0; i < std::size(RESTORING_SIGNALS); ++i) {
-    if (installed[i]) sigaction(RESTORING_SIGNALS[i], &previousActions[i], nullptr);
-    installed[i] = false;
-  }
-}
-
-void TerminalInput::beginLogin() {
-  if (loginMode_ || tcgetattr(fd_, &savedMode_) != 0) return;
-  termios loginMode = savedMode_;
-  loginMode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
-  loginMode.c_cc[VMIN] = 1;
-  loginMode.c_cc[VTIME] = 0;
-  modeChanged = 0;
-  savedForSignals = savedMode_;
-  modeChanged = 1;
-  if (tcsetattr(fd_, TCSANOW, &loginMode) != 0) {
-    modeChanged = 0;
-    return;
-  }
-  int waiting = 0;
-  shownAhead_ = ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0 ? static_cast<std::size_t>(waiting) : 0;
-  const bool translatesLineFeed = (savedMode_.c_oflag & OPOST) != 0 && (savedMode_.c_oflag & ONLCR) != 0;
-  editor_.begin(std::string_view(gptr(), static_cast<std::size_t>(egptr() - gptr())),
-                translatesLineFeed ? "\n" : "\r\n", (savedMode_.c_lflag & ECHO) != 0);
-  loginMode_ = true;
-}
-
-void TerminalInput::endLogin() {
-  if (!loginMode_) return;
-  loginMode_ = false;
-  tcsetattr(fd_, TCSANOW, &savedMode_);
-  modeChanged = 0;
-}
-
-TerminalInput::int_type TerminalInput::underflow() {
-  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-  return loginMode_ ? readLoginLine() : readPlain();
-}
-
-TerminalInput::int_type TerminalInput::readPlain() {
-  ssize_t got;
-  do {
-    got = read(fd_, buffer_.data(), buffer_.size());
-  } while (got < 0 && errno == EINTR);
-  // A hang-up or a read error ends the input like Ctrl-D.
-  if (got <= 0) return traits_type::eof();
-  setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
-  return traits_type::to_int_type(buffer_[0]);
-}
-
-TerminalInput::int_type TerminalInput::readLoginLine() {
-  for (;;) {
-    // One byte at a time, so that what is typed after the login line stays in
-    // the terminal and is read with its normal mode again.
-    char byte = 0;
-    const ssize_t got = read(fd_, &byte, 1);
-    if (got < 0 && errno == EINTR) continue;
-    LoginEditStep step;
-    if (got <= 0) {
-      step = editor_.type(CTRL_D, nullptr);
-    } else if (shownAhead_ > 0) {
-      --shownAhead_;
-      step = editor_.type(byte, nullptr);
-    } else {
-      std::string echo;
-      step = editor_.type(byte, &echo);
-      writeEcho(echo);
-    }
-    if (step == LoginEditStep::EndOfInput) return traits_type::eof();
-    if (step == LoginEditStep::LineDone) {
-      loginLine_ = editor_.takeLine();
-      setg(loginLine_.data(), loginLine_.data(), loginLine_.data() + loginLine_.size());
-      return traits_type::to_int_type(loginLine_[0]);
-    }
-  }
-}
-
-void TerminalInput::writeEcho(const std::string& echo) {
-  std::size_t written = 0;
-  while (written < echo.size()) {
-    const ssize_t sent = write(fd_, echo.data() + written, echo.size() - written);
-    if (sent < 0 && errno == EINTR) continue;
-    // The screen is only a help to the typist; the typed bytes are kept anyway.
-    if (sent <= 0) return;
-    written += static_cast<std::size_t>(sent);
-  }
 }
 
 }  // namespace qinghe

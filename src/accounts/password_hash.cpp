@@ -1,4 +1,4 @@
-#include "dialogue/password_hash.h"
+#include "accounts/password_hash.h"
 
 #include <crypt.h>
 
@@ -6,9 +6,14 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/process.h"
+
 namespace qinghe {
 
 namespace {
+
+// Random bytes in a new salt: 128 bits, as libxcrypt takes for yescrypt itself.
+constexpr std::size_t SALT_BYTES = 16;
 
 // crypt_r writes into this buffer; it is large (about 32 KiB), so it lives on the heap.
 std::unique_ptr<crypt_data> newCryptData() {
@@ -44,8 +49,13 @@ bool constantTimeEquals(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::optional<std::string> hashPassword(std::string_view password) {
+  // The salt's bytes come from the platform's random source, so that hashing
+  // works alike where libxcrypt has no source of its own (Windows).
+  unsigned char salt[SALT_BYTES];
+  if (!platform::fillRandomBytes(salt, sizeof salt)) return std::nullopt;
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-  if (crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting) == nullptr) return std::nullopt;
+  const char* made = crypt_gensalt_rn("$y$", 0, reinterpret_cast<const char*>(salt), sizeof salt, setting, sizeof setting);
+  if (made == nullptr) return std::nullopt;
   std::string hashed = cryptWith(password, setting);
   if (hashed.empty()) return std::nullopt;
   return hashed;

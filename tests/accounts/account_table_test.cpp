@@ -1,4 +1,5 @@
-#include "dialogue/account_table.h"
+#include "accounts/account_table.h"
+#include "accounts/account_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "dialogue/password_hash.h"
+#include "accounts/password_hash.h"
 #include "support/account_fixture.h"
 #include "support/temp_dir.h"
 
@@ -166,7 +167,7 @@ class AccountTableFiles : public ::testing::Test {
 
 TEST_F(AccountTableFiles, MissingFileIsWrittenWithDefaultsAndMode0600) {
   const AccountTableLoad load = loadAccountTable(table);
-  EXPECT_TRUE(load.messages.empty());
+  EXPECT_TRUE(load.read.ok() && load.defaultsWritten.ok() && load.problems.empty());
   EXPECT_EQ(namesAndLevels(load.accounts), namesAndLevels(defaultAccounts()));
   EXPECT_EQ(readFile(table), defaultAccountTableContent());
   EXPECT_EQ(modeOf(table), 0600U);
@@ -174,13 +175,15 @@ TEST_F(AccountTableFiles, MissingFileIsWrittenWithDefaultsAndMode0600) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
   // A second start-up reads the file it wrote, silently.
   const AccountTableLoad again = loadAccountTable(table);
-  EXPECT_TRUE(again.messages.empty());
+  EXPECT_TRUE(again.read.ok() && again.defaultsWritten.ok() && again.problems.empty());
   EXPECT_EQ(namesAndLevels(again.accounts), namesAndLevels(defaultAccounts()));
 }
 
 TEST_F(AccountTableFiles, DefaultsServeFromMemoryWhenTheFileCannotBeWritten) {
   const AccountTableLoad load = loadAccountTable(dir.at("no-such-folder/accounts.conf"));
-  EXPECT_TRUE(load.messages.empty());
+  EXPECT_TRUE(load.read.ok());
+  EXPECT_EQ(load.defaultsWritten.kind(), platform::ErrorKind::NotFound);
+  EXPECT_EQ(describeWriteFailure("x/accounts.conf", load.defaultsWritten), "无法写入账户表x/accounts.conf（所在文件夹不存在）");
   EXPECT_EQ(namesAndLevels(load.accounts), namesAndLevels(defaultAccounts()));
   EXPECT_FALSE(std::filesystem::exists(dir.at("no-such-folder")));
 }
@@ -196,9 +199,8 @@ TEST_F(AccountTableFiles, UnreadableTableGivesOneMessageAndNoAccounts) {
     make();
     const AccountTableLoad load = loadAccountTable(table);
     EXPECT_TRUE(load.accounts.empty()) << "falling back to the defaults would reopen the default password";
-    ASSERT_EQ(load.messages.size(), 1U);
-    EXPECT_NE(load.messages[0].find("无法读取账户表"), std::string::npos) << load.messages[0];
-    EXPECT_EQ(load.messages[0].find('\n'), std::string::npos);
+    EXPECT_EQ(load.read.kind(), platform::ErrorKind::NotRegularFile);
+    EXPECT_EQ(describeReadFailure("accounts.conf", load.read), "无法读取账户表accounts.conf（不是普通文件）");
   }
 }
 
@@ -208,30 +210,30 @@ TEST_F(AccountTableFiles, UnreadableForLackOfPermission) {
   chmod(table.c_str(), 0);
   const AccountTableLoad load = loadAccountTable(table);
   EXPECT_TRUE(load.accounts.empty());
-  EXPECT_EQ(load.messages.size(), 1U);
+  EXPECT_EQ(describeReadFailure("accounts.conf", load.read), "无法读取账户表accounts.conf（没有读取权限）");
 }
 
 TEST_F(AccountTableFiles, BadLinesAreReportedAndSkippedTheRestIsUsed) {
   writeFile(table, "# 表\n甲 小学 " + H + "\n乙 大学 " + H + "\n丙 初中 947\n丁 高中 " + H + "\n");
   const AccountTableLoad load = loadAccountTable(table);
   EXPECT_EQ(namesAndLevels(load.accounts), (std::vector<NameAndLevel>{{"甲", "小学"}, {"丁", "高中"}}));
-  EXPECT_EQ(load.messages, (std::vector<std::string>{"账户表第3行无效（未知的级别），已跳过",
-                                                     "账户表第4行无效（密码不是加密后的形式），已跳过"}));
+  ASSERT_EQ(load.problems.size(), 2U);
+  EXPECT_EQ(describeProblem(load.problems[0]), "账户表第3行无效（未知的级别），已跳过");
+  EXPECT_EQ(describeProblem(load.problems[1]), "账户表第4行无效（密码不是加密后的形式），已跳过");
 }
 
 TEST_F(AccountTableFiles, WritesReplaceAtomicallyOrRefuseToReplace) {
   writeFile(table, "旧内容\n");
   chmod(table.c_str(), 0644);
-  std::string err;
-  EXPECT_EQ(writeAccountTableFile(table, "新\n", false, &err), AccountTableWrite::ALREADY_EXISTS);
+  EXPECT_EQ(writeAccountTableFile(table, "新\n", platform::WriteMode::CreateNew).kind(), platform::ErrorKind::AlreadyExists);
   EXPECT_EQ(readFile(table), "旧内容\n");
-  EXPECT_EQ(writeAccountTableFile(table, "新\n", true, &err), AccountTableWrite::WRITTEN);
+  EXPECT_TRUE(writeAccountTableFile(table, "新\n", platform::WriteMode::Replace).ok());
   EXPECT_EQ(readFile(table), "新\n");
   EXPECT_EQ(modeOf(table), 0600U);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
 
-  EXPECT_EQ(writeAccountTableFile(dir.at("missing/accounts.conf"), "x\n", true, &err), AccountTableWrite::FAILED);
-  EXPECT_NE(err.find("无法写入账户表"), std::string::npos) << err;
+  EXPECT_EQ(writeAccountTableFile(dir.at("missing/accounts.conf"), "x\n", platform::WriteMode::Replace).kind(),
+            platform::ErrorKind::NotFound);
 }
 
 }  // namespace

@@ -1,16 +1,13 @@
 #pragma once
 
-#include <termios.h>
-
-#include <array>
 #include <cstddef>
-#include <streambuf>
 #include <string>
 #include <string_view>
 
-#include "dialogue/math_paper_generator.h"
-
 namespace qinghe {
+
+/// The key that ends the input at a terminal (Ctrl-D).
+inline constexpr char END_OF_INPUT_KEY = 0x04;
 
 /// What one typed byte did to the login line.
 enum class LoginEditStep {
@@ -60,45 +57,5 @@ class LoginLineEditor {
 /// characters (CJK, full-width forms), none for combining marks and control
 /// bytes but tab (one), one for everything else, an invalid byte included.
 std::size_t displayWidth(std::string_view text);
-
-/// Standard input of the dialogue when it is a terminal. Work lines are read
-/// as the terminal gives them (canonical mode, its own echo); between
-/// beginLogin() and endLogin() the terminal is switched to non-canonical mode
-/// without echo and LoginLineEditor decides what is shown, writing the echo to
-/// the same descriptor. Delivered bytes are those typed after line editing, so
-/// the dialogue reads them exactly as it would read a pipe. The terminal's mode
-/// is restored at endLogin(), on destruction, and on SIGINT, SIGTERM, SIGQUIT
-/// and SIGHUP, which are then re-raised with their default action. One object
-/// at a time may exist, as the signal handlers share its saved mode.
-class TerminalInput : public std::streambuf, public LoginEcho {
- public:
-  /// `fd` must stay open while the object lives; when it is no terminal the
-  /// login is read as plain input.
-  explicit TerminalInput(int fd);
-  ~TerminalInput() override;
-  TerminalInput(const TerminalInput&) = delete;
-  TerminalInput& operator=(const TerminalInput&) = delete;
-
-  void beginLogin() override;
-  void endLogin() override;
-
- protected:
-  int_type underflow() override;
-
- private:
-  int_type readPlain();
-  int_type readLoginLine();
-  void writeEcho(const std::string& echo);
-
-  int fd_;
-  bool loginMode_ = false;
-  termios savedMode_{};
-  // Bytes that were waiting when the login began: typed while the terminal
-  // still echoed, so they are shown already.
-  std::size_t shownAhead_ = 0;
-  LoginLineEditor editor_;
-  std::array<char, 4096> buffer_{};
-  std::string loginLine_;
-};
 
 }  // namespace qinghe

@@ -1,4 +1,4 @@
-#include "dialogue/password_hash.h"
+#include "accounts/password_hash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "accounts/account_table.h"
+#include "platform/status.h"
+
+namespace qinghe {
+
+// The words, for people, about the account table and about files that could
+// not be read or written: shared by the program's start-up and the accounts
+// tool, so that both say the same thing the same way. Chinese, no line break.
+
+/// Why a file operation failed, from the kind of failure: "磁盘空间不足",
+/// "没有写入权限", "所在文件夹不存在", ... `writing` chooses between the
+/// words for reading and for writing.
+std::string failureReason(const platform::Status& status, bool writing);
+
+/// "账户表第N行无效（原因），已跳过".
+std::string describeProblem(const AccountTableProblem& problem);
+
+/// "无法读取账户表PATH（原因）".
+std::string describeReadFailure(const std::string& path, const platform::Status& status);
+
+/// "无法写入账户表PATH（原因）".
+std::string describeWriteFailure(const std::string& path, const platform::Status& status);
+
+}  // namespace qinghe

@@ -1,0 +1,43 @@
+#include "generators/question_text.h"
+
+#include <string_view>
+
+namespace qinghe {
+
+namespace {
+
+// What each form writes before and after its number, by TermKind.
+struct TermForm {
+  std::string_view before;
+  std::string_view after;
+};
+constexpr TermForm TERM_FORMS[] = {
+    {"", ""}, {"", "²"}, {"√", ""}, {"sin(", ")"}, {"cos(", ")"}, {"tan(", ")"},
+};
+
+// Room for the longest term (sin(100)) with its operator and a bracket end.
+constexpr std::size_t BYTES_PER_TERM = 12;
+
+}  // namespace
+
+bool isTrigonometric(TermKind kind) {
+  return kind == TermKind::Sine || kind == TermKind::Cosine || kind == TermKind::Tangent;
+}
+
+char operatorChar(int opType) { return "+-*/"[opType]; }
+
+std::string writeQuestion(std::span<const Term> terms, std::span<const char> ops, int open, int close) {
+  std::string text;
+  text.reserve(terms.size() * BYTES_PER_TERM);
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    const int position = static_cast<int>(i);
+    if (i > 0) text.append(" ").append(1, ops[i - 1]).append(" ");
+    if (position == open) text += '(';
+    const TermForm& form = TERM_FORMS[static_cast<int>(terms[i].kind)];
+    text.append(form.before).append(std::to_string(terms[i].number)).append(form.after);
+    if (position == close) text += ')';
+  }
+  return text;
+}
+
+}  // namespace qinghe

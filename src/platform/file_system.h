@@ -1,0 +1,98 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace qinghe::platform {
+
+// The file system as this program uses it. Paths are UTF-8 byte strings,
+// relative to the working folder or absolute, with "/" between names; they
+// are handed to the OS unchanged (on Windows converted to UTF-16 first).
+
+/// The line break of the platform's text files: CR LF on Windows, LF elsewhere.
+#ifdef _WIN32
+inline constexpr std::string_view TEXT_LINE_BREAK = "\r\n";
+#else
+inline constexpr std::string_view TEXT_LINE_BREAK = "\n";
+#endif
+
+/// True when `path` names a folder that can be opened for listing; the listing
+/// is closed again at once.
+bool isDirectory(const std::string& path);
+
+/// Creates the one folder `path` (no missing parents) with the platform's
+/// default access rights. AlreadyExists when the name is taken.
+Status makeDirectory(const std::string& path);
+
+/// The names of all entries of the folder `path` but "." and "..", in the order
+/// the platform lists them, into *names (replacing what it held).
+Status listDirectory(const std::string& path, std::vector<std::string>* names);
+
+/// Reads the regular file at `path` whole into *content, replacing what it held
+/// and reusing its capacity. A folder, pipe or device (or a link to one) is not
+/// opened for reading and gives NotRegularFile, so no entry can stall or flood
+/// the caller. On a read error part-way, *content holds the bytes read before it.
+Status readRegularFile(const std::string& path, std::string* content);
+
+/// Removes the file `path`.
+Status removeFile(const std::string& path);
+
+/// Who may read and write a file that the program writes.
+enum class FileAccess {
+  Default,    ///< the platform's default for new files
+  OwnerOnly,  ///< only its owner (0600 on POSIX)
+};
+
+/// A complete file that has been written and flushed to the disk under a
+/// temporary name in its folder, waiting for its final name, so that the final
+/// name never shows a partial file, whatever crash comes. The temporary name
+/// starts with "." and ends in ".tmp" and says which host and process wrote it
+/// (see TemporaryFileName). The temporary file is removed when the object goes
+/// unless it was published. Not copyable: two owners would remove it twice.
+class StagedFile {
+ public:
+  StagedFile() = default;
+  ~StagedFile();
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  /// Writes `content` into a new temporary file in `folder` whose name starts
+  /// with "." + `stem`, and flushes it to the disk. On failure nothing is left.
+  static Status stage(const std::string& folder, std::string_view stem, std::string_view content, FileAccess access,
+                      StagedFile* staged);
+
+  /// Gives the staged file the name `path` (in the same folder) without ever
+  /// replacing an existing file: AlreadyExists when the name is taken, and the
+  /// file stays staged for another name. Uses a hard link, or where the file
+  /// system has none a rename that refuses to replace. The folder entry is
+  /// made durable before success is returned.
+  Status publishAsNew(const std::string& path);
+
+  /// Gives the staged file the name `path`, replacing atomically whatever file
+  /// stands there, and makes the folder entry durable.
+  Status publishReplacing(const std::string& path);
+
+  /// The temporary file's path, empty once published or when nothing is staged.
+  const std::string& temporaryPath() const { return temporaryPath_; }
+
+ private:
+  void discard();
+
+  std::string folder_;
+  std::string temporaryPath_;
+};
+
+/// How a durable write treats a file that already has the name.
+enum class WriteMode { CreateNew, Replace };
+
+/// Stages `content` in the folder of `path` and publishes it as `path`, as a
+/// new file (AlreadyExists when the name is taken; nothing is left behind) or
+/// replacing the file there.
+Status writeFileDurably(const std::string& path, std::string_view content, WriteMode mode, FileAccess access);
+
+}  // namespace qinghe::platform

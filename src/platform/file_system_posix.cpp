@@ -1,0 +1,231 @@
+// The file system on POSIX systems (Linux). See file_system.h.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "platform/file_system.h"
+#include "platform/process.h"
+
+namespace qinghe::platform {
+
+namespace {
+
+// Temporary names are tried this many times before giving up; a taken one
+// means another file of this very process (or a recycled pid's leftover).
+constexpr int MAX_TEMPORARY_NAME_TRIES = 100;
+
+ErrorKind kindOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return ErrorKind::NotFound;
+    case EEXIST: return ErrorKind::AlreadyExists;
+    case EACCES:
+    case EPERM: return ErrorKind::PermissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return ErrorKind::NoSpace;
+    case EROFS: return ErrorKind::ReadOnly;
+    case EISDIR: return ErrorKind::NotRegularFile;
+    case EOPNOTSUPP:
+    case ENOSYS: return ErrorKind::NotSupported;
+    default: return ErrorKind::Other;
+  }
+}
+
+Status fromErrno(const std::string& what) {
+  const int error = errno;
+  return Status::failure(kindOf(error), error, what);
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+Status writeAll(int fd, std::string_view bytes, const std::string& what) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return fromErrno(what);
+    if (put == 0) return Status::failure(ErrorKind::NoSpace, ENOSPC, what);
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return {};
+}
+
+// Makes a new name in `folder` survive a crash. A failure here is not
+// reported: the file is complete under its name, only its durability after a
+// power cut is in question, and there is nothing the caller could do.
+void syncDirectory(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Distinguishes the temporary files of one process.
+std::atomic<unsigned long> temporaryCounter{0};
+
+}  // namespace
+
+bool isDirectory(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return false;
+  ::closedir(dir);
+  return true;
+}
+
+Status makeDirectory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) return fromErrno(path);
+  return {};
+}
+
+Status listDirectory(const std::string& path, std::vector<std::string>* names) {
+  names->clear();
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return fromErrno(path);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names->emplace_back(name);
+  }
+  ::closedir(dir);
+  return {};
+}
+
+Status readRegularFile(const std::string& path, std::string* content) {
+  content->clear();
+  // O_NONBLOCK keeps a named pipe from stopping the open; whatever is not a
+  // regular file is then refused before a byte is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fromErrno(path);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    Status status = fromErrno(path);
+    ::close(fd);
+    return status;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return Status::failure(ErrorKind::NotRegularFile, 0, path);
+  }
+  // Read to the end rather than trusting the size, which may change meanwhile;
+  // the size only sets the first room.
+  const std::size_t expected = static_cast<std::size_t>(info.st_size);
+  if (content->capacity() < expected + 1) content->reserve(expected + 1);
+  std::size_t filled = 0;
+  Status status;
+  for (;;) {
+    if (filled == content->size()) content->resize(content->size() < 4096 ? 4096 : content->size() * 2);
+    const ssize_t got = ::read(fd, content->data() + filled, content->size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      status = fromErrno(path);
+      break;
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  content->resize(filled);
+  ::close(fd);
+  return status;
+}
+
+Status removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return fromErrno(path);
+  return {};
+}
+
+StagedFile::~StagedFile() { discard(); }
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : folder_(std::move(other.folder_)), temporaryPath_(std::exchange(other.temporaryPath_, {})) {}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    folder_ = std::move(other.folder_);
+    temporaryPath_ = std::exchange(other.temporaryPath_, {});
+  }
+  return *this;
+}
+
+void StagedFile::discard() {
+  if (!temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
+  temporaryPath_.clear();
+}
+
+Status StagedFile::stage(const std::string& folder, std::string_view stem, std::string_view content,
+                         FileAccess access, StagedFile* staged) {
+  staged->discard();
+  const std::string host = hostName();
+  const long pid = currentProcessId();
+  const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
+  std::string path;
+  int fd = -1;
+  for (int attempt = 0; attempt < MAX_TEMPORARY_NAME_TRIES && fd < 0; ++attempt) {
+    path = folder + "/" + temporaryFileName(stem, host, pid, temporaryCounter++);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) return fromErrno(path);
+  }
+  if (fd < 0) return Status::failure(ErrorKind::AlreadyExists, EEXIST, path);
+  Status status;
+  // The umask may have taken rights away, never added any; OwnerOnly is
+  // made sure of whatever the umask.
+  if (access == FileAccess::OwnerOnly && ::fchmod(fd, 0600) != 0) status = fromErrno(path);
+  if (status.ok()) status = writeAll(fd, content, path);
+  if (status.ok() && ::fsync(fd) != 0) status = fromErrno(path);
+  if (::close(fd) != 0 && status.ok()) status = fromErrno(path);
+  if (!status.ok()) {
+    ::unlink(path.c_str());
+    return status;
+  }
+  staged->folder_ = folder;
+  staged->temporaryPath_ = std::move(path);
+  return {};
+}
+
+Status StagedFile::publishAsNew(const std::string& path) {
+  if (temporaryPath_.empty()) return Status::failure(ErrorKind::NotFound, ENOENT, path);
+  // link() never replaces an existing name. File systems without hard links (a
+  // FAT-formatted stick, some network shares) get the same create-new meaning
+  // from a rename that refuses to replace.
+  if (::link(temporaryPath_.c_str(), path.c_str()) == 0) {
+    discard();
+  } else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
+    if (::renameat2(AT_FDCWD, temporaryPath_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+      return fromErrno(path);
+    }
+    temporaryPath_.clear();
+  } else {
+    return fromErrno(path);
+  }
+  syncDirectory(folder_);
+  return {};
+}
+
+Status StagedFile::publishReplacing(const std::string& path) {
+  if (temporaryPath_.empty()) return Status::failure(ErrorKind::NotFound, ENOENT, path);
+  if (::rename(temporaryPath_.c_str(), path.c_str()) != 0) return fromErrno(path);
+  temporaryPath_.clear();
+  syncDirectory(folder_);
+  return {};
+}
+
+Status writeFileDurably(const std::string& path, std::string_view content, WriteMode mode, FileAccess access) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  StagedFile staged;
+  Status status = StagedFile::stage(folderOf(path), name, content, access, &staged);
+  if (!status.ok()) return status;
+  return mode == WriteMode::CreateNew ? staged.publishAsNew(path) : staged.publishReplacing(path);
+}
+
+}  // namespace qinghe::platform

@@ -1,0 +1,47 @@
+// Temporary file names, the same on every platform. See process.h.
+#include <charconv>
+
+#include "platform/process.h"
+
+namespace qinghe::platform {
+
+namespace {
+constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
+}  // namespace
+
+std::string temporaryFileName(std::string_view stem, const std::string& host, long pid, unsigned long n) {
+  std::string name = ".";
+  name.append(stem).append(".").append(host).append(".");
+  name.append(std::to_string(pid)).append(".").append(std::to_string(n)).append(TEMPORARY_SUFFIX);
+  return name;
+}
+
+std::optional<TemporaryFileWriter> temporaryFileWriter(std::string_view name, std::string_view stem) {
+  // ".STEM." HOST "." PID "." N ".tmp", read from both ends: the stem may hold
+  // dots, the host holds none.
+  const std::size_t prefixSize = 1 + stem.size() + 1;
+  if (name.size() <= prefixSize + TEMPORARY_SUFFIX.size() || name[0] != '.' || name.substr(1, stem.size()) != stem ||
+      name[prefixSize - 1] != '.' || !name.ends_with(TEMPORARY_SUFFIX)) {
+    return std::nullopt;
+  }
+  std::string_view rest = name.substr(prefixSize, name.size() - prefixSize - TEMPORARY_SUFFIX.size());
+  const auto takeNumberFromEnd = [&rest](long* value) {
+    const std::size_t dot = rest.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string_view digits = rest.substr(dot + 1);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), *value);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || *value < 0) return false;
+    rest = rest.substr(0, dot);
+    return true;
+  };
+  long counter = 0;
+  TemporaryFileWriter writer;
+  if (!takeNumberFromEnd(&counter) || !takeNumberFromEnd(&writer.pid) || rest.empty() ||
+      rest.find('.') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  writer.host = std::string(rest);
+  return writer;
+}
+
+}  // namespace qinghe::platform

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace qinghe::platform {
+
+/// A terminal (a console window on Windows) that the program reads typed keys
+/// from and writes echo to. The object does not own its handles: they must
+/// stay open while it is used.
+class Terminal {
+ public:
+#ifdef _WIN32
+  using NativeHandle = void*;
+#else
+  using NativeHandle = int;
+#endif
+
+  /// The terminal behind standard input (echo goes to the same terminal).
+  static Terminal standardInput();
+
+  /// A terminal read from `input` with echo written to `output` (on POSIX
+  /// usually the same descriptor).
+  Terminal(NativeHandle input, NativeHandle output) : input_(input), output_(output) {}
+
+  /// True when the input is a terminal at all.
+  bool isTerminal() const;
+
+  /// True when the terminal currently echoes typed keys itself.
+  bool echoes() const;
+
+  /// True when writing a line feed moves to the start of the next line (the
+  /// terminal translates it); otherwise a carriage return must go before it.
+  bool translatesLineFeed() const;
+
+  /// Bytes typed that the program has not read yet.
+  std::size_t bytesWaiting() const;
+
+  /// Reads up to `size` bytes into `bytes`, waiting for at least one; what the
+  /// terminal gives is UTF-8. Returns 0 at the end of the input (Ctrl-D on an
+  /// empty line, a hang-up) or on an error.
+  std::size_t read(char* bytes, std::size_t size) const;
+
+  /// Writes all of `bytes` to the terminal; false when that failed.
+  bool write(std::string_view bytes) const;
+
+  NativeHandle inputHandle() const { return input_; }
+  NativeHandle outputHandle() const { return output_; }
+
+ private:
+  NativeHandle input_;
+  NativeHandle output_;
+};
+
+/// How typed keys reach the program while a TerminalModeScope lives.
+enum class TerminalInputMode {
+  HiddenLines,  ///< no echo; the terminal still edits whole lines
+  HiddenKeys,   ///< no echo and no line editing: every key is read as typed
+};
+
+/// Puts a terminal into `mode` while it lives and restores the mode it had
+/// before on destruction, and also when SIGINT, SIGTERM, SIGQUIT or SIGHUP (on
+/// Windows: Ctrl-C, Ctrl-Break, closing the window) ends the program meanwhile;
+/// the signal then ends the program as it would have without this. A signal
+/// that the program was started to ignore stays ignored. One scope at a time.
+class TerminalModeScope {
+ public:
+  TerminalModeScope(const Terminal& terminal, TerminalInputMode mode);
+  ~TerminalModeScope();
+  TerminalModeScope(const TerminalModeScope&) = delete;
+  TerminalModeScope& operator=(const TerminalModeScope&) = delete;
+
+  /// False when the terminal is no terminal or its mode could not be changed:
+  /// nothing was changed then and nothing is restored.
+  bool active() const { return active_; }
+
+ private:
+  Terminal terminal_;
+  bool active_ = false;
+};
+
+/// Makes standard input and output carry bytes unchanged (binary mode on
+/// Windows: no CR LF translation, no Ctrl-Z end); nothing to do on POSIX.
+void useBinaryStandardStreams();
+
+/// True when standard input is a terminal.
+bool standardInputIsTerminal();
+
+}  // namespace qinghe::platform
