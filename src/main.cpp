@@ -1,15 +1,17 @@
 #include <iostream>
+#include <new>
 
 #include "dialogue/math_paper_generator.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "terminal/terminal_input.h"
 
-// Starts in the working directory, where the account table and the user folders
-// live, and runs the dialogue until standard input ends. At a terminal the
-// login is read through TerminalInput, which keeps the password off the
-// screen; pipes and files are read through std::cin as they come.
-int main() {
-  qinghe::platform::useBinaryStandardStreams();
+namespace {
+
+// Runs the dialogue on standard input and output. At a terminal the login is
+// read through TerminalInput, which keeps the password off the screen; pipes
+// and files are read through std::cin as they come.
+void runDialogue() {
   const qinghe::platform::Terminal terminal = qinghe::platform::Terminal::standardInput();
   if (terminal.isTerminal()) {
     qinghe::TerminalInput terminalInput(terminal);
@@ -17,9 +19,27 @@ int main() {
     in.tie(&std::cout);
     qinghe::MathPaperGenerator generator(qinghe::Console{in, std::cout, &terminalInput, &std::cerr});
     generator.run();
-    return 0;
+    return;
   }
   qinghe::MathPaperGenerator generator;
   generator.run();
+}
+
+}  // namespace
+
+// Starts in the working directory, where the account table and the user folders
+// live, and runs the dialogue until standard input ends.
+int main() {
+  qinghe::platform::useBinaryStandardStreams();
+  // A file-size limit makes a save fail with its message instead of ending the run.
+  qinghe::platform::ignoreFileSizeLimitSignal();
+  try {
+    runDialogue();
+  } catch (const std::bad_alloc&) {
+    // Only a history larger than the memory can get here, while it is read at
+    // start-up: nothing has been asked or saved yet.
+    std::cerr << "内存不足，无法读入全部历史试卷，程序退出" << std::endl;
+    return 1;
+  }
   return 0;
 }

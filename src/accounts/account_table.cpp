@@ -2,6 +2,7 @@
 
 #include "accounts/password_hash.h"
 #include "generators/level.h"
+#include "platform/temporary_files.h"
 
 namespace qinghe {
 
@@ -164,6 +165,11 @@ platform::Status readAccountTableFile(const std::string& path, std::string* cont
 
 platform::Status writeAccountTableFile(const std::string& path, std::string_view content, platform::WriteMode mode) {
   return platform::writeFileDurably(path, content, mode, platform::FileAccess::OwnerOnly);
+}
+
+int removeAbandonedAccountTableFiles(const std::string& path) {
+  // Earlier versions wrote ".accounts.conf.XXXXXX" beside any table.
+  return platform::removeAbandonedTemporaryFiles(platform::folderOf(path), platform::baseNameOf(path), ".accounts.conf.");
 }
 
 AccountTableLoad loadAccountTable(const std::string& path) {

@@ -119,6 +119,10 @@ platform::Status readAccountTableFile(const std::string& path, std::string* cont
 /// left alone and AlreadyExists returned. On failure nothing is left behind.
 platform::Status writeAccountTableFile(const std::string& path, std::string_view content, platform::WriteMode mode);
 
+/// Removes the temporary files that writes of the table at `path` killed
+/// part-way left in its folder; returns how many.
+int removeAbandonedAccountTableFiles(const std::string& path);
+
 /// What reading the account table at start-up gives: the accounts in table
 /// order, every bad line, and how reading (and, for a missing file, writing
 /// the default table) went.

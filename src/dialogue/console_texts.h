@@ -27,6 +27,13 @@ inline constexpr std::string_view SHORT_PAPER_BEFORE_COUNT = "没有足够的新
 inline constexpr std::string_view SHORT_PAPER_AFTER_COUNT = "道题目";
 inline constexpr std::string_view SAVE_SUCCESS = "题目已保存到: ";
 inline constexpr std::string_view SAVE_FAILURE = "文件保存失败! 请检查目录权限。";
+
+// Reasons, one line each on standard error beside the messages above.
+/// After a failed save: "试卷没有保存（磁盘空间不足）：" and the OS's words.
+inline constexpr std::string_view SAVE_FAILURE_REASON_BEFORE = "试卷没有保存（";
+inline constexpr std::string_view SAVE_FAILURE_REASON_AFTER = "）：";
+/// After the message that the default table could not be written.
+inline constexpr std::string_view DEFAULTS_IN_MEMORY_ONLY = "，本次只在内存中使用默认账户";
 }  // namespace texts
 
 }  // namespace qinghe

@@ -11,8 +11,10 @@
 #include "generators/level.h"
 #include "generators/random_source.h"
 #include "papers/paper_assembly.h"
+#include "papers/folder_lock.h"
 #include "papers/paper_store.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 
 namespace qinghe {
 
@@ -37,6 +39,21 @@ class LoginEchoScope {
   LoginEcho* echo_;
 };
 
+// The seed of this run: the clock's seconds mixed with bytes of the OS's
+// random source, so that runs started in the same second, and sessions of
+// several processes, draw different sequences. Without the random source the
+// finer clock and the process id stand in for it.
+unsigned int runSeed() {
+  const auto seconds = static_cast<unsigned int>(platform::currentTimeSeconds());
+  unsigned int noise = 0;
+  if (!platform::fillRandomBytes(&noise, sizeof noise)) {
+    const std::uint64_t mixed = platform::fineClockTicks() * 0x9E3779B97F4A7C15ull ^
+                                static_cast<std::uint64_t>(platform::currentProcessId());
+    noise = static_cast<unsigned int>(mixed ^ (mixed >> 32));
+  }
+  return seconds ^ noise;
+}
+
 }  // namespace
 
 MathPaperGenerator::MathPaperGenerator() : MathPaperGenerator(Console{std::cin, std::cout, nullptr, &std::cerr}) {}
@@ -46,6 +63,10 @@ MathPaperGenerator::MathPaperGenerator(Console consoleToUse, const std::string& 
   AccountTableLoad table = loadAccountTable(accountTablePath);
   if (!table.read.ok()) writeLine(describeReadFailure(accountTablePath, table.read) + "，本次没有可用的账户");
   for (const AccountTableProblem& problem : table.problems) writeLine(describeProblem(problem));
+  if (!table.defaultsWritten.ok()) {
+    writeReason(describeWriteFailure(accountTablePath, table.defaultsWritten) + std::string(texts::DEFAULTS_IN_MEMORY_ONLY));
+  }
+  removeAbandonedAccountTableFiles(accountTablePath);
   accounts = std::move(table.accounts);
   prepareUserFolders();
 }
@@ -61,12 +82,13 @@ void MathPaperGenerator::prepareUserFolders() {
   for (const Account& account : accounts) {
     // A folder that cannot be created shows itself later, when saving fails.
     if (!directoryExists(account.username)) createDirectory(account.username);
+    removeAbandonedPaperFiles(account.username);
     loadUserQuestions(account.username);
   }
 }
 
 void MathPaperGenerator::loadUserQuestions(const std::string& username) {
-  qinghe::loadUserQuestions(username, userQuestions[username]);
+  qinghe::loadUserQuestions(username, userQuestions[username], userPapersRead[username]);
 }
 
 const QuestionSet* MathPaperGenerator::historyOf(const std::string& username) const {
@@ -120,7 +142,7 @@ void MathPaperGenerator::writeReason(std::string_view text) {
 }
 
 void MathPaperGenerator::run() {
-  seedRandom(static_cast<unsigned int>(platform::currentTimeSeconds()));
+  seedRandom(runSeed());
   writeLine(texts::BANNER);
   for (;;) {
     if (!isLoggedIn) {
@@ -202,6 +224,12 @@ void MathPaperGenerator::handleCountInput(const std::string& trimmedInput) {
       writeLine(texts::COUNT_OUT_OF_BOUNDS);
       return;
     }
+    // Other sessions of the same teacher (here or on another computer sharing
+    // the folder) may have saved papers since the history was read: they are
+    // taken in, and this paper is assembled and saved, while no other session
+    // of the teacher does the same.
+    const FolderLock lock(currentUser);
+    readNewPapers(currentUser, userQuestions[currentUser], userPapersRead[currentUser]);
     const std::vector<std::string> questions = generateQuestions(*count);
     if (static_cast<int>(questions.size()) < *count) {
       console.out << texts::SHORT_PAPER_BEFORE_COUNT << questions.size() << texts::SHORT_PAPER_AFTER_COUNT << '\n'
@@ -223,9 +251,13 @@ void MathPaperGenerator::saveQuestionsToFile(const std::string& folder, const st
   std::string savedPath;
   const platform::Status saved = savePaper(folder, localTime, questions, &savedPath);
   if (saved.ok()) {
+    // Its questions are in the history already; the next reread passes it by.
+    userPapersRead[folder].insert(savedPath.substr(folder.size() + 1));
     console.out << texts::SAVE_SUCCESS << savedPath << '\n' << std::flush;
   } else {
     writeLine(texts::SAVE_FAILURE);
+    writeReason(std::string(texts::SAVE_FAILURE_REASON_BEFORE) + failureReason(saved, true) +
+                std::string(texts::SAVE_FAILURE_REASON_AFTER) + saved.toString());
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "accounts/account_table.h"
 #include "generators/math_question_generator.h"
+#include "papers/paper_store.h"
 #include "papers/question_set.h"
 #include "terminal/login_echo.h"
 
@@ -88,6 +89,8 @@ class MathPaperGenerator {
   std::string currentType;
   bool isLoggedIn = false;
   std::map<std::string, QuestionSet> userQuestions;
+  // Per user, the paper files whose questions are in userQuestions already.
+  std::map<std::string, PapersRead> userPapersRead;
   std::unique_ptr<MathQuestionGenerator> questionGenerator;
 };
 

@@ -4,6 +4,7 @@
 
 #include "papers/paper_format.h"
 #include "platform/file_system.h"
+#include "platform/temporary_files.h"
 
 namespace qinghe {
 
@@ -12,6 +13,8 @@ namespace {
 // The stem of a paper's temporary name: ".paper.HOST.PID.N.tmp" ends in ".tmp",
 // so the reader never takes it for a paper.
 constexpr std::string_view PAPER_TEMPORARY_STEM = "paper";
+// The temporary names of earlier versions: ".paper-PID-N.tmp".
+constexpr std::string_view LEGACY_PAPER_TEMPORARY_PREFIX = ".paper-";
 
 }  // namespace
 
@@ -26,13 +29,11 @@ std::vector<std::string> getFilesInDirectory(const std::string& path) {
   return names;
 }
 
-void loadUserQuestions(const std::string& folder, QuestionSet& into) {
-  into.clear();
-  if (!directoryExists(folder)) return;
+void readNewPapers(const std::string& folder, QuestionSet& into, PapersRead& read) {
   std::string content;
   std::string path;
   for (const std::string& name : getFilesInDirectory(folder)) {
-    if (!isPaperFileName(name)) continue;
+    if (!isPaperFileName(name) || !read.insert(name).second) continue;
     path.assign(folder).append("/").append(name);
     // A file that cannot be read, or is no regular file, adds nothing; lines
     // read before a read error still count.
@@ -41,6 +42,22 @@ void loadUserQuestions(const std::string& folder, QuestionSet& into) {
       if (const std::optional<std::string_view> text = questionTextOfLine(line)) into.insert(*text);
     });
   }
+}
+
+void loadUserQuestions(const std::string& folder, QuestionSet& into, PapersRead& read) {
+  into.clear();
+  read.clear();
+  if (!directoryExists(folder)) return;
+  readNewPapers(folder, into, read);
+}
+
+void loadUserQuestions(const std::string& folder, QuestionSet& into) {
+  PapersRead read;
+  loadUserQuestions(folder, into, read);
+}
+
+int removeAbandonedPaperFiles(const std::string& folder) {
+  return platform::removeAbandonedTemporaryFiles(folder, PAPER_TEMPORARY_STEM, LEGACY_PAPER_TEMPORARY_PREFIX);
 }
 
 platform::Status savePaper(const std::string& folder, const std::tm& localTime,

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "papers/question_set.h"
@@ -21,12 +22,30 @@ bool createDirectory(const std::string& path);
 /// lists them; empty when the directory cannot be opened.
 std::vector<std::string> getFilesInDirectory(const std::string& path);
 
+/// The names of the paper files of one folder whose questions are in a
+/// history already.
+using PapersRead = std::unordered_set<std::string>;
+
+/// Adds to `into` the question texts of every paper file directly in `folder`
+/// whose name is not in `read` yet, and adds those names to `read`: the papers
+/// that other sessions of the same teacher saved since the history was read.
+/// Entries that are no paper or cannot be read are recorded too, so that each
+/// entry is looked at once. Throws std::bad_alloc when memory runs out.
+void readNewPapers(const std::string& folder, QuestionSet& into, PapersRead& read);
+
 /// Clears `into`, then adds the question text of every numbered line of every
 /// paper file directly in the folder `folder` (entries named "*.txt", longer
 /// than ".txt"). A missing folder, or an entry that cannot be opened or read or
 /// is no regular file (a subdirectory, a pipe, a device), adds nothing and is
 /// not reported. Throws std::bad_alloc when the history does not fit in memory.
+/// Also clears `read` and records there the names of the files read.
+void loadUserQuestions(const std::string& folder, QuestionSet& into, PapersRead& read);
+/// The same for a caller that reads the folder only once.
 void loadUserQuestions(const std::string& folder, QuestionSet& into);
+
+/// Removes the temporary files that saves killed part-way left in `folder`
+/// (see platform::removeAbandonedTemporaryFiles); returns how many.
+int removeAbandonedPaperFiles(const std::string& folder);
 
 /// Writes `questions` as a new paper file in `folder`, named from `localTime`.
 /// An existing file is never replaced: when the name is taken, the paper gets

@@ -17,4 +17,7 @@ std::tm localTime(std::int64_t seconds);
 /// moment), for telling apart runs that start within the same second.
 std::uint64_t fineClockTicks();
 
+/// Waits `milliseconds` (at least 1) before returning.
+void sleepMilliseconds(int milliseconds);
+
 }  // namespace qinghe::platform

@@ -1,6 +1,8 @@
 // The clock on POSIX systems. See clock.h.
 #include <time.h>
 
+#include <cerrno>
+
 #include "platform/clock.h"
 
 namespace qinghe::platform {
@@ -18,6 +20,12 @@ std::uint64_t fineClockTicks() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+void sleepMilliseconds(int milliseconds) {
+  timespec wait{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace qinghe::platform

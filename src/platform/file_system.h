@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,12 @@ inline constexpr std::string_view TEXT_LINE_BREAK = "\r\n";
 inline constexpr std::string_view TEXT_LINE_BREAK = "\n";
 #endif
 
+/// The folder part of `path`: "." for a bare name, "/" for a name in the root.
+std::string folderOf(const std::string& path);
+
+/// The last name of `path`, after its last "/".
+std::string baseNameOf(const std::string& path);
+
 /// True when `path` names a folder that can be opened for listing; the listing
 /// is closed again at once.
 bool isDirectory(const std::string& path);
@@ -36,6 +43,17 @@ Status listDirectory(const std::string& path, std::vector<std::string>* names);
 /// opened for reading and gives NotRegularFile, so no entry can stall or flood
 /// the caller. On a read error part-way, *content holds the bytes read before it.
 Status readRegularFile(const std::string& path, std::string* content);
+
+/// Creates the new file `path` holding `content`: AlreadyExists when the name
+/// is taken. Atomic as a name (only one of several creators succeeds, on local
+/// disks and network file systems alike) but not flushed: a crash may leave the
+/// file empty or partial. For small marker files such as locks; a partial one
+/// leaves nothing behind.
+Status createFile(const std::string& path, std::string_view content);
+
+/// The time of the last change of the file `path`, in seconds since the epoch
+/// (as the file system keeps it), into *seconds.
+Status modificationTime(const std::string& path, std::int64_t* seconds);
 
 /// Removes the file `path`.
 Status removeFile(const std::string& path);

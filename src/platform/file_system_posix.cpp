@@ -11,6 +11,7 @@
 
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/temporary_files.h"
 
 namespace qinghe::platform {
 
@@ -41,13 +42,6 @@ ErrorKind kindOf(int error) {
 Status fromErrno(const std::string& what) {
   const int error = errno;
   return Status::failure(kindOf(error), error, what);
-}
-
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 Status writeAll(int fd, std::string_view bytes, const std::string& what) {
@@ -138,6 +132,22 @@ Status readRegularFile(const std::string& path, std::string* content) {
   return status;
 }
 
+Status createFile(const std::string& path, std::string_view content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return fromErrno(path);
+  Status status = writeAll(fd, content, path);
+  if (::close(fd) != 0 && status.ok()) status = fromErrno(path);
+  if (!status.ok()) ::unlink(path.c_str());
+  return status;
+}
+
+Status modificationTime(const std::string& path, std::int64_t* seconds) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fromErrno(path);
+  *seconds = static_cast<std::int64_t>(info.st_mtime);
+  return {};
+}
+
 Status removeFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return fromErrno(path);
   return {};
@@ -220,10 +230,8 @@ Status StagedFile::publishReplacing(const std::string& path) {
 }
 
 Status writeFileDurably(const std::string& path, std::string_view content, WriteMode mode, FileAccess access) {
-  const std::size_t slash = path.rfind('/');
-  const std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
   StagedFile staged;
-  Status status = StagedFile::stage(folderOf(path), name, content, access, &staged);
+  Status status = StagedFile::stage(folderOf(path), baseNameOf(path), content, access, &staged);
   if (!status.ok()) return status;
   return mode == WriteMode::CreateNew ? staged.publishAsNew(path) : staged.publishReplacing(path);
 }

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
-#include <string_view>
 
 namespace qinghe::platform {
 
@@ -22,21 +20,6 @@ bool processIsRunning(long pid);
 /// Fills `size` bytes at `bytes` from the OS's random source, suitable for
 /// salts and seeds. False when the source failed.
 bool fillRandomBytes(void* bytes, std::size_t size);
-
-/// The name of a temporary file: ".STEM.HOST.PID.N.tmp", from which a later
-/// start can tell which host and process wrote it. HOST is hostName(), PID the
-/// writer's process id and N tells apart the files of one process.
-std::string temporaryFileName(std::string_view stem, const std::string& host, long pid, unsigned long n);
-
-/// Who wrote a temporary file, read back from its name.
-struct TemporaryFileWriter {
-  std::string host;
-  long pid = 0;
-};
-
-/// The writer of a file named by temporaryFileName(stem, ...), or nothing when
-/// `name` is no such name.
-std::optional<TemporaryFileWriter> temporaryFileWriter(std::string_view name, std::string_view stem);
 
 }  // namespace qinghe::platform
 

@@ -91,7 +91,13 @@ class PapersEndToEnd : public ::testing::Test {
     ProgramResult result = runProgram(options);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    // Standard error holds one reason for each failed save, and nothing else.
+    std::size_t reasons = 0;
+    for (std::size_t at = 0; (at = result.err.find("试卷没有保存（", at)) != std::string::npos; ++at) ++reasons;
+    std::size_t failures = 0;
+    for (std::size_t at = 0; (at = result.out.find("文件保存失败! 请检查目录权限。\n", at)) != std::string::npos; ++at) ++failures;
+    EXPECT_EQ(reasons, failures) << result.err;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(result.err.begin(), result.err.end(), '\n')), reasons) << result.err;
     return result;
   }
 

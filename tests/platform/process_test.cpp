@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/temporary_files.h"
 
 #include <gtest/gtest.h>
 

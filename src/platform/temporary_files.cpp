@@ -1,6 +1,11 @@
-// Temporary file names, the same on every platform. See process.h.
-#include <charconv>
+// Temporary files, the same on every platform. See temporary_files.h.
+#include "platform/temporary_files.h"
 
+#include <charconv>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace qinghe::platform {
@@ -42,6 +47,29 @@ std::optional<TemporaryFileWriter> temporaryFileWriter(std::string_view name, st
   }
   writer.host = std::string(rest);
   return writer;
+}
+
+int removeAbandonedTemporaryFiles(const std::string& folder, std::string_view stem, std::string_view legacyPrefix) {
+  std::vector<std::string> names;
+  if (!listDirectory(folder, &names).ok()) return 0;
+  const std::string host = hostName();
+  const std::int64_t now = currentTimeSeconds();
+  int removed = 0;
+  for (const std::string& name : names) {
+    const std::optional<TemporaryFileWriter> writer = temporaryFileWriter(name, stem);
+    const bool legacy = !writer && !legacyPrefix.empty() && name.starts_with(legacyPrefix);
+    if (!writer && !legacy) continue;
+    const std::string path = folder + "/" + name;
+    bool abandoned = false;
+    if (writer && writer->host == host) {
+      abandoned = !processIsRunning(writer->pid);
+    } else {
+      std::int64_t modified = 0;
+      abandoned = modificationTime(path, &modified).ok() && now - modified > ABANDONED_AFTER_SECONDS;
+    }
+    if (abandoned && removeFile(path).ok()) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace qinghe::platform

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qinghe::platform {
+
+/// The name of a temporary file: ".STEM.HOST.PID.N.tmp", from which a later
+/// start can tell which host and process wrote it. HOST is hostName(), PID the
+/// writer's process id and N tells apart the files of one process.
+std::string temporaryFileName(std::string_view stem, const std::string& host, long pid, unsigned long n);
+
+/// Who wrote a temporary file, read back from its name.
+struct TemporaryFileWriter {
+  std::string host;
+  long pid = 0;
+};
+
+/// The writer of a file named by temporaryFileName(stem, ...), or nothing when
+/// `name` is no such name.
+std::optional<TemporaryFileWriter> temporaryFileWriter(std::string_view name, std::string_view stem);
+
+/// A temporary file of another host is taken for abandoned once it is this old:
+/// no write of this program takes nearly as long.
+inline constexpr std::int64_t ABANDONED_AFTER_SECONDS = 3600;
+
+/// Removes from `folder` every temporary file of `stem` whose writer is gone: of
+/// this host, when its process no longer runs; of another host (or of a name
+/// without host and process, as older versions of the program wrote, given by
+/// `legacyPrefix` when not empty), when it is older than ABANDONED_AFTER_SECONDS.
+/// Returns how many were removed. Failures are not reported: a file left
+/// behind is tried again at the next start.
+int removeAbandonedTemporaryFiles(const std::string& folder, std::string_view stem, std::string_view legacyPrefix);
+
+}  // namespace qinghe::platform
