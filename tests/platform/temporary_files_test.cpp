@@ -1,0 +1,77 @@
+#include "platform/temporary_files.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+#include "support/temp_dir.h"
+
+namespace qinghe::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::writeFile;
+
+TEST(TemporaryFileName, TheWriterIsReadBackFromTheName) {
+  const std::string name = temporaryFileName("accounts.conf", "pc-12", 4711, 3);
+  EXPECT_EQ(name, ".accounts.conf.pc-12.4711.3.tmp");
+  const std::optional<TemporaryFileWriter> writer = temporaryFileWriter(name, "accounts.conf");
+  ASSERT_TRUE(writer.has_value());
+  EXPECT_EQ(writer->host, "pc-12");
+  EXPECT_EQ(writer->pid, 4711);
+}
+
+TEST(TemporaryFileName, OtherNamesHaveNoWriter) {
+  for (const char* name : {".paper.pc.1.0.tmp", ".accounts.conf.pc.x.0.tmp", ".accounts.conf.1.0.tmp",
+                           ".accounts.conf.pc.1.0", "accounts.conf.pc.1.0.tmp", ".accounts.conf.a.b.1.0.tmp",
+                           ".accounts.conf..1.0.tmp", "2024-03-07-09-05-02.txt"}) {
+    EXPECT_FALSE(temporaryFileWriter(name, "accounts.conf").has_value()) << name;
+  }
+}
+
+// The id of a process that has ended (and been reaped), so no process has it
+// unless the system reused it meanwhile.
+long endedProcessId() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(AbandonedTemporaryFiles, OnlyFilesWhoseWriterIsGoneAreRemoved) {
+  TempDir dir;
+  const std::string host = hostName();
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  struct Entry {
+    std::string name;
+    bool aged;
+    bool removed;
+  };
+  const std::vector<Entry> entries{
+      {temporaryFileName("paper", host, endedProcessId(), 0), false, true},     // this host, process gone
+      {temporaryFileName("paper", host, currentProcessId(), 0), true, false},   // this host, still running
+      {temporaryFileName("paper", "elsewhere", 12, 0), false, false},           // another host, recent
+      {temporaryFileName("paper", "elsewhere", 12, 1), true, true},             // another host, old
+      {".paper-77-0.tmp", true, true},                                          // an older version's, old
+      {".paper-78-0.tmp", false, false},                                        // an older version's, recent
+      {temporaryFileName("accounts.conf", host, endedProcessId(), 0), true, false},  // another stem
+      {"2024-03-07-09-05-02.txt", true, false},                                 // a paper
+      {".lock", true, false},
+  };
+  for (const Entry& entry : entries) {
+    writeFile(dir.path() / entry.name, "x");
+    if (entry.aged) fs::last_write_time(dir.path() / entry.name, old);
+  }
+  const int removed = removeAbandonedTemporaryFiles(dir.path().string(), "paper", ".paper-");
+  EXPECT_EQ(removed, std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return e.removed; }));
+  for (const Entry& entry : entries) EXPECT_EQ(fs::exists(dir.path() / entry.name), !entry.removed) << entry.name;
+}
+
+}  // namespace
+}  // namespace qinghe::platform
