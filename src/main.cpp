@@ -1,7 +1,10 @@
 #include <iostream>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "dialogue/math_paper_generator.h"
+#include "dialogue/program_arguments.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "terminal/terminal_input.h"
@@ -29,8 +32,22 @@ void runDialogue() {
 
 // Starts in the working directory, where the account table and the user folders
 // live, and runs the dialogue until standard input ends.
-int main() {
+int main(int argc, char** argv) {
   qinghe::platform::useBinaryStandardStreams();
+  std::string badWord;
+  switch (qinghe::parseProgramArguments(std::vector<std::string>(argv + 1, argv + argc), &badWord)) {
+    case qinghe::ProgramRequest::HELP:
+      std::cout << qinghe::programUsage() << std::flush;
+      return 0;
+    case qinghe::ProgramRequest::VERSION:
+      std::cout << qinghe::programVersion() << std::flush;
+      return 0;
+    case qinghe::ProgramRequest::BAD:
+      std::cerr << "qinghe: 不认识的参数“" << badWord << "”；qinghe不带参数启动，用法见 qinghe --help" << std::endl;
+      return 2;
+    case qinghe::ProgramRequest::RUN:
+      break;
+  }
   // A file-size limit makes a save fail with its message instead of ending the run.
   qinghe::platform::ignoreFileSizeLimitSignal();
   try {

@@ -42,7 +42,8 @@ constexpr std::string_view USAGE =
     "选项:\n"
     "  --file 路径          使用指定的账户表文件\n"
     "  -h, --help           显示本说明\n"
-    "在终端输入密码时不显示，并要求输入两次；标准输入不是终端时读取一行作为密码。\n"
+    "新密码至少6个字符，不能是公开的默认密码。在终端输入密码时不显示，并要求输入两次；\n"
+    "标准输入不是终端时读取一行作为密码。check同时警告仍在使用默认密码的账户。\n"
     "退出状态: 0 成功，1 操作被拒绝或失败（check发现问题时也是1），2 用法错误。\n";
 
 int badUsage(std::ostream& err, std::string_view problem) {
@@ -91,35 +92,63 @@ void reportProblems(const AccountTableDocument& document, std::ostream& err) {
   for (const AccountTableProblem& problem : document.parsed().problems) writeLine(err, describeProblem(problem));
 }
 
-// Asks for the new password (twice at a terminal) and checks it.
-bool readNewPassword(PasswordReader& passwords, std::ostream& err, std::string* password) {
-  if (!passwords.readPassword("请输入新密码: ", password)) {
-    writeLine(err, "没有读到密码，没有改动");
-    return false;
-  }
-  if (password->empty()) {
-    writeLine(err, "密码不能为空，没有改动");
-    return false;
-  }
+// The password of the default accounts. It is no secret: everyone who has
+// read the README knows it. The tool refuses it as a new password and looks
+// for accounts that still have it.
+constexpr std::string_view PUBLISHED_DEFAULT_PASSWORD = "947";
+
+// A new password needs at least this many characters (UTF-8 code points).
+constexpr std::size_t MIN_PASSWORD_CHARACTERS = 6;
+
+// How often a terminal user may type the two entries before the tool gives up.
+constexpr int PASSWORD_TRIES = 3;
+
+std::size_t characterCount(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+// Why `password` cannot be a new password, or nothing when it can.
+std::optional<std::string> passwordProblem(std::string_view password) {
+  if (password.empty()) return "密码不能为空";
   // Login reads the password as one word, so a blank in it could never be typed there.
-  for (const char c : *password) {
+  for (const char c : password) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7F) {
-      writeLine(err, "密码不能含空格、制表符或控制字符（登录时无法输入），没有改动");
+    if (byte <= 0x20 || byte == 0x7F) return "密码不能含空格、制表符或控制字符（登录时无法输入）";
+  }
+  if (password == PUBLISHED_DEFAULT_PASSWORD) return "不能使用公开的默认密码";
+  if (characterCount(password) < MIN_PASSWORD_CHARACTERS) {
+    return "密码至少要有" + std::to_string(MIN_PASSWORD_CHARACTERS) + "个字符";
+  }
+  return std::nullopt;
+}
+
+// Asks for the new password of `username` and checks it. At a terminal the
+// entry is typed twice, and asked for again (up to PASSWORD_TRIES times) when
+// the two differ or the password is refused; a script gives one line.
+bool readNewPassword(PasswordReader& passwords, const std::string& username, std::ostream& err, std::string* password) {
+  const int tries = passwords.asksTwice() ? PASSWORD_TRIES : 1;
+  for (int attempt = 1; attempt <= tries; ++attempt) {
+    const bool last = attempt == tries;
+    if (!passwords.readPassword("请输入" + username + "的新密码: ", password)) {
+      writeLine(err, "没有读到密码，没有改动");
       return false;
     }
+    if (const std::optional<std::string> problem = passwordProblem(*password)) {
+      writeLine(err, *problem + (last ? "，没有改动" : "，请重新输入"));
+      continue;
+    }
+    if (!passwords.asksTwice()) return true;
+    std::string again;
+    if (!passwords.readPassword("请再次输入" + username + "的新密码: ", &again)) {
+      writeLine(err, "没有读到密码，没有改动");
+      return false;
+    }
+    if (again == *password) return true;
+    writeLine(err, std::string("两次输入的密码不一致") + (last ? "，没有改动" : "，请重新输入"));
   }
-  if (!passwords.asksTwice()) return true;
-  std::string again;
-  if (!passwords.readPassword("请再次输入新密码: ", &again)) {
-    writeLine(err, "没有读到密码，没有改动");
-    return false;
-  }
-  if (again != *password) {
-    writeLine(err, "两次输入的密码不一致，没有改动");
-    return false;
-  }
-  return true;
+  return false;
 }
 
 std::optional<std::string> hashOrReport(const std::string& password, std::ostream& err) {
@@ -143,6 +172,13 @@ int checkTable(const std::string& path, std::ostream& err) {
   if (table.missing) writeLine(err, "账户表" + path + "还不存在，程序启动时会写入默认账户表");
   const AccountTableParse& parsed = table.document->parsed();
   reportProblems(*table.document, err);
+  // Verified against each stored form, so that a default password typed in
+  // again later is found too, not only the lines of the default table.
+  for (const Account& account : parsed.accounts) {
+    if (verifyPassword(PUBLISHED_DEFAULT_PASSWORD, account.password)) {
+      writeLine(err, "警告：账户" + account.username + "（" + account.type + "）仍在使用公开的默认密码，请用passwd修改");
+    }
+  }
   if (!parsed.problems.empty()) {
     writeLine(err, "账户表有" + std::to_string(parsed.problems.size()) + "行无效");
     return EXIT_REFUSED;
@@ -164,7 +200,7 @@ int addAccount(const std::string& path, const std::string& username, const std::
   LoadedTable table = loadTable(path, err);
   if (!table.document) return EXIT_REFUSED;
   std::string password;
-  if (!readNewPassword(passwords, err, &password)) return EXIT_REFUSED;
+  if (!readNewPassword(passwords, username, err, &password)) return EXIT_REFUSED;
   const std::optional<std::string> stored = hashOrReport(password, err);
   if (!stored) return EXIT_REFUSED;
   const bool shared = table.document->countUser(username) != 0;
@@ -185,7 +221,7 @@ int changePassword(const std::string& path, const std::string& username, std::os
     return EXIT_REFUSED;
   }
   std::string password;
-  if (!readNewPassword(passwords, err, &password)) return EXIT_REFUSED;
+  if (!readNewPassword(passwords, username, err, &password)) return EXIT_REFUSED;
   // Every line gets a salt of its own.
   for (const std::size_t line : lines) {
     const std::optional<std::string> stored = hashOrReport(password, err);
@@ -217,7 +253,7 @@ int removeAccounts(const std::string& path, const std::string& username, std::os
 TerminalPasswordReader::TerminalPasswordReader(std::ostream& feedback)
     : feedback_(feedback), isTerminal_(platform::standardInputIsTerminal()) {}
 
-bool TerminalPasswordReader::readPassword(std::string_view prompt, std::string* password) {
+bool TerminalPasswordReader::readPassword(const std::string& prompt, std::string* password) {
   // Without a terminal there is nobody to prompt: a script gives the line.
   if (!isTerminal_) {
     if (!std::getline(std::cin, *password)) return false;

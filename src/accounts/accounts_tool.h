@@ -15,7 +15,7 @@ class PasswordReader {
   virtual ~PasswordReader() = default;
   /// Shows `prompt` (no line break) and reads one password, the line without
   /// its line break. False at the end of the input or on a read error.
-  virtual bool readPassword(std::string_view prompt, std::string* password) = 0;
+  virtual bool readPassword(const std::string& prompt, std::string* password) = 0;
   /// True when the entry is typed unseen at a terminal, so that it is asked
   /// for twice to catch a typing mistake.
   virtual bool asksTwice() const = 0;
@@ -29,7 +29,7 @@ class PasswordReader {
 class TerminalPasswordReader : public PasswordReader {
  public:
   explicit TerminalPasswordReader(std::ostream& feedback);
-  bool readPassword(std::string_view prompt, std::string* password) override;
+  bool readPassword(const std::string& prompt, std::string* password) override;
   bool asksTwice() const override { return isTerminal_; }
 
  private:

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/account_table.h"
-#include "dialogue/password_hash.h"
+#include "accounts/account_table.h"
+#include "accounts/password_hash.h"
 #include "support/account_fixture.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
@@ -137,6 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"EmptyPassword", {"add", "乙", "小学"}, "\n", 1, "密码不能为空"},
         RefusalCase{"PasswordWithBlank", {"add", "乙", "小学"}, "p w\n", 1, "密码不能含空格"},
         RefusalCase{"NoPasswordAtAll", {"add", "乙", "小学"}, "", 1, "没有读到密码"},
+        RefusalCase{"PublishedDefaultPassword", {"add", "乙", "小学"}, "947\n", 1, "不能使用公开的默认密码"},
+        RefusalCase{"DefaultPasswordForPasswd", {"passwd", "甲"}, "947\n", 1, "不能使用公开的默认密码"},
+        RefusalCase{"FiveCharacters", {"add", "乙", "小学"}, "abc12\n", 1, "密码至少要有6个字符"},
+        RefusalCase{"FiveChineseCharactersAreFifteenBytes", {"passwd", "甲"}, "青禾的密码\n", 1, "密码至少要有6个字符"},
         RefusalCase{"PasswdUnknownUser", {"passwd", "乙"}, "pw\n", 1, "没有用户乙"},
         RefusalCase{"RemoveUnknownUser", {"remove", "乙"}, "", 1, "没有用户乙"},
         RefusalCase{"NoCommand", {}, "", 2, "用法"},
@@ -160,9 +164,9 @@ TEST_F(AccountsTool, WritesKeepCommentsBlankLinesBadLinesAndOrder) {
   writeFile(table, "# 头\r\n\r\n甲\t小学\t" + h + "\r\n坏行\r\n乙 初中 " + h + "\r\n甲 高中 " + h + "\r\n");
   chmod(table.c_str(), 0644);
 
-  ASSERT_EQ(tool({"add", "丙", "高中"}, "pw3\n").exitCode, 0);
+  ASSERT_EQ(tool({"add", "丙", "高中"}, "pw3pw3\n").exitCode, 0);
   ASSERT_EQ(tool({"remove", "乙"}).exitCode, 0);
-  const ProgramResult changed = tool({"passwd", "甲"}, "newpw\n");
+  const ProgramResult changed = tool({"passwd", "甲"}, "newpw1\n");
   ASSERT_EQ(changed.exitCode, 0) << changed.err;
 
   const std::string content = readFile(table);
@@ -174,10 +178,22 @@ TEST_F(AccountsTool, WritesKeepCommentsBlankLinesBadLinesAndOrder) {
   EXPECT_EQ(content, "# 头\r\n\r\n甲\t小学\t" + first + "\r\n坏行\r\n甲 高中 " + second + "\r\n丙 高中 " +
                          parsed.accounts[2].password + "\r\n");
   EXPECT_NE(first, second) << "every line gets a salt of its own";
-  EXPECT_TRUE(verifyPassword("newpw", first));
-  EXPECT_TRUE(verifyPassword("newpw", second));
-  EXPECT_TRUE(verifyPassword("pw3", parsed.accounts[2].password));
+  EXPECT_TRUE(verifyPassword("newpw1", first));
+  EXPECT_TRUE(verifyPassword("newpw1", second));
+  EXPECT_TRUE(verifyPassword("pw3pw3", parsed.accounts[2].password));
   EXPECT_EQ(tableMode(), 0600U);
+}
+
+TEST_F(AccountsTool, CheckNamesTheAccountsStillOnTheDefaultPassword) {
+  // 甲 has a line of the default table, 丙 the default password typed in again
+  // (with a salt of its own), 乙 a password of its own.
+  writeFile(table, "甲 小学 " + hash() + "\n" + testing::accountLine("乙", "初中", "Secret7") + "\n" +
+                       testing::accountLine("丙", "高中", testing::DEFAULT_PASSWORD) + "\n");
+  const ProgramResult checked = tool({"check"});
+  EXPECT_EQ(checked.exitCode, 0) << "a warning, not a bad line";
+  EXPECT_NE(checked.err.find("警告：账户甲（小学）仍在使用公开的默认密码"), std::string::npos) << checked.err;
+  EXPECT_NE(checked.err.find("警告：账户丙（高中）仍在使用公开的默认密码"), std::string::npos) << checked.err;
+  EXPECT_EQ(checked.err.find("乙"), std::string::npos) << checked.err;
 }
 
 TEST_F(AccountsTool, RemoveLeavesTheUserFolderAndPapers) {
@@ -194,7 +210,7 @@ TEST_F(AccountsTool, FileOptionNamesAnotherTable) {
   writeFile(other, "甲 小学 " + hash() + "\n");
   const ProgramResult listed = tool({"--file", other, "list"});
   EXPECT_EQ(listed.out, "甲 小学\n");
-  ASSERT_EQ(tool({"add", "乙", "初中", "--file=" + other}, "pw\n").exitCode, 0);
+  ASSERT_EQ(tool({"add", "乙", "初中", "--file=" + other}, "secret\n").exitCode, 0);
   EXPECT_EQ(parseAccountTable(readFile(other)).accounts.size(), 2U);
   EXPECT_FALSE(std::filesystem::exists(table));
 }
@@ -228,33 +244,58 @@ class AccountsToolAtTerminal : public AccountsTool {
 TEST_F(AccountsToolAtTerminal, PasswordIsAskedTwiceWithEchoOffAndNeverShown) {
   writeFile(table, "# 表\n");
   auto session = start({"add", "钱七", "高中"});
-  ASSERT_TRUE(session->waitFor("请输入新密码: ")) << session->screen();
+  ASSERT_TRUE(session->waitFor("请输入钱七的新密码: ")) << session->screen();
   EXPECT_TRUE(echoOff(session->mode()));
   session->type("Hidden42\n");
-  ASSERT_TRUE(session->waitFor("请再次输入新密码: ")) << session->screen();
+  ASSERT_TRUE(session->waitFor("请再次输入钱七的新密码: ")) << session->screen();
   EXPECT_TRUE(echoOff(session->mode()));
   session->type("Hidden42\n");
   const testing::PtyExit ended = session->waitForExit();
   EXPECT_EQ(ended.exitCode, 0) << session->screen();
   EXPECT_EQ(session->screen().find("Hidden42"), std::string::npos) << session->screen();
-  EXPECT_NE(session->screen().find("请输入新密码: \n请再次输入新密码: \n"), std::string::npos) << session->screen();
+  EXPECT_NE(session->screen().find("请输入钱七的新密码: \n请再次输入钱七的新密码: \n"), std::string::npos)
+      << session->screen();
   EXPECT_TRUE(testing::isNormalMode(session->mode()));
   const AccountTableParse parsed = parseAccountTable(readFile(table));
   ASSERT_EQ(parsed.accounts.size(), 1U);
   EXPECT_TRUE(verifyPassword("Hidden42", parsed.accounts[0].password));
 }
 
-TEST_F(AccountsToolAtTerminal, DifferingEntriesAreRefused) {
-  writeFile(table, "# 表\n");
-  auto session = start({"add", "钱七", "高中"});
-  ASSERT_TRUE(session->waitFor("请输入新密码: "));
-  session->type("Hidden42\n");
-  ASSERT_TRUE(session->waitFor("请再次输入新密码: "));
-  session->type("Hidden43\n");
-  EXPECT_EQ(session->waitForExit().exitCode, 1);
-  EXPECT_NE(session->screen().find("两次输入的密码不一致"), std::string::npos) << session->screen();
-  EXPECT_TRUE(testing::isNormalMode(session->mode()));
-  EXPECT_EQ(readFile(table), "# 表\n");
+// Two entries that differ, or a refused password, ask again; the third miss ends it.
+TEST_F(AccountsToolAtTerminal, MistypedEntriesAreAskedAgainThreeTimes) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> tries;  // first and second entry; null: refused at once
+    int exitCode;
+  };
+  const std::vector<Case> cases{
+      {"MatchesOnTheSecondTry", {{"Hidden42", "Hidden43"}, {"Hidden42", "Hidden42"}}, 0},
+      {"RefusedThenMatches", {{"947", nullptr}, {"Hidden42", "Hidden42"}}, 0},
+      {"ThreeMisses", {{"Hidden42", "Hidden43"}, {"short", nullptr}, {"Hidden42", "Hidden44"}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(table, "# 表\n");
+    auto session = start({"add", "钱七", "高中"});
+    // Each wait finds the next prompt after the one found before.
+    for (const auto& [first, second] : c.tries) {
+      ASSERT_TRUE(session->waitFor("请输入钱七的新密码: ")) << session->screen();
+      session->type(std::string(first) + "\n");
+      if (second == nullptr) continue;
+      ASSERT_TRUE(session->waitFor("请再次输入钱七的新密码: ")) << session->screen();
+      session->type(std::string(second) + "\n");
+    }
+    EXPECT_EQ(session->waitForExit().exitCode, c.exitCode) << session->screen();
+    EXPECT_TRUE(testing::isNormalMode(session->mode()));
+    const AccountTableParse parsed = parseAccountTable(readFile(table));
+    if (c.exitCode == 0) {
+      ASSERT_EQ(parsed.accounts.size(), 1U);
+      EXPECT_TRUE(verifyPassword("Hidden42", parsed.accounts[0].password));
+    } else {
+      EXPECT_NE(session->screen().find("两次输入的密码不一致，没有改动"), std::string::npos) << session->screen();
+      EXPECT_EQ(readFile(table), "# 表\n");
+    }
+  }
 }
 
 TEST_F(AccountsToolAtTerminal, InterruptDuringHiddenEntryRestoresTheTerminal) {
@@ -263,7 +304,7 @@ TEST_F(AccountsToolAtTerminal, InterruptDuringHiddenEntryRestoresTheTerminal) {
   for (const int signalNumber : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signalNumber);
     auto session = start({"passwd", "甲"});
-    ASSERT_TRUE(session->waitFor("请输入新密码: "));
+    ASSERT_TRUE(session->waitFor("请输入甲的新密码: "));
     ASSERT_TRUE(echoOff(session->mode()));
     session->type("half");
     session->sendSignal(signalNumber);
