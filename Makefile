@@ -1,23 +1,42 @@
-# Thin front end over CMake. `make run` and `make test` are the two set-up
-# commands; both install missing Debian packages first when run as root.
+# Thin front end over CMake. `make run` and `make test` (through ./build.sh,
+# which installs make itself first) are the two set-up commands; both install
+# missing Debian packages first when run as root.
 JOBS ?= $(shell nproc)
 GENERATOR := -G Ninja
 RELEASE_DIR := build/release
 TEST_DIR := build/test
 ASAN_DIR := build/asan
+# The release build (make run, install, package) is hardened the way Debian
+# builds its packages: fortified C library calls, stack protector, full RELRO.
+HARDENING_CXXFLAGS := -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat -Werror=format-security
+HARDENING_LDFLAGS := -Wl,-z,relro,-z,now
+RELEASE_CONFIG := -DCMAKE_BUILD_TYPE=Release -DQINGHE_BUILD_TESTS=OFF -DQINGHE_BUILD_BENCHMARKS=OFF \
+  "-DCMAKE_C_FLAGS=$(HARDENING_CXXFLAGS)" "-DCMAKE_CXX_FLAGS=$(HARDENING_CXXFLAGS)" \
+  "-DCMAKE_EXE_LINKER_FLAGS=$(HARDENING_LDFLAGS)"
 
-.PHONY: run release test test-plain test-asan test-fuzz test-memcheck fuzz bench install package clean
+.PHONY: run accounts release test test-plain test-asan test-fuzz test-memcheck fuzz bench install package test-package clean windows windows-build test-windows
 
+# Configures only when there is no build yet or this file changed (ninja re-runs
+# CMake by itself when a CMakeLists.txt changes) and builds only when ninja's dry
+# run finds work, so that an up-to-date `make run` goes straight to the banner.
 release:
 	@bash scripts/ensure-deps.sh build
-	cmake -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQINGHE_BUILD_TESTS=OFF -DQINGHE_BUILD_BENCHMARKS=OFF
-	cmake --build $(RELEASE_DIR) -j $(JOBS)
+	@if [ ! -f $(RELEASE_DIR)/build.ninja ] || [ Makefile -nt $(RELEASE_DIR)/build.ninja ]; then \
+	  cmake -S . -B $(RELEASE_DIR) $(GENERATOR) $(RELEASE_CONFIG); fi
+	@if ! ninja -C $(RELEASE_DIR) -n 2>&1 | grep -q '^ninja: no work to do'; then \
+	  cmake --build $(RELEASE_DIR) -j $(JOBS); fi
 
 # Runs the program inside ./workspace/, so that the account table and the user
 # folders it creates stay out of the checkout.
 run: release
 	@mkdir -p workspace
-	cd workspace && ../$(RELEASE_DIR)/src/qinghe
+	@cd workspace && ../$(RELEASE_DIR)/src/qinghe
+
+# Runs qinghe-accounts on ./workspace/accounts.conf, e.g. make accounts ARGS='passwd 张三1'.
+ARGS ?=
+accounts: release
+	@mkdir -p workspace
+	@cd workspace && ../$(RELEASE_DIR)/src/qinghe-accounts $(ARGS)
 
 test: test-plain test-asan test-fuzz test-memcheck
 
@@ -64,8 +83,36 @@ install: release
 # Builds the Debian package (qinghe and qinghe-accounts) into build/release/.
 package:
 	@bash scripts/ensure-deps.sh package
-	cmake -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQINGHE_BUILD_TESTS=OFF -DQINGHE_BUILD_BENCHMARKS=OFF
+	cmake -S . -B $(RELEASE_DIR) $(GENERATOR) $(RELEASE_CONFIG)
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target package
+
+# Builds the package and checks it with lintian: no error and no warning.
+test-package: package
+	@bash scripts/ensure-deps.sh lint
+	bash scripts/lintian-check.sh $(RELEASE_DIR)
+
+# Windows x64, cross-compiled with MinGW-w64 into build/windows, against a
+# static libxcrypt built from Debian's source package into build/windows/deps.
+# `make windows` writes build/windows/qinghe-VERSION-win64.zip and
+# qinghe-VERSION-setup.exe; `make test-windows` also runs the test suites under
+# wine, around one persistent wine server (stopped again even when a test fails).
+WINDOWS_DIR := build/windows
+WINDOWS_DEPS := $(WINDOWS_DIR)/deps
+WINDOWS_CONFIG := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DQINGHE_LIBXCRYPT_PREFIX=$(CURDIR)/$(WINDOWS_DEPS)/prefix -DCMAKE_BUILD_TYPE=Release -DQINGHE_BUILD_BENCHMARKS=OFF
+
+windows-build:
+	@bash scripts/ensure-deps.sh windows
+	bash scripts/build-libxcrypt-mingw.sh $(WINDOWS_DEPS)
+	cmake -S . -B $(WINDOWS_DIR) $(GENERATOR) $(WINDOWS_CONFIG)
+	cmake --build $(WINDOWS_DIR) -j $(JOBS)
+
+windows: windows-build
+	cmake --build $(WINDOWS_DIR) --target windows-zip windows-installer
+
+test-windows: windows
+	bash -c 'trap "bash scripts/wine-session.sh stop" EXIT; trap "exit 130" INT TERM; \
+	  bash scripts/wine-session.sh start && ctest --test-dir $(WINDOWS_DIR) --output-on-failure -j $(JOBS)'
 
 clean:
 	rm -rf build

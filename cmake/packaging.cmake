@@ -1,15 +1,68 @@
-# The Debian package: both programs in /usr/bin. `make package` builds it from
-# the release build; dpkg-shlibdeps works out the library dependencies.
+# The Debian package: both programs in /usr/bin, their manual pages, and the
+# copyright file and changelog under /usr/share/doc/qinghe. `make package`
+# builds it from the release build; dpkg-shlibdeps works out the library
+# dependencies, and `make test-package` checks the result with lintian.
+set(qinghe_maintainer "青禾开发组 <maintainers@qinghe.invalid>")
+
+# debian/changelog names the version that is released; it has to be the project's.
+file(STRINGS "${PROJECT_SOURCE_DIR}/debian/changelog" qinghe_changelog_head LIMIT_COUNT 1)
+if(NOT qinghe_changelog_head MATCHES "^qinghe \\(([^)]+)\\) ")
+  message(FATAL_ERROR "debian/changelog does not start with a 'qinghe (VERSION) …' entry")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "debian/changelog's latest entry is ${CMAKE_MATCH_1}, the project is ${PROJECT_VERSION}")
+endif()
+
+if(NOT WIN32)
+  # A native package: the changelog is installed as changelog.gz.
+  find_program(QINGHE_GZIP gzip REQUIRED)
+  set(qinghe_changelog_gz "${PROJECT_BINARY_DIR}/debian/changelog.gz")
+  add_custom_command(OUTPUT "${qinghe_changelog_gz}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${PROJECT_BINARY_DIR}/debian"
+    COMMAND sh -c "\"$0\" -9n -c \"$1\" > \"$2\"" "${QINGHE_GZIP}" "${PROJECT_SOURCE_DIR}/debian/changelog"
+      "${qinghe_changelog_gz}"
+    DEPENDS "${PROJECT_SOURCE_DIR}/debian/changelog"
+    COMMENT "Compressing debian/changelog"
+    VERBATIM)
+  add_custom_target(qinghe-changelog ALL DEPENDS "${qinghe_changelog_gz}")
+  install(FILES "${PROJECT_SOURCE_DIR}/debian/copyright" "${qinghe_changelog_gz}"
+    DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+
+  # A stripped installation (the package's) also drops the .comment and .note
+  # sections, which only name the compiler.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(program \"$<TARGET_FILE_NAME:qinghe>\" \"$<TARGET_FILE_NAME:qinghe-accounts>\")
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+          COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()
+    endif()")
+endif()
+
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "qinghe")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_CONTACT "${qinghe_maintainer}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+# Directories that the installation creates get 0755 whatever the umask.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_SECTION "education")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "青禾 maintainers <qinghe@localhost>")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Installs qinghe, the console program for 小学, 初中 and 高中 question papers,
-and qinghe-accounts, which manages its account table.")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${qinghe_maintainer}")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "qinghe is a console program for school teachers. A teacher logs in with a
+user name and a password, belongs to one level (小学, 初中 or 高中) and asks
+for 10 to 30 questions; the program saves a numbered plain-text paper of
+arithmetic questions in a folder named after the teacher. It works in the
+current folder, and no teacher is ever given the same question twice.
+Prompts and messages are in Chinese.
+.
+The package also contains qinghe-accounts, which manages the program's
+account table, accounts.conf, whose passwords are stored as salted yescrypt
+hashes.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -1,21 +1,31 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages that a make target needs are installed.
-# Usage: ensure-deps.sh build|test|fuzz|package
+# Usage: ensure-deps.sh build|test|fuzz|package|lint|windows
 # As root the missing ones are installed with apt-get; otherwise they are named
 # and the script fails, so that nothing half-builds.
 set -euo pipefail
 
 build=(cmake ninja-build g++ make libcrypt-dev pkg-config)
-test=("${build[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev valgrind)
+test=("${build[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev valgrind
+  openssh-server openssh-client sshfs fuse3)
 fuzz=("${build[@]}" clang libclang-rt-14-dev)
 package=("${build[@]}" dpkg-dev file)
+# The Windows x64 cross build: MinGW-w64 (posix threads), libxcrypt built from
+# Debian's source package (apt-get source needs dpkg-dev; autoreconf needs the
+# autotools and pkg-config's macros), googletest's sources for the test suites,
+# wine to run them and nsis for the installer.
+windows=(cmake ninja-build make pkg-config gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
+  binutils-mingw-w64-x86-64 dpkg-dev xz-utils autoconf automake libtool perl googletest wine wine64 nsis)
+lint=("${package[@]}" lintian man-db groff-base)
 
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
   test) wanted=("${test[@]}") ;;
   fuzz) wanted=("${fuzz[@]}") ;;
   package) wanted=("${package[@]}") ;;
-  *) echo "usage: $0 build|test|fuzz|package" >&2; exit 2 ;;
+  lint) wanted=("${lint[@]}") ;;
+  windows) wanted=("${windows[@]}") ;;
+  *) echo "usage: $0 build|test|fuzz|package|lint|windows" >&2; exit 2 ;;
 esac
 
 missing=()

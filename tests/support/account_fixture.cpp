@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "dialogue/account_table.h"
-#include "dialogue/password_hash.h"
+#include "accounts/account_table.h"
+#include "accounts/password_hash.h"
 #include "support/temp_dir.h"
 
 namespace qinghe::testing {
