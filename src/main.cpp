@@ -33,7 +33,7 @@ void runDialogue() {
 // Starts in the working directory, where the account table and the user folders
 // live, and runs the dialogue until standard input ends.
 int main(int argc, char** argv) {
-  qinghe::platform::useBinaryStandardStreams();
+  qinghe::platform::prepareStandardStreams();
   std::string badWord;
   switch (qinghe::parseProgramArguments(std::vector<std::string>(argv + 1, argv + argc), &badWord)) {
     case qinghe::ProgramRequest::HELP:

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "accounts/accounts_tool.h"
+#include "platform/terminal.h"
 
 int main(int argc, char** argv) {
+  qinghe::platform::prepareStandardStreams();
   const std::vector<std::string> args(argv + 1, argv + argc);
   qinghe::TerminalPasswordReader passwords(std::cerr);
   return qinghe::runAccountsTool(args, std::cout, std::cerr, passwords);

@@ -153,25 +153,6 @@ Status removeFile(const std::string& path) {
   return {};
 }
 
-StagedFile::~StagedFile() { discard(); }
-
-StagedFile::StagedFile(StagedFile&& other) noexcept
-    : folder_(std::move(other.folder_)), temporaryPath_(std::exchange(other.temporaryPath_, {})) {}
-
-StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
-  if (this != &other) {
-    discard();
-    folder_ = std::move(other.folder_);
-    temporaryPath_ = std::exchange(other.temporaryPath_, {});
-  }
-  return *this;
-}
-
-void StagedFile::discard() {
-  if (!temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
-  temporaryPath_.clear();
-}
-
 Status StagedFile::stage(const std::string& folder, std::string_view stem, std::string_view content,
                          FileAccess access, StagedFile* staged) {
   staged->discard();
@@ -227,13 +208,6 @@ Status StagedFile::publishReplacing(const std::string& path) {
   temporaryPath_.clear();
   syncDirectory(folder_);
   return {};
-}
-
-Status writeFileDurably(const std::string& path, std::string_view content, WriteMode mode, FileAccess access) {
-  StagedFile staged;
-  Status status = StagedFile::stage(folderOf(path), baseNameOf(path), content, access, &staged);
-  if (!status.ok()) return status;
-  return mode == WriteMode::CreateNew ? staged.publishAsNew(path) : staged.publishReplacing(path);
 }
 
 }  // namespace qinghe::platform

@@ -79,9 +79,12 @@ class TerminalModeScope {
   bool active_ = false;
 };
 
-/// Makes standard input and output carry bytes unchanged (binary mode on
-/// Windows: no CR LF translation, no Ctrl-Z end); nothing to do on POSIX.
-void useBinaryStandardStreams();
+/// Makes standard input, output and error carry the program's bytes unchanged.
+/// On Windows: binary mode for pipes and files (no CR LF translation, no Ctrl-Z
+/// end), and at a console, std::cout and std::cerr write through the console's
+/// UTF-16 interface, so that UTF-8 text shows right whatever the console's code
+/// page. Nothing to do on POSIX. Called once, first thing in main().
+void prepareStandardStreams();
 
 /// True when standard input is a terminal.
 bool standardInputIsTerminal();

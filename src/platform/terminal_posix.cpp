@@ -126,7 +126,7 @@ TerminalModeScope::~TerminalModeScope() {
   removeRestoringHandlers();
 }
 
-void useBinaryStandardStreams() {}
+void prepareStandardStreams() {}
 
 bool standardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 

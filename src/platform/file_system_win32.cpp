@@ -1,0 +1,219 @@
+// The file system on Windows. See file_system.h. Paths arrive as UTF-8 and go
+// to the wide ("W") APIs as UTF-16; "/" is a separator there as well.
+#include <windows.h>
+
+#include <atomic>
+#include <utility>
+
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "platform/temporary_files.h"
+#include "platform/windows_text.h"
+
+namespace qinghe::platform {
+
+namespace {
+
+constexpr int MAX_TEMPORARY_NAME_TRIES = 100;
+
+ErrorKind kindOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY: return ErrorKind::NotFound;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return ErrorKind::AlreadyExists;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return ErrorKind::PermissionDenied;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ErrorKind::NoSpace;
+    case ERROR_WRITE_PROTECT: return ErrorKind::ReadOnly;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SAME_DEVICE: return ErrorKind::NotSupported;
+    default: return ErrorKind::Other;
+  }
+}
+
+Status fromLastError(const std::string& what) {
+  const DWORD error = ::GetLastError();
+  return Status::failure(kindOf(error), static_cast<int>(error), what);
+}
+
+// Closes a handle when it goes out of scope.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (valid()) ::CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE get() const { return handle_; }
+  // Closes now; false (with GetLastError) when closing failed.
+  bool close() {
+    const bool closed = ::CloseHandle(handle_) != 0;
+    handle_ = INVALID_HANDLE_VALUE;
+    return closed;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+Status writeAll(HANDLE file, std::string_view bytes, const std::string& what) {
+  while (!bytes.empty()) {
+    const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (::WriteFile(file, bytes.data(), chunk, &written, nullptr) == 0) return fromLastError(what);
+    if (written == 0) return Status::failure(ErrorKind::NoSpace, ERROR_DISK_FULL, what);
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+std::atomic<unsigned long> temporaryCounter{0};
+
+}  // namespace
+
+bool isDirectory(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(toWide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+Status makeDirectory(const std::string& path) {
+  if (::CreateDirectoryW(toWide(path).c_str(), nullptr) == 0) return fromLastError(path);
+  return {};
+}
+
+Status listDirectory(const std::string& path, std::vector<std::string>* names) {
+  names->clear();
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW(toWide(path + "/*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    // An empty listing has no entry at all, not even "." (the root of a drive).
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND && isDirectory(path)) return {};
+    return fromLastError(path);
+  }
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") names->push_back(toUtf8(name));
+  } while (::FindNextFileW(search, &found) != 0);
+  ::FindClose(search);
+  return {};
+}
+
+Status readRegularFile(const std::string& path, std::string* content) {
+  content->clear();
+  const std::wstring wide = toWide(path);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return fromLastError(path);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Status::failure(ErrorKind::NotRegularFile, 0, path);
+  Handle file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return fromLastError(path);
+  // Devices (CON, NUL, COM1, ...) and pipes are no papers.
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) return Status::failure(ErrorKind::NotRegularFile, 0, path);
+  LARGE_INTEGER size{};
+  if (::GetFileSizeEx(file.get(), &size) != 0 && size.QuadPart > 0) content->reserve(static_cast<std::size_t>(size.QuadPart) + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == content->size()) content->resize(content->size() < 4096 ? 4096 : content->size() * 2);
+    const std::size_t room = content->size() - filled;
+    DWORD got = 0;
+    if (::ReadFile(file.get(), content->data() + filled, room > 0x40000000 ? 0x40000000 : static_cast<DWORD>(room), &got,
+                   nullptr) == 0) {
+      content->resize(filled);
+      return fromLastError(path);
+    }
+    if (got == 0) break;
+    filled += got;
+  }
+  content->resize(filled);
+  return {};
+}
+
+Status createFile(const std::string& path, std::string_view content) {
+  Handle file(::CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return fromLastError(path);
+  Status status = writeAll(file.get(), content, path);
+  if (!file.close() && status.ok()) status = fromLastError(path);
+  if (!status.ok()) ::DeleteFileW(toWide(path).c_str());
+  return status;
+}
+
+Status modificationTime(const std::string& path, std::int64_t* seconds) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (::GetFileAttributesExW(toWide(path).c_str(), GetFileExInfoStandard, &data) == 0) return fromLastError(path);
+  ULARGE_INTEGER ticks{};
+  ticks.LowPart = data.ftLastWriteTime.dwLowDateTime;
+  ticks.HighPart = data.ftLastWriteTime.dwHighDateTime;
+  // FILETIME counts 100 ns from 1601; the epoch is 11,644,473,600 s later.
+  *seconds = static_cast<std::int64_t>(ticks.QuadPart / 10000000ULL) - 11644473600LL;
+  return {};
+}
+
+Status removeFile(const std::string& path) {
+  if (::DeleteFileW(toWide(path).c_str()) == 0) return fromLastError(path);
+  return {};
+}
+
+Status StagedFile::stage(const std::string& folder, std::string_view stem, std::string_view content,
+                         FileAccess /*access: a new file takes the folder's rights, which are the user's own*/,
+                         StagedFile* staged) {
+  staged->discard();
+  const std::string host = hostName();
+  const long pid = currentProcessId();
+  std::string path;
+  HANDLE created = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < MAX_TEMPORARY_NAME_TRIES && created == INVALID_HANDLE_VALUE; ++attempt) {
+    path = folder + "/" + temporaryFileName(stem, host, pid, temporaryCounter++);
+    created = ::CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (created == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return fromLastError(path);
+  }
+  if (created == INVALID_HANDLE_VALUE) return Status::failure(ErrorKind::AlreadyExists, ERROR_FILE_EXISTS, path);
+  Handle file(created);
+  Status status = writeAll(file.get(), content, path);
+  if (status.ok() && ::FlushFileBuffers(file.get()) == 0) status = fromLastError(path);
+  if (!file.close() && status.ok()) status = fromLastError(path);
+  if (!status.ok()) {
+    ::DeleteFileW(toWide(path).c_str());
+    return status;
+  }
+  staged->folder_ = folder;
+  staged->temporaryPath_ = std::move(path);
+  return {};
+}
+
+Status StagedFile::publishAsNew(const std::string& path) {
+  if (temporaryPath_.empty()) return Status::failure(ErrorKind::NotFound, ERROR_FILE_NOT_FOUND, path);
+  const std::wstring target = toWide(path);
+  const std::wstring source = toWide(temporaryPath_);
+  // A hard link never replaces an existing name. Volumes without hard links
+  // (FAT sticks, some shares) get the same meaning from a move that is not
+  // allowed to replace, written through to the disk.
+  if (::CreateHardLinkW(target.c_str(), source.c_str(), nullptr) != 0) {
+    discard();
+    return {};
+  }
+  const DWORD error = ::GetLastError();
+  if (kindOf(error) != ErrorKind::NotSupported) return Status::failure(kindOf(error), static_cast<int>(error), path);
+  if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) == 0) return fromLastError(path);
+  temporaryPath_.clear();
+  return {};
+}
+
+Status StagedFile::publishReplacing(const std::string& path) {
+  if (temporaryPath_.empty()) return Status::failure(ErrorKind::NotFound, ERROR_FILE_NOT_FOUND, path);
+  if (::MoveFileExW(toWide(temporaryPath_).c_str(), toWide(path).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    return fromLastError(path);
+  }
+  temporaryPath_.clear();
+  return {};
+}
+
+}  // namespace qinghe::platform

@@ -1,0 +1,45 @@
+// Process, host and random source on Windows. See process.h.
+#include <windows.h>
+// bcrypt.h needs the types of windows.h first.
+#include <bcrypt.h>
+
+#include "platform/process.h"
+#include "platform/windows_text.h"
+
+namespace qinghe::platform {
+
+long currentProcessId() { return static_cast<long>(::GetCurrentProcessId()); }
+
+std::string hostName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (::GetComputerNameW(name, &size) == 0 || size == 0) return "host";
+  const std::string utf8 = toUtf8(std::wstring_view(name, size));
+  std::string host;
+  for (const char c : utf8) {
+    if (c == '.') break;
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    host.push_back(plain ? c : '-');
+  }
+  return host.empty() ? "host" : host;
+}
+
+bool processIsRunning(long pid) {
+  if (pid <= 0) return false;
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  // A process of another user may not be opened, but it exists.
+  if (process == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool running = ::GetExitCodeProcess(process, &code) != 0 && code == STILL_ACTIVE;
+  ::CloseHandle(process);
+  return running;
+}
+
+bool fillRandomBytes(void* bytes, std::size_t size) {
+  return BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, static_cast<PUCHAR>(bytes), static_cast<ULONG>(size),
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+}
+
+void ignoreFileSizeLimitSignal() {}
+
+}  // namespace qinghe::platform
