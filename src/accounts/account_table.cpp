@@ -70,10 +70,10 @@ std::vector<std::string_view> splitLines(std::string_view content, bool* byteOrd
 }  // namespace
 
 bool isAccountUserName(std::string_view name) {
-  if (name.empty() || name == "." || name == ".." || name.front() == '#') return false;
+  if (!platform::canBeFolderName(name) || name.front() == '#') return false;
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '/' || c == ' ') return false;
+    if (byte < 0x20 || byte == 0x7F || c == ' ') return false;
   }
   return true;
 }

@@ -31,8 +31,8 @@ inline constexpr const char* ACCOUNT_TABLE_FILE = "accounts.conf";
 // - Line order is table order. Two lines may share a user name.
 
 /// True when `name` can be an account's user name: it serves as a folder name
-/// (not empty, not "." or "..", no '/', no control byte), holds no blank, and
-/// does not begin with '#' (the line would read as a comment).
+/// on this platform (platform::canBeFolderName), holds no blank or control
+/// byte, and does not begin with '#' (the line would read as a comment).
 bool isAccountUserName(std::string_view name);
 
 /// Why one line of the table was skipped; accounts/account_texts.h words it.

@@ -190,7 +190,8 @@ int checkTable(const std::string& path, std::ostream& err) {
 int addAccount(const std::string& path, const std::string& username, const std::string& level, std::ostream& err,
                PasswordReader& passwords) {
   if (!isAccountUserName(username)) {
-    writeLine(err, "用户名“" + username + "”不能使用：不能为空、.或..，不能含/、空白或控制字符，也不能以#开头");
+    writeLine(err, "用户名“" + username + "”不能使用：不能为空、.或..，不能含/、空白或控制字符，也不能以#开头；"
+                       "在Windows上也不能含\\:*?\"<>|，不能以.或空格结尾，不能是CON、NUL、COM1等设备名");
     return EXIT_REFUSED;
   }
   if (!isLevelName(level)) {

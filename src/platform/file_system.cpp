@@ -6,6 +6,36 @@
 
 namespace qinghe::platform {
 
+bool canBeFolderNameOnPosix(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+bool canBeFolderNameOnWindows(std::string_view name) {
+  if (!canBeFolderNameOnPosix(name) || name.back() == '.' || name.back() == ' ') return false;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || std::string_view("\\:*?\"<>|").find(c) != std::string_view::npos) {
+      return false;
+    }
+  }
+  // A device name stays a device with any extension: "con.txt" is the console.
+  std::string stem(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return false;
+  const bool numbered = stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' &&
+                        stem[3] <= '9';
+  return !numbered;
+}
+
+bool canBeFolderName(std::string_view name) {
+#ifdef _WIN32
+  return canBeFolderNameOnWindows(name);
+#else
+  return canBeFolderNameOnPosix(name);
+#endif
+}
+
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";

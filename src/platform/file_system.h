@@ -20,6 +20,17 @@ inline constexpr std::string_view TEXT_LINE_BREAK = "\r\n";
 inline constexpr std::string_view TEXT_LINE_BREAK = "\n";
 #endif
 
+/// True when `name` can be the name of a folder directly in the working folder
+/// on this platform: not empty, not "." or "..", no "/" or NUL; on Windows also
+/// none of \ : * ? " < > | or a control character, no dot or blank at the end,
+/// and no device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with or
+/// without an extension, in any case).
+bool canBeFolderName(std::string_view name);
+
+/// The two rule sets behind canBeFolderName, for tests on either platform.
+bool canBeFolderNameOnPosix(std::string_view name);
+bool canBeFolderNameOnWindows(std::string_view name);
+
 /// The folder part of `path`: "." for a bare name, "/" for a name in the root.
 std::string folderOf(const std::string& path);
 

@@ -89,5 +89,26 @@ TEST(ReadRegularFile, ReadsFilesWholeAndRefusesEverythingElseWithoutBlocking) {
   EXPECT_EQ(readRegularFile(dir.at("missing"), &content).kind(), ErrorKind::NotFound);
 }
 
+TEST(FolderNames, WindowsRefusesWhatItCannotNameAFolder) {
+  struct Case {
+    const char* name;
+    bool posix;
+    bool windows;
+  };
+  const Case cases[] = {
+      {"张三1", true, true},   {"a.b", true, true},     {"com10", true, true},   {"console", true, true},
+      {"", false, false},      {".", false, false},     {"..", false, false},    {"a/b", false, false},
+      {"a\\b", true, false},  {"a:b", true, false},    {"a*b", true, false},    {"a?b", true, false},
+      {"a\"b", true, false},   {"a<b", true, false},    {"a>b", true, false},    {"a|b", true, false},
+      {"a\x01b", true, false}, {"a.", true, false},     {"a ", true, false},     {"CON", true, false},
+      {"con", true, false},    {"Nul.txt", true, false}, {"aux.tar.gz", true, false}, {"COM1", true, false},
+      {"lpt9.conf", true, false}, {"PRN ", true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(canBeFolderNameOnPosix(c.name), c.posix) << c.name;
+    EXPECT_EQ(canBeFolderNameOnWindows(c.name), c.windows) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace qinghe::platform
