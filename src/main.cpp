@@ -35,7 +35,7 @@ void runDialogue() {
 int main(int argc, char** argv) {
   qinghe::platform::prepareStandardStreams();
   std::string badWord;
-  switch (qinghe::parseProgramArguments(std::vector<std::string>(argv + 1, argv + argc), &badWord)) {
+  switch (qinghe::parseProgramArguments(qinghe::platform::commandLineArguments(argc, argv), &badWord)) {
     case qinghe::ProgramRequest::HELP:
       std::cout << qinghe::programUsage() << std::flush;
       return 0;

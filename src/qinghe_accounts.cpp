@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "accounts/accounts_tool.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
   qinghe::platform::prepareStandardStreams();
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = qinghe::platform::commandLineArguments(argc, argv);
   qinghe::TerminalPasswordReader passwords(std::cerr);
   return qinghe::runAccountsTool(args, std::cout, std::cerr, passwords);
 }

@@ -2,8 +2,13 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace qinghe::platform {
+
+/// The words after the program's name, in UTF-8. On Windows they are read from
+/// the wide command line, so that they are right whatever the code page.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 /// The id of this process.
 long currentProcessId();

@@ -10,6 +10,10 @@
 
 namespace qinghe::platform {
 
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 long currentProcessId() { return static_cast<long>(::getpid()); }
 
 std::string hostName() {

@@ -2,11 +2,22 @@
 #include <windows.h>
 // bcrypt.h needs the types of windows.h first.
 #include <bcrypt.h>
+#include <shellapi.h>
 
 #include "platform/process.h"
 #include "platform/windows_text.h"
 
 namespace qinghe::platform {
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (words == nullptr) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(toUtf8(words[i]));
+  ::LocalFree(words);
+  return arguments;
+}
 
 long currentProcessId() { return static_cast<long>(::GetCurrentProcessId()); }
 
