@@ -82,7 +82,6 @@ void MathPaperGenerator::prepareUserFolders() {
   for (const Account& account : accounts) {
     // A folder that cannot be created shows itself later, when saving fails.
     if (!directoryExists(account.username)) createDirectory(account.username);
-    removeAbandonedPaperFiles(account.username);
     loadUserQuestions(account.username);
   }
 }

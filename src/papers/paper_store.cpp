@@ -29,10 +29,15 @@ std::vector<std::string> getFilesInDirectory(const std::string& path) {
   return names;
 }
 
-void readNewPapers(const std::string& folder, QuestionSet& into, PapersRead& read) {
+namespace {
+
+// Reads the paper files among `names`, the entries of `folder`, that are not
+// in `read` yet.
+void readPapersAmong(const std::string& folder, const std::vector<std::string>& names, QuestionSet& into,
+                     PapersRead& read) {
   std::string content;
   std::string path;
-  for (const std::string& name : getFilesInDirectory(folder)) {
+  for (const std::string& name : names) {
     if (!isPaperFileName(name) || !read.insert(name).second) continue;
     path.assign(folder).append("/").append(name);
     // A file that cannot be read, or is no regular file, adds nothing; lines
@@ -44,20 +49,25 @@ void readNewPapers(const std::string& folder, QuestionSet& into, PapersRead& rea
   }
 }
 
+}  // namespace
+
+void readNewPapers(const std::string& folder, QuestionSet& into, PapersRead& read) {
+  readPapersAmong(folder, getFilesInDirectory(folder), into, read);
+}
+
 void loadUserQuestions(const std::string& folder, QuestionSet& into, PapersRead& read) {
   into.clear();
   read.clear();
   if (!directoryExists(folder)) return;
-  readNewPapers(folder, into, read);
+  const std::vector<std::string> names = getFilesInDirectory(folder);
+  read.reserve(names.size());
+  readPapersAmong(folder, names, into, read);
+  platform::removeAbandonedTemporaryFiles(folder, names, PAPER_TEMPORARY_STEM, LEGACY_PAPER_TEMPORARY_PREFIX);
 }
 
 void loadUserQuestions(const std::string& folder, QuestionSet& into) {
   PapersRead read;
   loadUserQuestions(folder, into, read);
-}
-
-int removeAbandonedPaperFiles(const std::string& folder) {
-  return platform::removeAbandonedTemporaryFiles(folder, PAPER_TEMPORARY_STEM, LEGACY_PAPER_TEMPORARY_PREFIX);
 }
 
 platform::Status savePaper(const std::string& folder, const std::tm& localTime,

@@ -38,14 +38,13 @@ void readNewPapers(const std::string& folder, QuestionSet& into, PapersRead& rea
 /// than ".txt"). A missing folder, or an entry that cannot be opened or read or
 /// is no regular file (a subdirectory, a pipe, a device), adds nothing and is
 /// not reported. Throws std::bad_alloc when the history does not fit in memory.
-/// Also clears `read` and records there the names of the files read.
+/// Also clears `read` and records there the names of the files read, and
+/// removes the temporary files that saves cut off left in the folder (see
+/// platform::removeAbandonedTemporaryFiles), from the same listing: it runs at
+/// start-up.
 void loadUserQuestions(const std::string& folder, QuestionSet& into, PapersRead& read);
 /// The same for a caller that reads the folder only once.
 void loadUserQuestions(const std::string& folder, QuestionSet& into);
-
-/// Removes the temporary files that saves killed part-way left in `folder`
-/// (see platform::removeAbandonedTemporaryFiles); returns how many.
-int removeAbandonedPaperFiles(const std::string& folder);
 
 /// Writes `questions` as a new paper file in `folder`, named from `localTime`.
 /// An existing file is never replaced: when the name is taken, the paper gets

@@ -36,15 +36,33 @@ bool canBeFolderName(std::string_view name) {
 #endif
 }
 
+namespace {
+
+// Windows takes "\" between names as well, and a path given by a user there
+// (qinghe-accounts --file C:\data\accounts.conf) usually has it.
+std::size_t lastSeparator(const std::string& path) {
+#ifdef _WIN32
+  return path.find_last_of("/\\");
+#else
+  return path.rfind('/');
+#endif
+}
+
+}  // namespace
+
 std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = lastSeparator(path);
   if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
+  if (slash == 0) return path.substr(0, 1);
+#ifdef _WIN32
+  // "C:\x" is in the root of C:, and "C:" alone would be C:'s working folder.
+  if (slash == 2 && path[1] == ':') return path.substr(0, 3);
+#endif
   return path.substr(0, slash);
 }
 
 std::string baseNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = lastSeparator(path);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

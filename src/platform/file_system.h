@@ -32,9 +32,10 @@ bool canBeFolderNameOnPosix(std::string_view name);
 bool canBeFolderNameOnWindows(std::string_view name);
 
 /// The folder part of `path`: "." for a bare name, "/" for a name in the root.
+/// On Windows "\" separates names too, and "C:\x" is in the folder "C:\".
 std::string folderOf(const std::string& path);
 
-/// The last name of `path`, after its last "/".
+/// The last name of `path`, after its last "/" (or, on Windows, "\").
 std::string baseNameOf(const std::string& path);
 
 /// True when `path` names a folder that can be opened for listing; the listing

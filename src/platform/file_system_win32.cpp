@@ -118,10 +118,11 @@ Status readRegularFile(const std::string& path, std::string* content) {
   // Devices (CON, NUL, COM1, ...) and pipes are no papers.
   if (::GetFileType(file.get()) != FILE_TYPE_DISK) return Status::failure(ErrorKind::NotRegularFile, 0, path);
   LARGE_INTEGER size{};
-  if (::GetFileSizeEx(file.get(), &size) != 0 && size.QuadPart > 0) content->reserve(static_cast<std::size_t>(size.QuadPart) + 1);
+  // One byte more than the size, so that the first read already meets the end.
+  content->resize(::GetFileSizeEx(file.get(), &size) != 0 && size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) + 1 : 4096);
   std::size_t filled = 0;
   for (;;) {
-    if (filled == content->size()) content->resize(content->size() < 4096 ? 4096 : content->size() * 2);
+    if (filled == content->size()) content->resize(content->size() * 2);
     const std::size_t room = content->size() - filled;
     DWORD got = 0;
     if (::ReadFile(file.get(), content->data() + filled, room > 0x40000000 ? 0x40000000 : static_cast<DWORD>(room), &got,

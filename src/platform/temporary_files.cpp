@@ -52,10 +52,17 @@ std::optional<TemporaryFileWriter> temporaryFileWriter(std::string_view name, st
 int removeAbandonedTemporaryFiles(const std::string& folder, std::string_view stem, std::string_view legacyPrefix) {
   std::vector<std::string> names;
   if (!listDirectory(folder, &names).ok()) return 0;
+  return removeAbandonedTemporaryFiles(folder, names, stem, legacyPrefix);
+}
+
+int removeAbandonedTemporaryFiles(const std::string& folder, const std::vector<std::string>& names,
+                                  std::string_view stem, std::string_view legacyPrefix) {
+  // Most entries are papers: only names of the temporary form are looked at.
   const std::string host = hostName();
   const std::int64_t now = currentTimeSeconds();
   int removed = 0;
   for (const std::string& name : names) {
+    if (name.empty() || name[0] != '.') continue;
     const std::optional<TemporaryFileWriter> writer = temporaryFileWriter(name, stem);
     const bool legacy = !writer && !legacyPrefix.empty() && name.starts_with(legacyPrefix);
     if (!writer && !legacy) continue;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qinghe::platform {
 
@@ -33,5 +34,9 @@ inline constexpr std::int64_t ABANDONED_AFTER_SECONDS = 3600;
 /// Returns how many were removed. Failures are not reported: a file left
 /// behind is tried again at the next start.
 int removeAbandonedTemporaryFiles(const std::string& folder, std::string_view stem, std::string_view legacyPrefix);
+
+/// The same among `names`, the entries of `folder` that the caller has listed.
+int removeAbandonedTemporaryFiles(const std::string& folder, const std::vector<std::string>& names,
+                                  std::string_view stem, std::string_view legacyPrefix);
 
 }  // namespace qinghe::platform
