@@ -43,14 +43,12 @@ std::string HighQuestionGenerator::generateQuestion() {
   }
 
   std::array<char, MAX_TERMS - 1> ops{};
-  for (std::size_t i = 0; i + 1 < terms; ++i) ops[i] = operatorChar(randomNumber(0, 3));
+  drawOperators(std::span<char>(ops.data(), terms - 1));
 
   // Every position but the trigonometric term's may carry a bracket end.
   std::array<int, MAX_TERMS> validIdx{};
-  int validCount = 0;
-  for (std::size_t i = 0; i < terms; ++i) {
-    if (!isTrigonometric(items[i].kind)) validIdx[static_cast<std::size_t>(validCount++)] = static_cast<int>(i);
-  }
+  const std::span<const Term> questionTerms(items.data(), terms);
+  const int validCount = eligiblePositions(questionTerms, [](TermKind kind) { return !isTrigonometric(kind); }, validIdx);
 
   int l = NO_BRACKET;
   int r = NO_BRACKET;
@@ -64,7 +62,7 @@ std::string HighQuestionGenerator::generateQuestion() {
     l = first < second ? first : second;
     r = first < second ? second : first;
   }
-  return writeQuestion(std::span<const Term>(items.data(), terms), std::span<const char>(ops.data(), terms - 1), l, r);
+  return writeQuestion(questionTerms, std::span<const char>(ops.data(), terms - 1), l, r);
 }
 
 }  // namespace qinghe

@@ -34,14 +34,12 @@ std::string MiddleQuestionGenerator::generateQuestion() {
   }
 
   std::array<char, MAX_TERMS - 1> ops{};
-  for (std::size_t i = 0; i + 1 < terms; ++i) ops[i] = operatorChar(randomNumber(0, 3));
+  drawOperators(std::span<char>(ops.data(), terms - 1));
 
   // The plain terms, in ascending order: the positions "(" may open before.
   std::array<int, MAX_TERMS> validIdx{};
-  int validCount = 0;
-  for (std::size_t i = 0; i < terms; ++i) {
-    if (items[i].kind == TermKind::Plain) validIdx[static_cast<std::size_t>(validCount++)] = static_cast<int>(i);
-  }
+  const std::span<const Term> questionTerms(items.data(), terms);
+  const int validCount = eligiblePositions(questionTerms, [](TermKind kind) { return kind == TermKind::Plain; }, validIdx);
 
   int l = NO_BRACKET;
   int r = NO_BRACKET;
@@ -58,7 +56,7 @@ std::string MiddleQuestionGenerator::generateQuestion() {
       r = l + 1 + drawRandom() % range;
     }
   }
-  return writeQuestion(std::span<const Term>(items.data(), terms), std::span<const char>(ops.data(), terms - 1), l, r);
+  return writeQuestion(questionTerms, std::span<const char>(ops.data(), terms - 1), l, r);
 }
 
 }  // namespace qinghe

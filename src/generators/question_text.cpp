@@ -1,5 +1,7 @@
 #include "generators/question_text.h"
 
+#include "generators/random_source.h"
+
 #include <string_view>
 
 namespace qinghe {
@@ -25,6 +27,10 @@ bool isTrigonometric(TermKind kind) {
 }
 
 char operatorChar(int opType) { return "+-*/"[opType]; }
+
+void drawOperators(std::span<char> ops) {
+  for (char& op : ops) op = operatorChar(randomInRange(0, 3));
+}
 
 std::string writeQuestion(std::span<const Term> terms, std::span<const char> ops, int open, int close) {
   std::string text;

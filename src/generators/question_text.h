@@ -22,6 +22,22 @@ bool isTrigonometric(TermKind kind);
 /// The operator of an operator draw: 0 "+", 1 "-", 2 "*", 3 "/". Requires 0..3.
 char operatorChar(int opType);
 
+/// Draws the operators between the terms of a question, one draw of 0 to 3
+/// each, left to right, into `ops` (see operatorChar).
+void drawOperators(std::span<char> ops);
+
+/// Stores in `positions` the positions of the terms whose kind satisfies
+/// `eligible`, in ascending order, and returns how many there are: the
+/// positions where a bracket pair may open or close.
+template <class Eligible>
+int eligiblePositions(std::span<const Term> terms, Eligible eligible, std::span<int> positions) {
+  int count = 0;
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    if (eligible(terms[i].kind)) positions[static_cast<std::size_t>(count++)] = static_cast<int>(i);
+  }
+  return count;
+}
+
 /// Positions of terms count from 0. A bracket pair opens before the term at
 /// `open` and closes after the term at `close`; NO_BRACKET at both for none.
 inline constexpr int NO_BRACKET = -1;
