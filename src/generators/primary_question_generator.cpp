@@ -64,9 +64,13 @@ std::string PrimaryQuestionGenerator::buildExpression(std::span<const int> opera
       r = l + 1 + drawRandom() % range;
     }
   }
-  std::vector<Term> terms;
-  terms.reserve(operands.size());
-  for (const int number : operands) terms.push_back({TermKind::Plain, number});
+  // The generator's questions fit on the stack; a longer list of operands
+  // takes the heap.
+  std::array<Term, MAX_OPERANDS> stackTerms{};
+  std::vector<Term> heapTerms;
+  if (operands.size() > MAX_OPERANDS) heapTerms.resize(operands.size());
+  const std::span<Term> terms = heapTerms.empty() ? std::span<Term>(stackTerms.data(), operands.size()) : std::span<Term>(heapTerms);
+  for (std::size_t i = 0; i < operands.size(); ++i) terms[i] = Term{TermKind::Plain, operands[i]};
   return writeQuestion(terms, operators, l, r);
 }
 
