@@ -12,6 +12,7 @@
 #include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/transcript.h"
 
 namespace qinghe {
 namespace {
@@ -20,14 +21,8 @@ using testing::ProgramResult;
 using testing::readFile;
 using testing::writeFile;
 
-constexpr std::string_view LOGIN_SUCCESS = "登录成功！当前选择为";
-constexpr std::string_view LOGIN_FAILURE = "请输入正确的用户名、密码";
-
-// A stored form from the default table, so that fixtures need no hashing.
-const std::string& hash() {
-  static const std::string stored = defaultAccounts().at(0).password;
-  return stored;
-}
+// A stored form, so that fixtures need no hashing.
+const std::string& hash() { return testing::storedDefaultPassword(); }
 
 class AccountsTool : public ::testing::Test {
  protected:
@@ -51,12 +46,6 @@ class AccountsTool : public ::testing::Test {
     options.fakeTime = 1700000000;
     return testing::runProgram(options).out;
   }
-
-  mode_t tableMode() {
-    struct stat info {};
-    EXPECT_EQ(stat(table.c_str(), &info), 0);
-    return info.st_mode & 0777;
-  }
 };
 
 TEST_F(AccountsTool, ListShowsNamesAndLevelsInTableOrderNeverStoredForms) {
@@ -78,7 +67,7 @@ TEST_F(AccountsTool, MissingFileMeansTheDefaultTable) {
   // remove writes the default table without the removed account.
   const ProgramResult removed = tool({"remove", "张三1"});
   EXPECT_EQ(removed.exitCode, 0) << removed.err;
-  EXPECT_EQ(tableMode(), 0600U);
+  EXPECT_EQ(testing::permissionBits(table), 0600U);
   const AccountTableParse parsed = parseAccountTable(readFile(table));
   EXPECT_TRUE(parsed.problems.empty());
   ASSERT_EQ(parsed.accounts.size(), 8U);
@@ -122,7 +111,7 @@ TEST_P(AccountsToolRefusals, LeaveTheTableUntouched) {
   EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(readFile(table), content);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "nothing else written";
+  EXPECT_EQ(testing::entryNames(dir.path()), std::vector<std::string>{ACCOUNT_TABLE_FILE}) << "nothing else written";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,7 +170,7 @@ TEST_F(AccountsTool, WritesKeepCommentsBlankLinesBadLinesAndOrder) {
   EXPECT_TRUE(verifyPassword("newpw1", first));
   EXPECT_TRUE(verifyPassword("newpw1", second));
   EXPECT_TRUE(verifyPassword("pw3pw3", parsed.accounts[2].password));
-  EXPECT_EQ(tableMode(), 0600U);
+  EXPECT_EQ(testing::permissionBits(table), 0600U);
 }
 
 TEST_F(AccountsTool, CheckNamesTheAccountsStillOnTheDefaultPassword) {
@@ -218,14 +207,14 @@ TEST_F(AccountsTool, FileOptionNamesAnotherTable) {
 TEST_F(AccountsTool, AddedAccountLogsInAndAfterPasswdOnlyTheNewPasswordWorks) {
   writeFile(table, testing::accountLine("甲", "小学", "old1") + "\n");
   ASSERT_EQ(tool({"add", "赵六", "初中"}, "first1\n").exitCode, 0);
-  EXPECT_NE(login("赵六", "first1").find(std::string(LOGIN_SUCCESS) + "初中出题"), std::string::npos);
+  EXPECT_NE(login("赵六", "first1").find(testing::loginSuccess("初中")), std::string::npos);
 
   ASSERT_EQ(tool({"passwd", "赵六"}, "second2\n").exitCode, 0);
   const std::string withOld = login("赵六", "first1");
-  EXPECT_NE(withOld.find(LOGIN_FAILURE), std::string::npos) << withOld;
-  EXPECT_EQ(withOld.find(LOGIN_SUCCESS), std::string::npos) << withOld;
-  EXPECT_NE(login("赵六", "second2").find(std::string(LOGIN_SUCCESS) + "初中出题"), std::string::npos);
-  EXPECT_NE(login("甲", "old1").find(std::string(LOGIN_SUCCESS) + "小学出题"), std::string::npos) << "other accounts stay";
+  EXPECT_EQ(testing::occurrences(withOld, testing::LOGIN_FAILURE), 1) << withOld;
+  EXPECT_EQ(withOld.find("登录成功"), std::string::npos) << withOld;
+  EXPECT_NE(login("赵六", "second2").find(testing::loginSuccess("初中")), std::string::npos);
+  EXPECT_NE(login("甲", "old1").find(testing::loginSuccess("小学")), std::string::npos) << "other accounts stay";
 }
 
 // The tool in a pseudo-terminal, as an administrator types at it.
@@ -238,17 +227,16 @@ class AccountsToolAtTerminal : public AccountsTool {
     options.workdir = dir.path().string();
     return std::make_unique<testing::PtySession>(options);
   }
-  static bool echoOff(const termios& mode) { return (mode.c_lflag & ECHO) == 0; }
 };
 
 TEST_F(AccountsToolAtTerminal, PasswordIsAskedTwiceWithEchoOffAndNeverShown) {
   writeFile(table, "# 表\n");
   auto session = start({"add", "钱七", "高中"});
   ASSERT_TRUE(session->waitFor("请输入钱七的新密码: ")) << session->screen();
-  EXPECT_TRUE(echoOff(session->mode()));
+  EXPECT_TRUE(testing::isEchoOff(session->mode()));
   session->type("Hidden42\n");
   ASSERT_TRUE(session->waitFor("请再次输入钱七的新密码: ")) << session->screen();
-  EXPECT_TRUE(echoOff(session->mode()));
+  EXPECT_TRUE(testing::isEchoOff(session->mode()));
   session->type("Hidden42\n");
   const testing::PtyExit ended = session->waitForExit();
   EXPECT_EQ(ended.exitCode, 0) << session->screen();
@@ -305,7 +293,7 @@ TEST_F(AccountsToolAtTerminal, InterruptDuringHiddenEntryRestoresTheTerminal) {
     SCOPED_TRACE(signalNumber);
     auto session = start({"passwd", "甲"});
     ASSERT_TRUE(session->waitFor("请输入甲的新密码: "));
-    ASSERT_TRUE(echoOff(session->mode()));
+    ASSERT_TRUE(testing::isEchoOff(session->mode()));
     session->type("half");
     session->sendSignal(signalNumber);
     const testing::PtyExit ended = session->waitForExit();
@@ -313,6 +301,26 @@ TEST_F(AccountsToolAtTerminal, InterruptDuringHiddenEntryRestoresTheTerminal) {
     EXPECT_TRUE(testing::isNormalMode(session->mode()));
     EXPECT_EQ(readFile(table), content);
   }
+}
+
+// Started to ignore hang-ups (as nohup or a shell's trap does), the tool keeps
+// ignoring them while it hides the entry, and finishes its work.
+TEST_F(AccountsToolAtTerminal, AnIgnoredHangUpStaysIgnoredDuringHiddenEntry) {
+  writeFile(table, "甲 小学 " + hash() + "\n");
+  testing::PtyOptions options;
+  options.binary = "/bin/bash";
+  options.args = {"-c", "trap '' HUP; exec \"$0\" passwd 甲", QINGHE_ACCOUNTS_BINARY};
+  options.workdir = dir.path().string();
+  testing::PtySession session(options);
+  ASSERT_TRUE(session.waitFor("请输入甲的新密码: ")) << session.screen();
+  session.sendSignal(SIGHUP);
+  session.type("Hidden42\n");
+  ASSERT_TRUE(session.waitFor("请再次输入甲的新密码: ")) << session.screen();
+  session.type("Hidden42\n");
+  const testing::PtyExit ended = session.waitForExit();
+  EXPECT_EQ(ended.signal, 0);
+  EXPECT_EQ(ended.exitCode, 0) << session.screen();
+  EXPECT_TRUE(verifyPassword("Hidden42", parseAccountTable(readFile(table)).accounts.at(0).password));
 }
 
 }  // namespace
