@@ -48,7 +48,7 @@ std::optional<LockHolder> parseHolder(std::string_view content) {
 // process on this host is gone, or it is older than any real holding. Its age
 // is the younger of what its holder wrote and what the file system says, so
 // that a clock of another host that runs behind cannot make a fresh lock look
-// old. A file whose content is not (yet) complete is judged by its age alone.
+// old. A file this program did not write is judged by its age alone.
 bool isStale(const std::string& path, const std::string& content) {
   const std::int64_t now = platform::currentTimeSeconds();
   const std::optional<LockHolder> holder = parseHolder(content);
@@ -66,7 +66,7 @@ bool isStale(const std::string& path, const std::string& content) {
 void breakStaleLock(const std::string& folder, const std::string& lockPath, const std::string& staleContent,
                     const std::string& holderText) {
   const std::string breakPath = folder + "/" + BREAK_LOCK_FILE;
-  const platform::Status taken = platform::createFile(breakPath, holderText);
+  const platform::Status taken = platform::createFile(breakPath, FOLDER_LOCK_TEMPORARY_STEMS[1], holderText);
   if (!taken.ok()) {
     // A breaker that died while breaking leaves its break lock; it is judged
     // like any lock. Removing it races only with another session doing the
@@ -103,7 +103,7 @@ FolderLock::FolderLock(std::string folder) : folder_(std::move(folder)), token_(
   int waitMs = 1;
   for (;;) {
     const std::string holderText = describeHolder(token_);
-    status_ = platform::createFile(lockPath, holderText);
+    status_ = platform::createFile(lockPath, FOLDER_LOCK_TEMPORARY_STEMS[0], holderText);
     if (status_.ok()) {
       held_ = true;
       return;

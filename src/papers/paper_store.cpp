@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "papers/folder_lock.h"
 #include "papers/paper_format.h"
 #include "platform/file_system.h"
 #include "platform/temporary_files.h"
@@ -63,6 +64,7 @@ void loadUserQuestions(const std::string& folder, QuestionSet& into, PapersRead&
   read.reserve(names.size());
   readPapersAmong(folder, names, into, read);
   platform::removeAbandonedTemporaryFiles(folder, names, PAPER_TEMPORARY_STEM, LEGACY_PAPER_TEMPORARY_PREFIX);
+  for (const std::string_view stem : FOLDER_LOCK_TEMPORARY_STEMS) platform::removeAbandonedTemporaryFiles(folder, names, stem, {});
 }
 
 void loadUserQuestions(const std::string& folder, QuestionSet& into) {
@@ -74,7 +76,8 @@ platform::Status savePaper(const std::string& folder, const std::tm& localTime,
                            const std::vector<std::string>& questions, std::string* savedPath) {
   platform::StagedFile staged;
   platform::Status status =
-      platform::StagedFile::stage(folder, PAPER_TEMPORARY_STEM, formatPaper(questions), platform::FileAccess::Default, &staged);
+      platform::StagedFile::stage(folder, PAPER_TEMPORARY_STEM, formatPaper(questions), platform::FileAccess::Default,
+                                  platform::Durability::Flushed, &staged);
   if (!status.ok()) return status;
   // A taken name (two papers in one second, a clock set back) moves the paper
   // on to the next sequence number; an existing paper is never replaced.

@@ -69,13 +69,16 @@ std::string baseNameOf(const std::string& path) {
 StagedFile::~StagedFile() { discard(); }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : folder_(std::move(other.folder_)), temporaryPath_(std::exchange(other.temporaryPath_, {})) {}
+    : folder_(std::move(other.folder_)),
+      temporaryPath_(std::exchange(other.temporaryPath_, {})),
+      durability_(other.durability_) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   if (this != &other) {
     discard();
     folder_ = std::move(other.folder_);
     temporaryPath_ = std::exchange(other.temporaryPath_, {});
+    durability_ = other.durability_;
   }
   return *this;
 }
@@ -87,9 +90,16 @@ void StagedFile::discard() {
 
 Status writeFileDurably(const std::string& path, std::string_view content, WriteMode mode, FileAccess access) {
   StagedFile staged;
-  Status status = StagedFile::stage(folderOf(path), baseNameOf(path), content, access, &staged);
+  Status status = StagedFile::stage(folderOf(path), baseNameOf(path), content, access, Durability::Flushed, &staged);
   if (!status.ok()) return status;
   return mode == WriteMode::CreateNew ? staged.publishAsNew(path) : staged.publishReplacing(path);
+}
+
+Status createFile(const std::string& path, std::string_view stem, std::string_view content) {
+  StagedFile staged;
+  Status status = StagedFile::stage(folderOf(path), stem, content, FileAccess::Default, Durability::Volatile, &staged);
+  if (!status.ok()) return status;
+  return staged.publishAsNew(path);
 }
 
 }  // namespace qinghe::platform

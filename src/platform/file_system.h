@@ -56,19 +56,18 @@ Status listDirectory(const std::string& path, std::vector<std::string>* names);
 /// the caller. On a read error part-way, *content holds the bytes read before it.
 Status readRegularFile(const std::string& path, std::string* content);
 
-/// Creates the new file `path` holding `content`: AlreadyExists when the name
-/// is taken. Atomic as a name (only one of several creators succeeds, on local
-/// disks and network file systems alike) but not flushed: a crash may leave the
-/// file empty or partial. For small marker files such as locks; a partial one
-/// leaves nothing behind.
-Status createFile(const std::string& path, std::string_view content);
-
 /// The time of the last change of the file `path`, in seconds since the epoch
 /// (as the file system keeps it), into *seconds.
 Status modificationTime(const std::string& path, std::int64_t* seconds);
 
 /// Removes the file `path`.
 Status removeFile(const std::string& path);
+
+/// Whether a write waits until its bytes are on the disk.
+enum class Durability {
+  Flushed,   ///< survives a crash or power cut once the call returns
+  Volatile,  ///< may be lost in a crash, but is never seen partly written
+};
 
 /// Who may read and write a file that the program writes.
 enum class FileAccess {
@@ -92,9 +91,11 @@ class StagedFile {
   StagedFile& operator=(const StagedFile&) = delete;
 
   /// Writes `content` into a new temporary file in `folder` whose name starts
-  /// with "." + `stem`, and flushes it to the disk. On failure nothing is left.
+  /// with "." + `stem`, and with Durability::Flushed flushes it to the disk
+  /// (publishing then makes the folder entry durable too). On failure nothing
+  /// is left.
   static Status stage(const std::string& folder, std::string_view stem, std::string_view content, FileAccess access,
-                      StagedFile* staged);
+                      Durability durability, StagedFile* staged);
 
   /// Gives the staged file the name `path` (in the same folder) without ever
   /// replacing an existing file: AlreadyExists when the name is taken, and the
@@ -115,7 +116,16 @@ class StagedFile {
 
   std::string folder_;
   std::string temporaryPath_;
+  Durability durability_ = Durability::Flushed;
 };
+
+/// Creates the new file `path` holding `content`, whole or not at all: it is
+/// staged under a temporary name of `stem` and given its name only complete,
+/// never replacing a file (AlreadyExists when the name is taken; only one of
+/// several creators succeeds, on local disks and network folders alike). Not
+/// flushed: for small marker files such as locks, which need no durability but
+/// must never be seen empty or half written.
+Status createFile(const std::string& path, std::string_view stem, std::string_view content);
 
 /// How a durable write treats a file that already has the name.
 enum class WriteMode { CreateNew, Replace };

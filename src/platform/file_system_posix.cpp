@@ -135,15 +135,6 @@ Status readRegularFile(const std::string& path, std::string* content) {
   return status;
 }
 
-Status createFile(const std::string& path, std::string_view content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fromErrno(path);
-  Status status = writeAll(fd, content, path);
-  if (::close(fd) != 0 && status.ok()) status = fromErrno(path);
-  if (!status.ok()) ::unlink(path.c_str());
-  return status;
-}
-
 Status modificationTime(const std::string& path, std::int64_t* seconds) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return fromErrno(path);
@@ -157,7 +148,7 @@ Status removeFile(const std::string& path) {
 }
 
 Status StagedFile::stage(const std::string& folder, std::string_view stem, std::string_view content,
-                         FileAccess access, StagedFile* staged) {
+                         FileAccess access, Durability durability, StagedFile* staged) {
   staged->discard();
   const std::string host = hostName();
   const long pid = currentProcessId();
@@ -175,7 +166,7 @@ Status StagedFile::stage(const std::string& folder, std::string_view stem, std::
   // made sure of whatever the umask.
   if (access == FileAccess::OwnerOnly && ::fchmod(fd, 0600) != 0) status = fromErrno(path);
   if (status.ok()) status = writeAll(fd, content, path);
-  if (status.ok() && ::fsync(fd) != 0) status = fromErrno(path);
+  if (status.ok() && durability == Durability::Flushed && ::fsync(fd) != 0) status = fromErrno(path);
   if (::close(fd) != 0 && status.ok()) status = fromErrno(path);
   if (!status.ok()) {
     ::unlink(path.c_str());
@@ -183,6 +174,7 @@ Status StagedFile::stage(const std::string& folder, std::string_view stem, std::
   }
   staged->folder_ = folder;
   staged->temporaryPath_ = std::move(path);
+  staged->durability_ = durability;
   return {};
 }
 
@@ -201,7 +193,7 @@ Status StagedFile::publishAsNew(const std::string& path) {
   } else {
     return fromErrno(path);
   }
-  syncDirectory(folder_);
+  if (durability_ == Durability::Flushed) syncDirectory(folder_);
   return {};
 }
 

@@ -137,15 +137,6 @@ Status readRegularFile(const std::string& path, std::string* content) {
   return {};
 }
 
-Status createFile(const std::string& path, std::string_view content) {
-  Handle file(::CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return fromLastError(path);
-  Status status = writeAll(file.get(), content, path);
-  if (!file.close() && status.ok()) status = fromLastError(path);
-  if (!status.ok()) ::DeleteFileW(toWide(path).c_str());
-  return status;
-}
-
 Status modificationTime(const std::string& path, std::int64_t* seconds) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (::GetFileAttributesExW(toWide(path).c_str(), GetFileExInfoStandard, &data) == 0) return fromLastError(path);
@@ -163,8 +154,8 @@ Status removeFile(const std::string& path) {
 }
 
 Status StagedFile::stage(const std::string& folder, std::string_view stem, std::string_view content,
-                         FileAccess /*access: a new file takes the folder's rights, which are the user's own*/,
-                         StagedFile* staged) {
+                         FileAccess /*access: a new file takes the rights of its folder, the user's own*/,
+                         Durability durability, StagedFile* staged) {
   staged->discard();
   const std::string host = hostName();
   const long pid = currentProcessId();
@@ -178,7 +169,7 @@ Status StagedFile::stage(const std::string& folder, std::string_view stem, std::
   if (created == INVALID_HANDLE_VALUE) return Status::failure(ErrorKind::AlreadyExists, ERROR_FILE_EXISTS, path);
   Handle file(created);
   Status status = writeAll(file.get(), content, path);
-  if (status.ok() && ::FlushFileBuffers(file.get()) == 0) status = fromLastError(path);
+  if (status.ok() && durability == Durability::Flushed && ::FlushFileBuffers(file.get()) == 0) status = fromLastError(path);
   if (!file.close() && status.ok()) status = fromLastError(path);
   if (!status.ok()) {
     ::DeleteFileW(toWide(path).c_str());
@@ -186,6 +177,7 @@ Status StagedFile::stage(const std::string& folder, std::string_view stem, std::
   }
   staged->folder_ = folder;
   staged->temporaryPath_ = std::move(path);
+  staged->durability_ = durability;
   return {};
 }
 

@@ -28,7 +28,7 @@ TEST(StagedFile, PublishingAsNewNeverReplacesAndKeepsTheFileForAnotherName) {
   const std::string folder = dir.path().string();
   writeFile(dir.path() / "a.txt", "earlier");
   StagedFile staged;
-  ASSERT_TRUE(StagedFile::stage(folder, "paper", "new paper", FileAccess::Default, &staged).ok());
+  ASSERT_TRUE(StagedFile::stage(folder, "paper", "new paper", FileAccess::Default, Durability::Flushed, &staged).ok());
 
   const Status taken = staged.publishAsNew(dir.at("a.txt"));
   EXPECT_EQ(taken.kind(), ErrorKind::AlreadyExists);
@@ -44,7 +44,7 @@ TEST(StagedFile, AnUnpublishedFileIsRemovedAndReplacingIsAtomic) {
   const std::string folder = dir.path().string();
   {
     StagedFile staged;
-    ASSERT_TRUE(StagedFile::stage(folder, "accounts.conf", "x", FileAccess::OwnerOnly, &staged).ok());
+    ASSERT_TRUE(StagedFile::stage(folder, "accounts.conf", "x", FileAccess::OwnerOnly, Durability::Flushed, &staged).ok());
     EXPECT_EQ(entriesOf(dir.path()).size(), 1u);
   }
   EXPECT_TRUE(entriesOf(dir.path()).empty());
@@ -52,23 +52,39 @@ TEST(StagedFile, AnUnpublishedFileIsRemovedAndReplacingIsAtomic) {
   writeFile(dir.path() / "accounts.conf", "old");
   ASSERT_TRUE(writeFileDurably(dir.at("accounts.conf"), "new", WriteMode::Replace, FileAccess::OwnerOnly).ok());
   EXPECT_EQ(readFile(dir.path() / "accounts.conf"), "new");
+#ifndef _WIN32
   struct stat info {};
   ASSERT_EQ(stat(dir.at("accounts.conf").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
   EXPECT_EQ(writeFileDurably(dir.at("accounts.conf"), "newer", WriteMode::CreateNew, FileAccess::OwnerOnly).kind(),
             ErrorKind::AlreadyExists);
   EXPECT_EQ(readFile(dir.path() / "accounts.conf"), "new");
   EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"accounts.conf"}));
 }
 
+TEST(CreateFile, TheNameAppearsOnlyWithTheWholeContentAndIsNeverTakenOver) {
+  TempDir dir;
+  ASSERT_TRUE(createFile(dir.at(".lock"), "lock", "host 1 2 token\n").ok());
+  EXPECT_EQ(readFile(dir.path() / ".lock"), "host 1 2 token\n");
+  EXPECT_EQ(createFile(dir.at(".lock"), "lock", "other").kind(), ErrorKind::AlreadyExists);
+  EXPECT_EQ(readFile(dir.path() / ".lock"), "host 1 2 token\n");
+  // The temporary file it was written under is gone either way.
+  EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{".lock"}));
+}
+
 TEST(StagedFile, AMissingFolderIsNotFoundAndLeavesNothing) {
   TempDir dir;
   StagedFile staged;
-  const Status status = StagedFile::stage(dir.at("gone"), "paper", "x", FileAccess::Default, &staged);
+  const Status status = StagedFile::stage(dir.at("gone"), "paper", "x", FileAccess::Default, Durability::Flushed, &staged);
   EXPECT_EQ(status.kind(), ErrorKind::NotFound);
   // The OS's words and the path travel with the failure.
   EXPECT_NE(status.toString().find("gone"), std::string::npos);
+#ifdef _WIN32
+  EXPECT_EQ(status.toString().find(": error "), std::string::npos) << "the system's words, not a bare number";
+#else
   EXPECT_NE(status.toString().find("No such file"), std::string::npos);
+#endif
 }
 
 TEST(ReadRegularFile, ReadsFilesWholeAndRefusesEverythingElseWithoutBlocking) {
@@ -79,14 +95,50 @@ TEST(ReadRegularFile, ReadsFilesWholeAndRefusesEverythingElseWithoutBlocking) {
   ASSERT_TRUE(readRegularFile(dir.at("big"), &content).ok());
   EXPECT_EQ(content, big);
 
-  ASSERT_EQ(mkfifo(dir.at("fifo").c_str(), 0600), 0);
   std::filesystem::create_directory(dir.path() / "folder");
+#ifdef _WIN32
+  // NUL is the null device in every folder.
+  const std::string others[] = {dir.at("folder"), dir.at("NUL"), "NUL"};
+#else
+  ASSERT_EQ(mkfifo(dir.at("fifo").c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/zero", dir.path() / "zero");
-  for (const char* name : {"fifo", "folder", "zero"}) {
-    EXPECT_EQ(readRegularFile(dir.at(name), &content).kind(), ErrorKind::NotRegularFile) << name;
-    EXPECT_TRUE(content.empty()) << name;
+  const std::string others[] = {dir.at("fifo"), dir.at("folder"), dir.at("zero")};
+#endif
+  for (const std::string& other : others) {
+    content = "left over";
+    EXPECT_EQ(readRegularFile(other, &content).kind(), ErrorKind::NotRegularFile) << other;
+    EXPECT_TRUE(content.empty()) << other;
   }
   EXPECT_EQ(readRegularFile(dir.at("missing"), &content).kind(), ErrorKind::NotFound);
+}
+
+// Staged files go into the folder of their final name, so a wrong folder would
+// put them elsewhere, or nowhere.
+TEST(PathParts, FolderAndLastNameOfAPath) {
+  const struct {
+    const char* path;
+    const char* folder;
+    const char* baseName;
+  } cases[] = {
+      {"accounts.conf", ".", "accounts.conf"},
+      {"张三1/2024-03-07-09-05-02.txt", "张三1", "2024-03-07-09-05-02.txt"},
+      {"a/b/accounts.conf", "a/b", "accounts.conf"},
+      {"/accounts.conf", "/", "accounts.conf"},
+#ifdef _WIN32
+      // As a user types them, e.g. qinghe-accounts --file C:\data\accounts.conf.
+      {"C:\\data\\accounts.conf", "C:\\data", "accounts.conf"},
+      {"data\\张三1/x.txt", "data\\张三1", "x.txt"},
+      {"C:\\accounts.conf", "C:\\", "accounts.conf"},
+      {"C:/accounts.conf", "C:/", "accounts.conf"},
+      {"\\accounts.conf", "\\", "accounts.conf"},
+#else
+      {"a\\b", ".", "a\\b"},  // a backslash is part of a POSIX name
+#endif
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(folderOf(c.path), c.folder) << c.path;
+    EXPECT_EQ(baseNameOf(c.path), c.baseName) << c.path;
+  }
 }
 
 TEST(FolderNames, WindowsRefusesWhatItCannotNameAFolder) {
@@ -107,6 +159,11 @@ TEST(FolderNames, WindowsRefusesWhatItCannotNameAFolder) {
   for (const Case& c : cases) {
     EXPECT_EQ(canBeFolderNameOnPosix(c.name), c.posix) << c.name;
     EXPECT_EQ(canBeFolderNameOnWindows(c.name), c.windows) << c.name;
+#ifdef _WIN32
+    EXPECT_EQ(canBeFolderName(c.name), c.windows) << c.name;
+#else
+    EXPECT_EQ(canBeFolderName(c.name), c.posix) << c.name;
+#endif
   }
 }
 
