@@ -38,7 +38,7 @@ accounts: release
 	@mkdir -p workspace
 	@cd workspace && ../$(RELEASE_DIR)/src/qinghe-accounts $(ARGS)
 
-test: test-plain test-asan test-fuzz test-memcheck
+test: test-plain test-asan test-fuzz test-memcheck test-windows
 
 test-plain:
 	@bash scripts/ensure-deps.sh test
@@ -99,7 +99,8 @@ test-package: package
 WINDOWS_DIR := build/windows
 WINDOWS_DEPS := $(WINDOWS_DIR)/deps
 WINDOWS_CONFIG := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DQINGHE_LIBXCRYPT_PREFIX=$(CURDIR)/$(WINDOWS_DEPS)/prefix -DCMAKE_BUILD_TYPE=Release -DQINGHE_BUILD_BENCHMARKS=OFF
+  -DQINGHE_LIBXCRYPT_PREFIX=$(CURDIR)/$(WINDOWS_DEPS)/prefix -DCMAKE_BUILD_TYPE=Release \
+  -DQINGHE_BUILD_TESTS=ON -DQINGHE_BUILD_BENCHMARKS=OFF -DQINGHE_BUILD_FUZZERS=OFF
 
 windows-build:
 	@bash scripts/ensure-deps.sh windows
@@ -110,8 +111,9 @@ windows-build:
 windows: windows-build
 	cmake --build $(WINDOWS_DIR) --target windows-zip windows-installer
 
+# The wine prefix lives in the build folder (QINGHE_WINEPREFIX overrides it).
 test-windows: windows
-	bash -c 'trap "bash scripts/wine-session.sh stop" EXIT; trap "exit 130" INT TERM; \
+	QINGHE_WINEPREFIX=$${QINGHE_WINEPREFIX:-$(CURDIR)/$(WINDOWS_DIR)/wineprefix} bash -c 'trap "bash scripts/wine-session.sh stop" EXIT; trap "exit 130" INT TERM; \
 	  bash scripts/wine-session.sh start && ctest --test-dir $(WINDOWS_DIR) --output-on-failure -j $(JOBS)'
 
 clean:

@@ -106,13 +106,16 @@ FolderLock::FolderLock(std::string folder) : folder_(std::move(folder)), token_(
     status_ = platform::createFile(lockPath, FOLDER_LOCK_TEMPORARY_STEMS[0], holderText);
     if (status_.ok()) {
       held_ = true;
+      holderText_ = holderText;
       return;
     }
-    // A missing folder or one without write access cannot be locked; the
-    // caller goes on and meets the same failure when it saves.
-    if (status_.kind() != platform::ErrorKind::AlreadyExists) return;
     std::string content;
     const platform::Status read = platform::readRegularFile(lockPath, &content);
+    // A missing folder or one without write access cannot be locked; the
+    // caller goes on and meets the same failure when it saves. A network file
+    // system may answer a taken name with another error than "exists" (sshfs
+    // says "not permitted"): while a lock file stands there, it is taken.
+    if (status_.kind() != platform::ErrorKind::AlreadyExists && !read.ok()) return;
     if (read.ok() && isStale(lockPath, content)) {
       breakStaleLock(folder_, lockPath, content, holderText);
     } else if (!read.ok() && read.kind() != platform::ErrorKind::NotFound) {
@@ -132,9 +135,7 @@ FolderLock::~FolderLock() {
   // meanwhile (held far too long) may belong to another session by now.
   const std::string lockPath = folder_ + "/" + FOLDER_LOCK_FILE;
   std::string content;
-  if (platform::readRegularFile(lockPath, &content).ok() && content.find(" " + token_ + "\n") != std::string::npos) {
-    (void)platform::removeFile(lockPath);
-  }
+  if (platform::readRegularFile(lockPath, &content).ok() && content == holderText_) (void)platform::removeFile(lockPath);
 }
 
 }  // namespace qinghe

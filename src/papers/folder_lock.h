@@ -47,6 +47,8 @@ class FolderLock {
  private:
   std::string folder_;
   std::string token_;
+  // What the lock file holds while this session holds it.
+  std::string holderText_;
   bool held_ = false;
   platform::Status status_;
 };

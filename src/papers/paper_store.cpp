@@ -39,7 +39,9 @@ void readPapersAmong(const std::string& folder, const std::vector<std::string>& 
   std::string content;
   std::string path;
   for (const std::string& name : names) {
-    if (!isPaperFileName(name) || !read.insert(name).second) continue;
+    // Looked up before it is inserted: a reread finds nearly every name known.
+    if (!isPaperFileName(name) || read.contains(name)) continue;
+    read.insert(name);
     path.assign(folder).append("/").append(name);
     // A file that cannot be read, or is no regular file, adds nothing; lines
     // read before a read error still count.

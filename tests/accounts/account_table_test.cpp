@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +14,11 @@
 #include "accounts/password_hash.h"
 #include "support/account_fixture.h"
 #include "support/temp_dir.h"
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include "support/unprivileged.h"
+#endif
 
 namespace qinghe {
 namespace {
@@ -24,11 +27,8 @@ using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 
-// A real stored form taken from the default table, so that parsing tests hash nothing.
-const std::string& hash() {
-  static const std::string stored = defaultAccounts().at(0).password;
-  return stored;
-}
+// A real stored form, so that parsing tests hash nothing.
+const std::string& hash() { return testing::storedDefaultPassword(); }
 
 using NameAndLevel = std::pair<std::string, std::string>;
 
@@ -89,10 +89,17 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"EmptyContent", "", {}, {}}),
     [](const ::testing::TestParamInfo<ParseCase>& parseCase) { return parseCase.param.name; });
 
-TEST(AccountTableMessages, NameTheLineAndTheReason) {
-  EXPECT_EQ(describeProblem({3, AccountLineProblem::UNKNOWN_LEVEL}), "账户表第3行无效（未知的级别），已跳过");
-  EXPECT_EQ(describeProblem({12, AccountLineProblem::FIELD_COUNT}), "账户表第12行无效（应为用户名、级别、密码三项），已跳过");
+#ifdef _WIN32
+// A user's papers go into a folder of the user's name, so a name that Windows
+// cannot give a folder is a bad line there.
+TEST(AccountTableParsingOnWindows, NamesThatCannotBeWindowsFoldersAreBadLines) {
+  const AccountTableParse parsed = parseAccountTable("CON 小学 " + H + "\nnul.txt 小学 " + H + "\na:b 小学 " + H +
+                                                     "\n甲. 小学 " + H + "\n乙 初中 " + H + "\n");
+  EXPECT_EQ(namesAndLevels(parsed.accounts), (std::vector<NameAndLevel>{{"乙", "初中"}}));
+  EXPECT_EQ(problemsOf(parsed), (std::vector<std::pair<std::size_t, AccountLineProblem>>{
+                                    {1, P::BAD_USER_NAME}, {2, P::BAD_USER_NAME}, {3, P::BAD_USER_NAME}, {4, P::BAD_USER_NAME}}));
 }
+#endif
 
 TEST(DefaultAccountTable, HoldsTheNineAccountsEachWithOwnSaltAndTheDefaultPassword) {
   const std::vector<Account> accounts = defaultAccounts();
@@ -153,12 +160,6 @@ TEST(AccountTableDocument, StrayCarriageReturnsSurviveARewrite) {
   }
 }
 
-mode_t modeOf(const std::filesystem::path& file) {
-  struct stat info {};
-  EXPECT_EQ(stat(file.c_str(), &info), 0) << file;
-  return info.st_mode & 0777;
-}
-
 class AccountTableFiles : public ::testing::Test {
  protected:
   TempDir dir;
@@ -170,9 +171,11 @@ TEST_F(AccountTableFiles, MissingFileIsWrittenWithDefaultsAndMode0600) {
   EXPECT_TRUE(load.read.ok() && load.defaultsWritten.ok() && load.problems.empty());
   EXPECT_EQ(namesAndLevels(load.accounts), namesAndLevels(defaultAccounts()));
   EXPECT_EQ(readFile(table), defaultAccountTableContent());
-  EXPECT_EQ(modeOf(table), 0600U);
+#ifndef _WIN32
+  EXPECT_EQ(testing::permissionBits(table), 0600U);
+#endif
   // Nothing but the table is left in the folder.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  EXPECT_EQ(testing::entryNames(dir.path()), std::vector<std::string>{ACCOUNT_TABLE_FILE});
   // A second start-up reads the file it wrote, silently.
   const AccountTableLoad again = loadAccountTable(table);
   EXPECT_TRUE(again.read.ok() && again.defaultsWritten.ok() && again.problems.empty());
@@ -188,49 +191,108 @@ TEST_F(AccountTableFiles, DefaultsServeFromMemoryWhenTheFileCannotBeWritten) {
   EXPECT_FALSE(std::filesystem::exists(dir.at("no-such-folder")));
 }
 
-TEST_F(AccountTableFiles, UnreadableTableGivesOneMessageAndNoAccounts) {
-  const std::vector<std::pair<const char*, std::function<void()>>> kinds{
-      {"directory", [&] { std::filesystem::create_directory(table); }},
-      {"named pipe", [&] { ASSERT_EQ(mkfifo(table.c_str(), 0600), 0); }},
-  };
-  for (const auto& [kind, make] : kinds) {
-    SCOPED_TRACE(kind);
-    std::filesystem::remove_all(table);
-    make();
+struct UnreadableCase {
+  const char* name;
+  void (*make)(const std::string& table);
+  platform::ErrorKind kind;
+  const char* message;
+  // Access rights bind only a user without root rights.
+  bool unprivileged;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.name; }
+
+class UnreadableAccountTable : public AccountTableFiles, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableAccountTable, GivesOneMessageAndNoAccountsAndStaysAsItIs) {
+  const UnreadableCase& c = GetParam();
+#ifndef _WIN32
+  if (c.unprivileged && !testing::canRunUnprivileged()) GTEST_SKIP() << "root, and cannot become nobody";
+  // The loader could write in the folder, as the owner of the table would.
+  testing::handToUnprivileged(dir.path());
+#endif
+  c.make(table);
+  const std::filesystem::file_status before = std::filesystem::status(table);
+  const auto check = [&] {
     const AccountTableLoad load = loadAccountTable(table);
     EXPECT_TRUE(load.accounts.empty()) << "falling back to the defaults would reopen the default password";
-    EXPECT_EQ(load.read.kind(), platform::ErrorKind::NotRegularFile);
-    EXPECT_EQ(describeReadFailure("accounts.conf", load.read), "无法读取账户表accounts.conf（不是普通文件）");
+    EXPECT_EQ(load.read.kind(), c.kind);
+    EXPECT_EQ(describeReadFailure("accounts.conf", load.read), c.message);
+  };
+#ifndef _WIN32
+  if (c.unprivileged) {
+    testing::runUnprivileged(check);
+  } else {
+    check();
   }
+#else
+  check();
+#endif
+  EXPECT_EQ(std::filesystem::status(table).type(), before.type());
+  EXPECT_EQ(std::filesystem::status(table).permissions(), before.permissions());
+  EXPECT_EQ(testing::entryNames(dir.path()), std::vector<std::string>{ACCOUNT_TABLE_FILE}) << "nothing written";
 }
 
-TEST_F(AccountTableFiles, UnreadableForLackOfPermission) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  writeFile(table, testing::accountLine("甲", "小学", "pw") + "\n");
-  chmod(table.c_str(), 0);
+// Pipes and access rights are POSIX kinds of unreadable.
+const UnreadableCase UNREADABLE_CASES[] = {
+    UnreadableCase{"Directory", [](const std::string& table) { std::filesystem::create_directory(table); },
+                   platform::ErrorKind::NotRegularFile, "无法读取账户表accounts.conf（不是普通文件）", false},
+#ifndef _WIN32
+    UnreadableCase{"NamedPipe", [](const std::string& table) { ASSERT_EQ(mkfifo(table.c_str(), 0600), 0); },
+                   platform::ErrorKind::NotRegularFile, "无法读取账户表accounts.conf（不是普通文件）", false},
+    UnreadableCase{"NoReadPermission",
+                   [](const std::string& table) {
+                     writeFile(table, "甲 小学 " + H + "\n");
+                     ASSERT_EQ(chmod(table.c_str(), 0), 0);
+                   },
+                   platform::ErrorKind::PermissionDenied, "无法读取账户表accounts.conf（没有读取权限）", true},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableAccountTable, ::testing::ValuesIn(UNREADABLE_CASES),
+                         [](const ::testing::TestParamInfo<UnreadableCase>& c) { return std::string(c.param.name); });
+
+#ifdef _WIN32
+// Another program may hold the table open without sharing it, as some editors
+// and backup tools do: that is a failure to read, never the default accounts.
+TEST_F(AccountTableFiles, ATableHeldOpenWithoutSharingIsUnreadable) {
+  writeFile(table, "甲 小学 " + H + "\n");
+  const HANDLE held = ::CreateFileW(std::filesystem::path(table).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
   const AccountTableLoad load = loadAccountTable(table);
+  ::CloseHandle(held);
   EXPECT_TRUE(load.accounts.empty());
+  EXPECT_EQ(load.read.kind(), platform::ErrorKind::PermissionDenied);
   EXPECT_EQ(describeReadFailure("accounts.conf", load.read), "无法读取账户表accounts.conf（没有读取权限）");
+  EXPECT_EQ(readFile(table), "甲 小学 " + H + "\n");
 }
+#endif
 
-TEST_F(AccountTableFiles, BadLinesAreReportedAndSkippedTheRestIsUsed) {
-  writeFile(table, "# 表\n甲 小学 " + H + "\n乙 大学 " + H + "\n丙 初中 947\n丁 高中 " + H + "\n");
+TEST_F(AccountTableFiles, BadLinesAreReportedByLineNumberAndReasonAndTheRestIsUsed) {
+  writeFile(table, "# 表\n甲 小学 " + H + "\n乙 大学 " + H + "\n丙 初中 947\n丁 高中 " + H +
+                       "\n\n\n\n\n\n\n戊 初中\n");
   const AccountTableLoad load = loadAccountTable(table);
   EXPECT_EQ(namesAndLevels(load.accounts), (std::vector<NameAndLevel>{{"甲", "小学"}, {"丁", "高中"}}));
-  ASSERT_EQ(load.problems.size(), 2U);
+  ASSERT_EQ(load.problems.size(), 3U);
   EXPECT_EQ(describeProblem(load.problems[0]), "账户表第3行无效（未知的级别），已跳过");
   EXPECT_EQ(describeProblem(load.problems[1]), "账户表第4行无效（密码不是加密后的形式），已跳过");
+  EXPECT_EQ(describeProblem(load.problems[2]), "账户表第12行无效（应为用户名、级别、密码三项），已跳过");
 }
 
 TEST_F(AccountTableFiles, WritesReplaceAtomicallyOrRefuseToReplace) {
   writeFile(table, "旧内容\n");
+#ifndef _WIN32
   chmod(table.c_str(), 0644);
+#endif
   EXPECT_EQ(writeAccountTableFile(table, "新\n", platform::WriteMode::CreateNew).kind(), platform::ErrorKind::AlreadyExists);
   EXPECT_EQ(readFile(table), "旧内容\n");
   EXPECT_TRUE(writeAccountTableFile(table, "新\n", platform::WriteMode::Replace).ok());
   EXPECT_EQ(readFile(table), "新\n");
-  EXPECT_EQ(modeOf(table), 0600U);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
+#ifndef _WIN32
+  EXPECT_EQ(testing::permissionBits(table), 0600U);
+#endif
+  EXPECT_EQ(testing::entryNames(dir.path()), std::vector<std::string>{ACCOUNT_TABLE_FILE}) << "no temporary file left";
 
   EXPECT_EQ(writeAccountTableFile(dir.at("missing/accounts.conf"), "x\n", platform::WriteMode::Replace).kind(),
             platform::ErrorKind::NotFound);

@@ -62,7 +62,7 @@ TEST_F(MathPaperGeneratorTest, StartsLoggedOutWithEveryUserFolderPreparedAndNoth
   EXPECT_EQ(paper.level(), "");
   EXPECT_EQ(paper.currentGenerator(), nullptr);
   for (const char* name : {"张三1", "张三2", "李四2", "王五3"}) {
-    EXPECT_TRUE(std::filesystem::is_directory(name)) << name;
+    EXPECT_TRUE(std::filesystem::is_directory(testing::pathOf(name))) << name;
     ASSERT_NE(paper.historyOf(name), nullptr) << name;
     EXPECT_EQ(paper.historyOf(name)->size(), 0u);
   }
@@ -78,6 +78,9 @@ TEST_F(MathPaperGeneratorTest, LoginSetsUserLevelAndAGeneratorOfThatLevel) {
   EXPECT_TRUE(holds<PrimaryQuestionGenerator>(paper));
 
   paper.logout();
+  EXPECT_FALSE(paper.loggedIn());
+  EXPECT_EQ(paper.loggedInUser(), "");
+  EXPECT_EQ(paper.level(), "");
   ASSERT_TRUE(paper.login("李四2", "947"));
   EXPECT_EQ(paper.level(), "初中");
   EXPECT_TRUE(holds<MiddleQuestionGenerator>(paper));
@@ -132,33 +135,17 @@ TEST_F(MathPaperGeneratorTest, SwitchTypeAcceptsExactlyTheTrimmedLevelNames) {
   const std::string refused[] = {"", "   ", "大学", "小 学", "小学/初中/高中", "高中\xE3\x80\x80",
                                  "\xE3\x80\x80高中", "\v高中"};
   for (const std::string& type : refused) {
-    const MathQuestionGenerator* before = paper.currentGenerator();
     EXPECT_FALSE(paper.switchType(type)) << type;
     EXPECT_EQ(paper.level(), "小学");
-    EXPECT_EQ(paper.currentGenerator(), before);
+    EXPECT_TRUE(holds<PrimaryQuestionGenerator>(paper));
   }
+  // The level already chosen is a switch like any other.
+  EXPECT_TRUE(paper.switchType("小学"));
+  EXPECT_EQ(paper.level(), "小学");
+  EXPECT_TRUE(holds<PrimaryQuestionGenerator>(paper));
   EXPECT_TRUE(paper.switchType(" 高中\t"));
   EXPECT_EQ(paper.level(), "高中");
   EXPECT_TRUE(holds<HighQuestionGenerator>(paper));
-}
-
-TEST_F(MathPaperGeneratorTest, EverySuccessfulSelectionMakesAFreshGenerator) {
-  MathPaperGenerator& paper = make(defaultLikeTable());
-  ASSERT_TRUE(paper.login("李四2", "947"));
-  const MathQuestionGenerator* first = paper.currentGenerator();
-  ASSERT_TRUE(paper.switchType("初中"));  // the same level again
-  EXPECT_NE(paper.currentGenerator(), first);
-  EXPECT_TRUE(holds<MiddleQuestionGenerator>(paper));
-
-  // A logout keeps the generator; the next login replaces it, even at the same level.
-  const MathQuestionGenerator* beforeLogout = paper.currentGenerator();
-  paper.logout();
-  EXPECT_FALSE(paper.loggedIn());
-  EXPECT_EQ(paper.loggedInUser(), "");
-  EXPECT_EQ(paper.level(), "");
-  EXPECT_EQ(paper.currentGenerator(), beforeLogout);
-  ASSERT_TRUE(paper.login("李四2", "947"));
-  EXPECT_NE(paper.currentGenerator(), beforeLogout);
 }
 
 TEST_F(MathPaperGeneratorTest, LoginAfterASwitchStartsAtTheAccountsLevel) {

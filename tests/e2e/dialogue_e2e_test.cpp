@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/account_fixture.h"
+#include "support/paper_files.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/transcript.h"
@@ -13,10 +15,8 @@
 namespace qinghe {
 namespace {
 
-using testing::accountLine;
 using testing::ProgramOptions;
 using testing::ProgramResult;
-using testing::runProgram;
 using testing::TempDir;
 using testing::writeAccountTable;
 
@@ -34,25 +34,16 @@ using testing::workPrompt;
 
 class DialogueEndToEnd : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    table_ = {accountLine("张三1", "小学", "947"), accountLine("李四1", "初中", "947"),
-              accountLine("王五1", "高中", "947")};
-  }
+  void SetUp() override { writeAccountTable(dir_.path(), testing::oneAccountPerLevel()); }
 
-  ProgramResult run(const std::string& input) {
-    writeAccountTable(dir_.path(), table_);
-    ProgramOptions options;
-    options.workdir = dir_.path().string();
-    options.input = input;
+  ProgramResult run(const std::string& input) { return runIn(dir_, input); }
+
+  static ProgramResult runIn(const TempDir& dir, const std::string& input) {
+    ProgramOptions options = testing::programIn(dir.path().string(), input);
     options.fakeTime = FIXED_TIME;
-    ProgramResult result = runProgram(options);
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-    return result;
+    return testing::runToCleanEnd(options);
   }
 
-  static inline std::vector<std::string> table_;
   TempDir dir_;
 };
 
@@ -140,22 +131,16 @@ TEST_F(DialogueEndToEnd, CountsThatMakeAPaper) {
   } counts[] = {{" 15\t", 15}, {"+15", 15}, {"015", 15}, {"12abc", 12}, {"10", 10}, {"30", 30}, {"15\r", 15}};
   for (const auto& count : counts) {
     TempDir fresh;
-    writeAccountTable(fresh.path(), table_);
-    ProgramOptions options;
-    options.workdir = fresh.path().string();
-    options.input = "张三1 947\n" + count.line + "\n";
-    options.fakeTime = FIXED_TIME;
-    const ProgramResult result = runProgram(options);
+    writeAccountTable(fresh.path(), testing::oneAccountPerLevel());
+    const ProgramResult result = runIn(fresh, "张三1 947\n" + count.line + "\n");
     EXPECT_EQ(result.out, BANNER + LOGIN_PROMPT + loginSuccess("小学") + workPrompt("小学") +
                               "题目已保存到: 张三1/2024-03-07-09-05-02.txt\n" + workPrompt("小学") + END)
         << count.line;
-    const std::string paper = testing::readFile(fresh.path() / "张三1" / "2024-03-07-09-05-02.txt");
-    // Numbered lines with one empty line between them and no line break after the last.
-    const std::string lastNumber = std::to_string(count.questions) + ". ";
-    EXPECT_NE(paper.find("\n\n" + lastNumber), std::string::npos) << count.line;
-    EXPECT_EQ(paper.find("\n\n" + std::to_string(count.questions + 1) + ". "), std::string::npos) << count.line;
-    EXPECT_EQ(paper.rfind("1. ", 0), 0u);
-    EXPECT_NE(paper.back(), '\n');
+    std::string problem;
+    const std::vector<std::string> questions =
+        testing::questionsOfPaper(testing::readFile(fresh.path() / "张三1" / "2024-03-07-09-05-02.txt"), &problem);
+    EXPECT_EQ(problem, "") << count.line;
+    EXPECT_EQ(questions.size(), static_cast<std::size_t>(count.questions)) << count.line;
   }
 }
 

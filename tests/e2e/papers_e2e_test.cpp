@@ -2,16 +2,14 @@
 // folder and reads them back on the next start: file names, file bytes, the
 // saving messages, and the history that keeps every question new to its user.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "support/account_fixture.h"
+#include "support/paper_files.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/transcript.h"
@@ -20,45 +18,27 @@ namespace qinghe {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::accountLine;
+using testing::entryNames;
 using testing::ProgramOptions;
 using testing::ProgramResult;
 using testing::readFile;
-using testing::runProgram;
 using testing::TempDir;
 using testing::writeAccountTable;
 using testing::writeFile;
 
 using testing::FIXED_TIME;
+using testing::SAVE_FAILURE;
 using testing::SAVED;
 
 const std::string PAPER_NAME = "2024-03-07-09-05-02.txt";
-const std::string SAVE_FAILURE = "文件保存失败! 请检查目录权限。\n";
 
 std::string savedLine(const std::string& path) { return SAVED + path + "\n"; }
 
-// The questions of a paper file, checking its form on the way: "i. text" lines
-// numbered from 1, one empty line between two, no line break after the last.
+// The questions of a paper file, which must be of the paper form.
 std::vector<std::string> questionsOfPaper(const std::string& content) {
-  std::vector<std::string> questions;
-  EXPECT_FALSE(content.empty());
-  EXPECT_NE(content.back(), '\n');
-  EXPECT_EQ(content.find('\r'), std::string::npos);
-  std::size_t start = 0;
-  for (int number = 1;; ++number) {
-    const std::size_t end = content.find("\n\n", start);
-    const std::string line = content.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const std::string prefix = std::to_string(number) + ". ";
-    EXPECT_EQ(line.substr(0, prefix.size()), prefix);
-    const std::string text = line.substr(std::min(prefix.size(), line.size()));
-    EXPECT_FALSE(text.empty());
-    EXPECT_EQ(text.find('\n'), std::string::npos);
-    EXPECT_NE(text.front(), ' ');
-    EXPECT_NE(text.back(), ' ');
-    questions.push_back(text);
-    if (end == std::string::npos) break;
-    start = end + 2;
-  }
+  std::string problem;
+  std::vector<std::string> questions = testing::questionsOfPaper(content, &problem);
+  EXPECT_EQ(problem, "") << content;
   return questions;
 }
 
@@ -66,44 +46,18 @@ bool allDistinct(const std::vector<std::string>& texts) {
   return std::set<std::string>(texts.begin(), texts.end()).size() == texts.size();
 }
 
-std::vector<std::string> entriesOf(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class PapersEndToEnd : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    table_ = {accountLine("张三1", "小学", "947"), accountLine("李四1", "初中", "947"),
-              accountLine("王五1", "高中", "947")};
-  }
+  void SetUp() override { writeAccountTable(dir_.path(), testing::oneAccountPerLevel()); }
 
-  void SetUp() override { writeAccountTable(dir_.path(), table_); }
-
-  ProgramResult run(const std::string& input, std::function<void()> inChild = {}) {
-    ProgramOptions options;
-    options.workdir = dir_.path().string();
-    options.input = input;
+  ProgramResult run(const std::string& input) {
+    ProgramOptions options = testing::programIn(dir_.path().string(), input);
     options.fakeTime = FIXED_TIME;
-    options.inChild = std::move(inChild);
-    ProgramResult result = runProgram(options);
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    // Standard error holds one reason for each failed save, and nothing else.
-    std::size_t reasons = 0;
-    for (std::size_t at = 0; (at = result.err.find("试卷没有保存（", at)) != std::string::npos; ++at) ++reasons;
-    std::size_t failures = 0;
-    for (std::size_t at = 0; (at = result.out.find("文件保存失败! 请检查目录权限。\n", at)) != std::string::npos; ++at) ++failures;
-    EXPECT_EQ(reasons, failures) << result.err;
-    EXPECT_EQ(static_cast<std::size_t>(std::count(result.err.begin(), result.err.end(), '\n')), reasons) << result.err;
-    return result;
+    return testing::runToCleanEnd(options);
   }
 
   fs::path at(const std::string& relative) const { return dir_.path() / relative; }
 
-  static inline std::vector<std::string> table_;
   TempDir dir_;
 };
 
@@ -119,7 +73,7 @@ TEST_F(PapersEndToEnd, APaperAtEachLevelIsSavedUnderTheTimeWithItsPath) {
     const std::vector<std::string> questions = questionsOfPaper(readFile(at(path)));
     EXPECT_EQ(questions.size(), static_cast<std::size_t>(c.count)) << c.user;
     EXPECT_TRUE(allDistinct(questions)) << c.user;
-    EXPECT_EQ(entriesOf(at(c.user)), std::vector<std::string>{PAPER_NAME}) << c.user;
+    EXPECT_EQ(entryNames(at(c.user)), std::vector<std::string>{PAPER_NAME}) << c.user;
   }
   // Every account's folder was made at start-up, papers or not.
   for (const std::string user : {"张三1", "李四1", "王五1"}) EXPECT_TRUE(fs::is_directory(at(user))) << user;
@@ -138,7 +92,7 @@ TEST_F(PapersEndToEnd, TwoPapersInOneSecondKeepBothAndShareNoQuestion) {
   both.insert(both.end(), more.begin(), more.end());
   EXPECT_TRUE(allDistinct(both));
   // No temporary file is left beside the papers.
-  EXPECT_EQ(entriesOf(at("张三1")).size(), 2u);
+  EXPECT_EQ(entryNames(at("张三1")).size(), 2u);
 }
 
 TEST_F(PapersEndToEnd, ALaterRunNeverRepeatsAQuestionOfAnEarlierPaper) {
@@ -168,25 +122,11 @@ TEST_F(PapersEndToEnd, AUserFolderThatIsAFileFailsEverySave) {
   writeFile(at("张三1"), "not a folder");
   const ProgramResult result = run("张三1 947\n10\n10\n");
   // Nothing is said at start-up; each save says it failed.
-  const std::size_t first = result.out.find(SAVE_FAILURE);
-  ASSERT_NE(first, std::string::npos) << result.out;
-  EXPECT_NE(result.out.find(SAVE_FAILURE, first + 1), std::string::npos) << result.out;
-  EXPECT_EQ(result.out.find("题目已保存到"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.rfind(testing::BANNER, 0), 0u) << result.out;
+  EXPECT_EQ(testing::occurrences(result.out, SAVE_FAILURE), 2) << result.out;
+  EXPECT_EQ(testing::occurrences(result.out, SAVED), 0) << result.out;
   EXPECT_EQ(readFile(at("张三1")), "not a folder");
-  EXPECT_EQ(entriesOf(dir_.path()), (std::vector<std::string>{"accounts.conf", "张三1", "李四1", "王五1"}));
-}
-
-TEST_F(PapersEndToEnd, AFullDiskFailsTheSaveAndLeavesNoFile) {
-  // Files of the child may not grow past 64 bytes, less than any paper; the
-  // signal is ignored so that the write itself fails.
-  const ProgramResult result = run("王五1 947\n10\n", [] {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{64, 64};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  });
-  EXPECT_NE(result.out.find(SAVE_FAILURE), std::string::npos) << result.out;
-  EXPECT_EQ(result.out.find("题目已保存到"), std::string::npos) << result.out;
-  EXPECT_TRUE(entriesOf(at("王五1")).empty());
+  EXPECT_EQ(entryNames(dir_.path()), (std::vector<std::string>{"accounts.conf", "张三1", "李四1", "王五1"}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/account_fixture.h"
+#include "support/paper_files.h"
 #include "support/pty_session.h"
 #include "support/temp_dir.h"
 #include "support/transcript.h"
@@ -20,7 +21,7 @@
 namespace qinghe {
 namespace {
 
-using testing::accountLine;
+using testing::isEchoOff;
 using testing::isNormalMode;
 using testing::PtyExit;
 using testing::PtyOptions;
@@ -48,52 +49,28 @@ std::string erased(int columns) {
   return erasing;
 }
 
-bool echoIsOff(const termios& mode) { return (mode.c_lflag & ECHO) == 0; }
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
 // Replaces the path of every save message by SAVED_PATH and returns the paths
 // in the order shown.
 std::vector<std::string> takeSavedPaths(std::string& screen) {
-  std::vector<std::string> paths;
-  for (std::size_t at = screen.find(SAVED); at != std::string::npos; at = screen.find(SAVED, at + 1)) {
-    const std::size_t start = at + SAVED.size();
-    const std::size_t end = screen.find('\n', start);
-    if (end == std::string::npos) break;
-    paths.push_back(screen.substr(start, end - start));
-    screen.replace(start, end - start, SAVED_PATH);
+  const std::vector<std::string> paths = testing::savedPaths(screen);
+  std::size_t at = 0;
+  for (const std::string& path : paths) {
+    at = screen.find(SAVED + path + "\n", at) + SAVED.size();
+    screen.replace(at, path.size(), SAVED_PATH);
   }
   return paths;
 }
 
-// The number of questions in a paper file, or -1 when its lines are not
-// numbered 1, 2, 3, ... with an empty line between two questions.
+// The number of questions in a paper file, or -1 when it is not of the paper form.
 int questionCount(const std::string& paper) {
-  if (paper.empty()) return -1;
-  int number = 0;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t end = paper.find('\n', at);
-    const std::string line = paper.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    const std::string prefix = std::to_string(++number) + ". ";
-    if (line.compare(0, prefix.size(), prefix) != 0 || line.size() == prefix.size()) return -1;
-    if (end == std::string::npos) return number;
-    if (paper.compare(end, 2, "\n\n") != 0) return -1;
-    at = end + 2;
-  }
+  std::string problem;
+  const std::vector<std::string> questions = testing::questionsOfPaper(paper, &problem);
+  return problem.empty() ? static_cast<int>(questions.size()) : -1;
 }
 
 class TerminalEndToEnd : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    table_ = {accountLine("张三1", "小学", "947"), accountLine("李四1", "初中", "947"),
-              accountLine("王五1", "高中", "947")};
-  }
-  void SetUp() override { writeAccountTable(dir_.path(), table_); }
+  void SetUp() override { writeAccountTable(dir_.path(), testing::oneAccountPerLevel()); }
 
   std::unique_ptr<PtySession> start(long long fakeTime = FIXED_TIME) {
     PtyOptions options;
@@ -102,14 +79,12 @@ class TerminalEndToEnd : public ::testing::Test {
     return std::make_unique<PtySession>(options);
   }
 
-  // Types a login once its prompt stands and the program has taken the echo
-  // over, so that no key reaches the terminal's own echo.
+  // Types a login as soon as its prompt shows. The program takes the echo over
+  // before it writes the prompt, so no key typed from then on reaches the
+  // terminal's own echo or counts as typed ahead.
   static bool typeLogin(PtySession& session, const std::string& keys) {
-    if (!session.waitFor(LOGIN_PROMPT) || !session.waitForMode(echoIsOff)) return false;
-    // The program counts the keys typed ahead (which the terminal showed itself)
-    // right after it turns the echo off; keys typed before that count stand for
-    // typed-ahead ones, so give it a moment, as a person reading the prompt would.
-    session.settle(PtySession::Timeout(50));
+    if (!session.waitFor(LOGIN_PROMPT)) return false;
+    EXPECT_TRUE(isEchoOff(session.mode())) << "the login prompt showed while the terminal still echoed";
     session.type(keys);
     return true;
   }
@@ -121,7 +96,6 @@ class TerminalEndToEnd : public ::testing::Test {
     return true;
   }
 
-  static inline std::vector<std::string> table_;
   TempDir dir_;
 };
 
@@ -149,7 +123,8 @@ TEST_P(TerminalLogin, ShowsTheNameNeverThePasswordAndRestoresTheMode) {
   ASSERT_TRUE(typeLogin(*session, c.keys));
   ASSERT_TRUE(session->waitFor(loginSuccess("小学")));
   ASSERT_TRUE(session->waitFor(WORK_PROMPT_END));
-  EXPECT_TRUE(session->waitForMode(isNormalMode));
+  // The mode comes back before the program answers the login.
+  EXPECT_TRUE(isNormalMode(session->mode()));
   session->settle();
   EXPECT_EQ(session->screen(), BANNER + LOGIN_PROMPT + c.shown + loginSuccess("小学") + workPrompt("小学"));
   EXPECT_EQ(session->rawScreen().find("947"), std::string::npos);
@@ -212,7 +187,7 @@ TEST_P(TerminalEnd, RestoresTheTerminalMode) {
   } else if (!c.typedFirst.empty()) {
     ASSERT_TRUE(session->waitFor("张三"));
   }
-  EXPECT_TRUE(echoIsOff(session->mode()));
+  EXPECT_TRUE(isEchoOff(session->mode()));
   if (c.signalSent != 0) {
     session->sendSignal(c.signalSent);
   } else {
@@ -304,8 +279,8 @@ TEST_P(ARealTerminal, RunsAWholeSession) {
   std::string screen = session->screen();
   const std::vector<std::string> paths = takeSavedPaths(screen);
   EXPECT_EQ(screen, expected);
-  EXPECT_EQ(occurrences(screen, LOGIN_PROMPT), 2u);
-  EXPECT_EQ(occurrences(screen, WORK_PROMPT_END), 6u);
+  EXPECT_EQ(testing::occurrences(screen, LOGIN_PROMPT), 2);
+  EXPECT_EQ(testing::occurrences(screen, WORK_PROMPT_END), 6);
   EXPECT_EQ(session->rawScreen().find("947"), std::string::npos);
 
   // Two papers of one user in the same second share a name unless the saving

@@ -13,21 +13,16 @@
 
 #include "accounts/account_table.h"
 #include "accounts/account_texts.h"
-#include "dialogue/console_texts.h"
-#include "faults/live_program.h"
 #include "support/account_fixture.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/transcript.h"
+#include "support/unprivileged.h"
 
 namespace qinghe::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-
-const std::string BANNER(texts::BANNER);
-const std::string LOGIN_SUCCESS(texts::LOGIN_SUCCESS_BEFORE_LEVEL);
-const std::string LOGIN_FAILURE(texts::LOGIN_FAILURE);
 
 struct TableLine {
   std::string text;
@@ -35,7 +30,7 @@ struct TableLine {
 };
 
 TEST(AccountFaults, BadLinesAreReportedAndSkippedInEveryLineBreakStyle) {
-  const std::string stored = accountLine("x", "小学", "947").substr(std::string("x 小学 ").size());
+  const std::string& stored = storedDefaultPassword();
   const std::vector<TableLine> lines = {
       {"# teachers of the school", std::nullopt},
       {"", std::nullopt},
@@ -70,8 +65,8 @@ TEST(AccountFaults, BadLinesAreReportedAndSkippedInEveryLineBreakStyle) {
         runProgram(programIn(dir.path().string(), "张三1 947\n-1\n王五1 947\n李四1 947\n王五2 947\n-1\n"));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out.substr(0, expected.size() + BANNER.size()), expected + BANNER);
-    EXPECT_EQ(occurrences(result.out, LOGIN_SUCCESS + "小学"), 1) << result.out;
-    EXPECT_EQ(occurrences(result.out, LOGIN_SUCCESS + "高中"), 1) << result.out;
+    EXPECT_EQ(occurrences(result.out, loginSuccess("小学")), 1) << result.out;
+    EXPECT_EQ(occurrences(result.out, loginSuccess("高中")), 1) << result.out;
     EXPECT_EQ(occurrences(result.out, LOGIN_FAILURE), 2) << result.out;
     EXPECT_EQ(readFile(dir.path() / ACCOUNT_TABLE_FILE), content) << "the table must never be rewritten";
     EXPECT_TRUE(fs::is_directory(dir.path() / "王五2"));
@@ -79,35 +74,58 @@ TEST(AccountFaults, BadLinesAreReportedAndSkippedInEveryLineBreakStyle) {
   }
 }
 
-TEST(AccountFaults, UnreadableTableIsReportedAndLetsNobodyIn) {
-  const struct {
-    const char* name;
-    void (*make)(const fs::path&);
-  } tables[] = {
-      {"a directory", [](const fs::path& path) { fs::create_directory(path); }},
-      {"a named pipe nobody writes", [](const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
-  };
-  for (const auto& table : tables) {
-    SCOPED_TRACE(table.name);
-    TempDir dir;
-    const fs::path path = dir.path() / ACCOUNT_TABLE_FILE;
-    table.make(path);
-    const auto kind = fs::status(path).type();
+// The kinds of table that cannot be read are told apart by the unit tests of
+// the table; here the real program meets the two that a naive start-up gets
+// wrong: a pipe, which blocks an open that waits for a writer, and a file
+// without read permission, which is no missing file to write the defaults over.
+struct UnreadableTable {
+  const char* name;
+  void (*make)(const fs::path& table);
+  bool unprivileged;
+};
 
-    ProgramOptions options = programIn(dir.path().string(), "张三1 947\n");
-    options.timeoutSeconds = 20;
-    const ProgramResult result = runProgram(options);
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, 0);
-    const std::size_t banner = result.out.find(BANNER);
-    ASSERT_NE(banner, std::string::npos) << result.out;
-    EXPECT_GT(banner, 0u) << "a message must come before the banner";
-    EXPECT_EQ(result.out.find('\n'), banner - 1) << "the message is one line";
-    EXPECT_EQ(occurrences(result.out, LOGIN_FAILURE), 1) << "the default password must not open the door";
-    EXPECT_EQ(fs::status(path).type(), kind) << "the table must not be replaced";
-    EXPECT_FALSE(fs::exists(dir.path() / "张三1"));
-  }
+void PrintTo(const UnreadableTable& table, std::ostream* out) { *out << table.name; }
+
+class UnreadableTableAtStart : public ::testing::TestWithParam<UnreadableTable> {};
+
+TEST_P(UnreadableTableAtStart, IsReportedAndLetsNobodyIn) {
+  if (GetParam().unprivileged && !canRunUnprivileged()) GTEST_SKIP() << "root, and cannot become nobody";
+  TempDir dir;
+  // The program could write in its folder as its owner would.
+  handToUnprivileged(dir.path());
+  const fs::path table = dir.path() / ACCOUNT_TABLE_FILE;
+  GetParam().make(table);
+  const fs::file_status before = fs::status(table);
+
+  ProgramOptions options = programIn(dir.path().string(), "张三1 947\n");
+  options.timeoutSeconds = 20;
+  if (GetParam().unprivileged) options.inChild = dropRootInChild;
+  const ProgramResult result = runProgram(options);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  const std::size_t banner = result.out.find(BANNER);
+  ASSERT_NE(banner, std::string::npos) << result.out;
+  EXPECT_GT(banner, 0u) << "a message must come before the banner";
+  EXPECT_EQ(result.out.find('\n'), banner - 1) << "the message is one line";
+  EXPECT_NE(result.out.find("无法读取账户表"), std::string::npos) << result.out;
+  EXPECT_EQ(occurrences(result.out, LOGIN_FAILURE), 1) << "the default password must not open the door";
+  EXPECT_EQ(fs::status(table).type(), before.type()) << "the table must not be replaced";
+  EXPECT_EQ(fs::status(table).permissions(), before.permissions()) << "the table must not be replaced";
+  EXPECT_EQ(entryNames(dir.path()), std::vector<std::string>{ACCOUNT_TABLE_FILE}) << "nothing may be written";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UnreadableTableAtStart,
+    ::testing::Values(
+        UnreadableTable{"NamedPipeNobodyWrites", [](const fs::path& table) { ASSERT_EQ(mkfifo(table.c_str(), 0600), 0); },
+                        false},
+        UnreadableTable{"FileWithoutReadPermission",
+                        [](const fs::path& table) {
+                          writeAccountTable(table.parent_path(), oneAccountPerLevel());
+                          fs::permissions(table, fs::perms::none);
+                        },
+                        true}),
+    [](const ::testing::TestParamInfo<UnreadableTable>& table) { return std::string(table.param.name); });
 
 }  // namespace
 }  // namespace qinghe::testing

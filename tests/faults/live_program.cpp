@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
-#include <thread>
+
+#include "support/child_command.h"
 
 namespace qinghe::testing {
 
@@ -91,28 +93,22 @@ void LiveProgram::kill() {
 
 int LiveProgram::wait(int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  int status = 0;
+  bool ended = false;
+  // Keep draining the output so that a program writing a lot cannot block.
   for (;;) {
-    // Keep draining the output so that a program writing a lot cannot block.
-    if (!readSome(5)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      break;
-    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    ended = waitForChildEnd(pid_, std::max(left, std::chrono::milliseconds(0)), fromChild_);
+    if (ended || left.count() <= 0) break;
+    readSome(0);
+  }
+  if (!ended) ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
   while (readSome(0)) {
   }
   return status;
-}
-
-int occurrences(std::string_view in, std::string_view text) {
-  int found = 0;
-  for (std::size_t at = in.find(text); at != std::string_view::npos; at = in.find(text, at + text.size())) ++found;
-  return found;
 }
 
 }  // namespace qinghe::testing

@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+// occurrences() comes with the transcript pieces.
+#include "support/transcript.h"
+
 namespace qinghe::testing {
 
 /// The real program running in a folder with its standard input fed by the
@@ -40,8 +43,5 @@ class LiveProgram {
   int fromChild_ = -1;
   std::string output_;
 };
-
-/// Counts the times `text` occurs in `in`.
-int occurrences(std::string_view in, std::string_view text);
 
 }  // namespace qinghe::testing

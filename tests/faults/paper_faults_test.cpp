@@ -1,5 +1,5 @@
-// Papers under faults, with the real program: a full disk, kills at random
-// moments during a stream of saves, a user folder removed while it runs, and a
+// Papers under faults, with the real program: a full disk, kills at chosen
+// moments of a run of saves, a user folder removed while it runs, and a
 // history file of megabytes of binary garbage. No earlier paper may be lost,
 // every failure must be reported, and every paper file must be whole.
 #include <signal.h>
@@ -8,83 +8,39 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "dialogue/console_texts.h"
 #include "dialogue/math_paper_generator.h"
 #include "faults/live_program.h"
 #include "papers/paper_format.h"
 #include "support/account_fixture.h"
+#include "support/paper_files.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/transcript.h"
 
 namespace qinghe::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-
-constexpr long long FAKE_NOW = 1709802302;  // 2024-03-07 09:05:02 UTC
-const std::string SAVE_SUCCESS(texts::SAVE_SUCCESS);
-const std::string SAVE_FAILURE(texts::SAVE_FAILURE);
-
-// Every entry of `folder` and its bytes.
-std::map<std::string, std::string> folderContents(const fs::path& folder) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    entries[entry.path().filename().string()] = entry.is_regular_file() ? readFile(entry.path()) : "<dir>";
-  }
-  return entries;
-}
-
-// Parses a paper file strictly: "1. text", an empty line, "2. text", ... with
-// no line break after the last question and 10 to 30 questions. Returns the
-// texts, or sets *problem.
-std::vector<std::string> parseWholePaper(const std::string& content, std::string* problem) {
-  std::vector<std::string> texts;
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t feed = content.find('\n', start);
-    lines.push_back(content.substr(start, feed == std::string::npos ? std::string::npos : feed - start));
-    if (feed == std::string::npos) break;
-    start = feed + 1;
-  }
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i % 2 == 1) {
-      if (!lines[i].empty()) *problem = "no empty line after question " + std::to_string(texts.size());
-    } else {
-      const std::string number = std::to_string(i / 2 + 1) + ". ";
-      if (lines[i].rfind(number, 0) != 0 || lines[i].size() == number.size()) {
-        *problem = "line " + std::to_string(i + 1) + " is not question " + std::to_string(i / 2 + 1);
-      } else {
-        texts.push_back(lines[i].substr(number.size()));
-      }
-    }
-    if (!problem->empty()) return {};
-  }
-  if (lines.size() % 2 == 0) *problem = "the paper ends with a line break";
-  if (texts.size() < 10 || texts.size() > 30) *problem = std::to_string(texts.size()) + " questions";
-  return texts;
-}
-
-// The questions of every paper file of `folder`, each file checked to be whole.
+// The questions of every paper file of `folder`, each file checked to be whole:
+// of the paper form, with 10 to 30 questions.
 std::set<std::string> questionsOfWholePapers(const fs::path& folder, int* papers) {
   std::set<std::string> questions;
   for (const auto& [name, content] : folderContents(folder)) {
     if (!isPaperFileName(name)) continue;
     std::string problem;
-    const std::vector<std::string> texts = parseWholePaper(content, &problem);
+    const std::vector<std::string> texts = questionsOfPaper(content, &problem);
     EXPECT_EQ(problem, "") << folder / name;
+    EXPECT_TRUE(texts.size() >= 10 && texts.size() <= 30) << folder / name << ": " << texts.size() << " questions";
     questions.insert(texts.begin(), texts.end());
     ++*papers;
   }
@@ -93,11 +49,11 @@ std::set<std::string> questionsOfWholePapers(const fs::path& folder, int* papers
 
 TEST(PaperFaults, FullDiskReportsTheFailureAndKeepsEarlierPapers) {
   TempDir dir;
-  writeAccountTable(dir.path(), {accountLine("张三1", "小学", "947")});
+  writeAccountTable(dir.path(), oneAccountPerLevel());
   ProgramOptions firstRun = programIn(dir.path().string(), "张三1 947\n10\n-1\n");
-  firstRun.fakeTime = FAKE_NOW;
-  const ProgramResult first = runProgram(firstRun);
-  ASSERT_EQ(occurrences(first.out, SAVE_SUCCESS), 1) << first.out;
+  firstRun.fakeTime = FIXED_TIME;
+  const ProgramResult first = runToCleanEnd(firstRun);
+  ASSERT_EQ(occurrences(first.out, SAVED), 1) << first.out;
   const auto earlier = folderContents(dir.path() / "张三1");
   ASSERT_EQ(earlier.size(), 1u);
 
@@ -106,40 +62,78 @@ TEST(PaperFaults, FullDiskReportsTheFailureAndKeepsEarlierPapers) {
   for (const rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{64}}) {
     SCOPED_TRACE("file size limit " + std::to_string(limit));
     ProgramOptions fullDisk = programIn(dir.path().string(), "张三1 947\n10\n30\n-1\n");
-    fullDisk.fakeTime = FAKE_NOW + 60;
+    fullDisk.fakeTime = FIXED_TIME + 60;
     fullDisk.inChild = [limit] {
       signal(SIGXFSZ, SIG_IGN);
       const rlimit fsize{limit, limit};
       setrlimit(RLIMIT_FSIZE, &fsize);
     };
-    const ProgramResult full = runProgram(fullDisk);
-    EXPECT_EQ(full.exitCode, 0) << full.out;
+    // Each failure comes with its reason on standard error, and with nothing else.
+    const ProgramResult full = runToCleanEnd(fullDisk);
     EXPECT_EQ(occurrences(full.out, SAVE_FAILURE), 2) << full.out;
-    EXPECT_EQ(occurrences(full.out, SAVE_SUCCESS), 0) << full.out;
+    EXPECT_EQ(occurrences(full.out, SAVED), 0) << full.out;
     // The dialogue went on after each failure: two more work prompts, then the login prompt.
-    EXPECT_EQ(occurrences(full.out, std::string(texts::WORK_PROMPT_SECOND_LINE)), 3) << full.out;
+    EXPECT_EQ(occurrences(full.out, WORK_PROMPT_END), 3) << full.out;
     EXPECT_EQ(folderContents(dir.path() / "张三1"), earlier) << "no half paper or temporary file may stay";
   }
 }
 
-TEST(PaperFaults, KilledAtRandomMomentsLeavesOnlyWholePapers) {
+// The hidden files of `folder` with their sizes: what a session that waits in
+// vain may be waiting for.
+std::string hiddenFiles(const fs::path& folder) {
+  std::string listed;
+  for (const auto& [name, content] : folderContents(folder)) {
+    if (name[0] == '.') listed += " " + name + " (" + std::to_string(content.size()) + " bytes)";
+  }
+  return listed.empty() ? " none" : listed;
+}
+
+// Where in a run of saves the kill falls.
+enum class KillMoment {
+  // After the n-th saved paper, with thousands of counts waiting in the pipe:
+  // somewhere in one of the following saves.
+  AfterSavedWithMoreWaiting,
+  // After the n-th saved paper, at the work prompt, between two saves.
+  AfterSavedAtThePrompt,
+  // Right after one more count is sent, without waiting for a reply: while
+  // that paper is being made and saved.
+  RightAfterACount,
+};
+
+TEST(PaperFaults, KilledAtAnyMomentLeavesOnlyWholePapers) {
   TempDir dir;
   const std::vector<std::string> users = {"张三1", "李四1"};
-  writeAccountTable(dir.path(), {accountLine(users[0], "小学", "947"), accountLine(users[1], "初中", "947")});
+  writeAccountTable(dir.path(), oneAccountPerLevel());
   std::string counts;
   for (int i = 0; i < 3000; ++i) counts += std::to_string(10 + i % 21) + "\n";
 
   constexpr int RUNS = 30;
+  std::map<std::string, std::vector<std::string>> announced;
   for (int run = 0; run < RUNS; ++run) {
+    const std::string& user = users[run % 2];
+    const int saves = 1 + run % 4;
+    const auto moment = static_cast<KillMoment>(run % 3);
+    SCOPED_TRACE("run " + std::to_string(run) + ": killed after " + std::to_string(saves) + " saves, moment " +
+                 std::to_string(run % 3));
     LiveProgram program(dir.path().string());
-    program.send(users[run % 2] + " 947\n");
-    // The whole stream fits in the pipe, so the program saves as fast as it can.
-    program.send(counts);
-    // Spread over a few milliseconds to a few hundred, in no order.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3 + (run * 97) % 300));
+    program.send(user + " 947\n");
+    if (moment == KillMoment::AfterSavedWithMoreWaiting) {
+      // The whole stream fits in the pipe, so the program saves as fast as it can.
+      program.send(counts);
+      ASSERT_TRUE(program.waitFor(SAVED, saves, 20000))
+          << program.output() << "\nhidden files:" << hiddenFiles(dir.path() / user);
+    } else {
+      for (int saved = 1; saved <= saves; ++saved) {
+        program.send(std::to_string(10 + (run + saved) % 21) + "\n");
+        ASSERT_TRUE(program.waitFor(SAVED, saved, 20000))
+            << program.output() << "\nhidden files:" << hiddenFiles(dir.path() / user);
+      }
+      if (moment == KillMoment::RightAfterACount) program.send("30\n");
+    }
     program.kill();
     const int status = program.wait(10000);
-    ASSERT_TRUE(WIFSIGNALED(status) || WIFEXITED(status));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status << "\n" << program.output();
+    for (const std::string& path : savedPaths(program.output())) announced[user].push_back(path);
   }
 
   // A temporary paper left by a crash must never count as a paper.
@@ -149,7 +143,13 @@ TEST(PaperFaults, KilledAtRandomMomentsLeavesOnlyWholePapers) {
   int papers = 0;
   std::map<std::string, std::set<std::string>> before;
   for (const std::string& user : users) before[user] = questionsOfWholePapers(dir.path() / user, &papers);
-  EXPECT_GT(papers, RUNS) << "the runs were killed before they saved enough to test anything";
+  // Every paper the program said it saved is there; a kill may only lose the one in the making.
+  std::size_t announcedCount = 0;
+  for (const auto& [user, paths] : announced) {
+    announcedCount += paths.size();
+    for (const std::string& path : paths) EXPECT_TRUE(fs::is_regular_file(dir.path() / path)) << path;
+  }
+  EXPECT_GE(static_cast<std::size_t>(papers), announcedCount);
 
   {
     // The next start reads exactly the whole papers.
@@ -169,14 +169,14 @@ TEST(PaperFaults, KilledAtRandomMomentsLeavesOnlyWholePapers) {
   // A further run's papers repeat none of them.
   const auto known = folderContents(dir.path() / users[0]);
   const ProgramResult next = runProgram(programIn(dir.path().string(), users[0] + " 947\n30\n30\n30\n-1\n"));
-  ASSERT_EQ(occurrences(next.out, SAVE_SUCCESS), 3) << next.out;
+  ASSERT_EQ(occurrences(next.out, SAVED), 3) << next.out;
   for (const auto& [name, content] : folderContents(dir.path() / users[0])) {
     if (known.count(name) != 0) {
       EXPECT_EQ(content, known.at(name)) << "an earlier paper changed: " << name;
       continue;
     }
     std::string problem;
-    for (const std::string& text : parseWholePaper(content, &problem)) {
+    for (const std::string& text : questionsOfPaper(content, &problem)) {
       EXPECT_EQ(before[users[0]].count(text), 0u) << "repeated: " << text;
     }
     EXPECT_EQ(problem, "") << name;
@@ -185,10 +185,12 @@ TEST(PaperFaults, KilledAtRandomMomentsLeavesOnlyWholePapers) {
 
 TEST(PaperFaults, UserFolderRemovedWhileRunningFailsTheSaveAndGoesOn) {
   TempDir dir;
-  writeAccountTable(dir.path(), {accountLine("张三1", "小学", "947")});
+  writeAccountTable(dir.path(), oneAccountPerLevel());
   LiveProgram program(dir.path().string());
   program.send("张三1 947\n10\n");
-  ASSERT_TRUE(program.waitFor(SAVE_SUCCESS, 1, 20000)) << program.output();
+  ASSERT_TRUE(program.waitFor(SAVED, 1, 20000)) << program.output();
+  // The work prompt that follows comes once the save is over, lock and all.
+  ASSERT_TRUE(program.waitFor("来切换题目类型: ", 2, 20000)) << program.output();
   fs::remove_all(dir.path() / "张三1");
 
   program.send("12\n切换为高中\n30\n");
@@ -197,7 +199,7 @@ TEST(PaperFaults, UserFolderRemovedWhileRunningFailsTheSaveAndGoesOn) {
   program.closeInput();
   const int status = program.wait(20000);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program.output();
-  EXPECT_EQ(occurrences(program.output(), std::string(texts::LOGIN_PROMPT)), 2) << program.output();
+  EXPECT_EQ(occurrences(program.output(), LOGIN_PROMPT), 2) << program.output();
   EXPECT_FALSE(fs::exists(dir.path() / "张三1")) << "the folder is made again only at the next start";
 }
 
@@ -217,7 +219,7 @@ std::string garbage(std::size_t size, std::size_t seed) {
 
 TEST(PaperFaults, HistoryOfMegabytesOfGarbageStillCountsItsValidLines) {
   TempDir dir;
-  writeAccountTable(dir.path(), {accountLine("张三1", "小学", "947")});
+  writeAccountTable(dir.path(), oneAccountPerLevel());
   fs::create_directory(dir.path() / "张三1");
   std::string content;
   std::vector<std::string> markers;
@@ -245,8 +247,8 @@ TEST(PaperFaults, HistoryOfMegabytesOfGarbageStillCountsItsValidLines) {
   const ProgramResult result = runProgram(programIn(dir.path().string(), "张三1 947\n10\n-1\n"));
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out.find(std::string(texts::BANNER)), 0u) << result.out.substr(0, 200);
-  EXPECT_EQ(occurrences(result.out, SAVE_SUCCESS), 1);
+  EXPECT_EQ(result.out.find(BANNER), 0u) << result.out.substr(0, 200);
+  EXPECT_EQ(occurrences(result.out, SAVED), 1);
   EXPECT_EQ(readFile(dir.path() / "张三1" / "garbage.txt"), content);
 }
 

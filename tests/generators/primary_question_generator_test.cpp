@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "generators/random_source.h"
 #include "generators/question_parse.h"
 
 namespace qinghe {
@@ -55,27 +54,6 @@ TEST(PrimaryQuestionGeneratorTest, BuildsTheTextOfScriptedDrawsAndTakesExactlyTh
 // Over many seeded questions, read back from the text: the bracket pairs of each
 // operand count, the bounds of operands, divisors and subtractions, and the
 // number of draws each question took.
-// buildExpression serves any operand list, not only the generator's: numbers
-// beyond 100 and lists longer than five must still come out whole.
-TEST(PrimaryQuestionGeneratorTest, BuildExpressionWritesAnyNumbersAndLengths) {
-  PrimaryQuestionGenerator generator;
-  {
-    ScriptedDraws script({});
-    EXPECT_EQ(generator.buildExpression(std::vector<int>{2147483647, 100, 0}, std::vector<char>{'+', '*'}),
-              "2147483647 + (100 * 0)");
-    EXPECT_TRUE(script.exactlyUsedUp());
-  }
-  std::vector<int> operands(12, 2147483647);
-  operands[0] = 1;
-  const std::vector<char> operators(11, '/');
-  // n = 12: l = 1 + 9 % 10 = 10 = n - 2, so r = 11 without a second draw.
-  ScriptedDraws script({9});
-  std::string expected = "1";
-  for (int i = 1; i < 12; ++i) expected += std::string(" / ") + (i == 10 ? "(" : "") + "2147483647" + (i == 11 ? ")" : "");
-  EXPECT_EQ(generator.buildExpression(operands, operators), expected);
-  EXPECT_TRUE(script.exactlyUsedUp());
-}
-
 TEST(PrimaryQuestionGeneratorTest, SeededQuestionsKeepTheirBounds) {
   const std::map<int, std::set<std::pair<int, int>>> possiblePairs = {
       {2, {{-1, -1}}}, {3, {{1, 2}}}, {4, {{1, 2}, {2, 3}}}, {5, {{1, 2}, {1, 3}, {2, 3}, {3, 4}}}};

@@ -1,8 +1,5 @@
 #include "papers/folder_lock.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -10,21 +7,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#include "support/ended_process.h"
 #include "support/temp_dir.h"
 
 namespace qinghe {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::endedProcessId;
 using testing::TempDir;
 using testing::writeFile;
-
-long endedProcessId() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return child;
-}
 
 class FolderLockTest : public ::testing::Test {
  protected:

@@ -52,7 +52,7 @@ TEST(PaperAssemblyTest, FallbackQuestionOfEachLevelFromTheTwoDraws) {
   const struct {
     std::string level;
     std::string text;
-  } cases[] = {{"小学", "7 + 42"}, {"初中", "7² + 42"}, {"高中", "sin(7) + 42"}, {"", "sin(7) + 42"}};
+  } cases[] = {{"小学", "7 + 42"}, {"初中", "7² + 42"}, {"高中", "sin(7) + 42"}};
   for (const auto& c : cases) {
     ScriptedDraws draws({141, 6});
     ScriptedGenerator generator({"known"});

@@ -51,7 +51,13 @@ TEST(PaperFormatTest, OnlyNamesLongerThanTheEndingThatEndInItArePapers) {
 }
 
 TEST(PaperFormatTest, PaperContentIsNumberedWithBlankLinesAndNoFinalBreak) {
+#ifdef _WIN32
+  // Papers are text files of the platform: CR LF between lines on Windows.
+  EXPECT_EQ(formatPaper({"7 + 42", "15 + 3"}), "1. 7 + 42\r\n\r\n2. 15 + 3");
+  EXPECT_EQ(formatPaper({"7 + 42", "15 + 3"}, "\n"), "1. 7 + 42\n\n2. 15 + 3");
+#else
   EXPECT_EQ(formatPaper({"7 + 42", "15 + 3"}), "1. 7 + 42\n\n2. 15 + 3");
+#endif
   EXPECT_EQ(formatPaper({"7² + 42"}), "1. 7² + 42");
   EXPECT_EQ(formatPaper({}), "");
   std::vector<std::string> eleven(11, "q");

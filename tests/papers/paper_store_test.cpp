@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,11 +10,15 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#ifndef _WIN32
+#include "support/unprivileged.h"
+#endif
 
 namespace qinghe {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::pathOf;
 using testing::readFile;
 using testing::ScopedWorkingDirectory;
 using testing::TempDir;
@@ -74,8 +77,8 @@ TEST_F(PaperStoreTest, DirectoryChecksCreationAndListing) {
 }
 
 TEST_F(PaperStoreTest, ReadsOnlyNumberedLinesOfPaperFilesDirectlyInTheFolder) {
-  fs::create_directories("张三1/sub.txt");
-  fs::create_directory("李四1");
+  fs::create_directories(pathOf("张三1/sub.txt"));
+  fs::create_directory(pathOf("李四1"));
   writeFile("张三1/2024-03-07-09-05-02.txt", "1. 7 + 42\n\n2. 15 + 3");
   writeFile("张三1/crlf.txt", "1. crlf one\r\n\r\n2. crlf two\r\n");
   writeFile("张三1/bom.txt", "\xEF\xBB\xBF" "1. after bom\n\n2. bom second");
@@ -128,16 +131,23 @@ TEST_F(PaperStoreTest, AMissingFolderEmptiesTheSet) {
 }
 
 TEST_F(PaperStoreTest, SavesThePaperAndReadsItBack) {
-  fs::create_directory("张三1");
+  fs::create_directory(pathOf("张三1"));
   std::string path;
   ASSERT_TRUE(savePaper("张三1", fixedTime(), {"7 + 42", "15 + 3"}, &path).ok());
   EXPECT_EQ(path, "张三1/2024-03-07-09-05-02.txt");
+#ifdef _WIN32
+  // A text file of Windows: CR LF between lines, as Notepad expects.
+  EXPECT_EQ(readFile(path), "1. 7 + 42\r\n\r\n2. 15 + 3");
+#else
   EXPECT_EQ(readFile(path), "1. 7 + 42\n\n2. 15 + 3");
+#endif
   EXPECT_EQ(sortedEntries("张三1"), std::vector<std::string>{"2024-03-07-09-05-02.txt"});
+#ifndef _WIN32
   // The platform's default rights, as for any new file: 0666 less the umask.
   const mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(fs::status(path).permissions(), static_cast<fs::perms>(0666 & ~mask));
+#endif
 
   QuestionSet set;
   loadUserQuestions("张三1", set);
@@ -184,14 +194,23 @@ TEST_F(PaperStoreTest, SavingFailsWithoutAUsableFolderAndLeavesNothing) {
   EXPECT_EQ(sortedEntries("u"), (std::vector<std::string>{"2024-03-07-09-05-02-2.txt", "2024-03-07-09-05-02.txt"}));
 }
 
+#ifndef _WIN32
 TEST_F(PaperStoreTest, AFolderWithoutWriteAccessRejectsThePaper) {
-  if (geteuid() == 0) GTEST_SKIP() << "access rights do not bind the superuser";
+  if (!testing::canRunUnprivileged()) GTEST_SKIP() << "root, and cannot become nobody";
+  testing::handToUnprivileged(dir_.path());
+  // Readable and searchable by all, writable by nobody but root.
   fs::create_directory("u");
-  fs::permissions("u", fs::perms::owner_read | fs::perms::owner_exec);
-  std::string path;
-  EXPECT_FALSE(savePaper("u", fixedTime(), {"1 + 1"}, &path).ok());
-  EXPECT_TRUE(getFilesInDirectory("u").empty());
+  fs::permissions("u", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  testing::runUnprivileged([] {
+    std::string path = "unchanged";
+    const platform::Status saved = savePaper("u", fixedTime(), {"1 + 1"}, &path);
+    EXPECT_EQ(saved.kind(), platform::ErrorKind::PermissionDenied) << saved.toString();
+    EXPECT_EQ(path, "unchanged");
+  });
+  EXPECT_TRUE(fs::is_empty("u"));
 }
+#endif
 
 }  // namespace
 }  // namespace qinghe

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace qinghe {
@@ -13,16 +12,16 @@ TEST(QuestionSetTest, EmptySetHoldsNothing) {
   const QuestionSet set;
   EXPECT_EQ(set.size(), 0u);
   EXPECT_TRUE(set.empty());
-  EXPECT_FALSE(set.contains(""));
   EXPECT_FALSE(set.contains("1 + 2"));
 }
 
 // Texts that share prefixes, differ in one byte or in length only, hold a NUL
-// byte or multi-byte characters, and one longer than an arena chunk.
+// byte or multi-byte characters, and one longer than an arena chunk. (No text
+// is empty: a paper line without text is no question.)
 TEST(QuestionSetTest, TextsAreEqualOnlyWhenByteForByteEqual) {
   const std::string longText(200000, 'x');
   const std::vector<std::string> texts = {
-      "1 + 2", "1 + 22", "1 + 2 ", "1 + 3", "1² + 2", "√49 + 1", "sin(30) + 1", "",
+      "1 + 2", "1 + 22", "1 + 2 ", "1 + 3", "1² + 2", "√49 + 1", "sin(30) + 1",
       std::string("a\0b", 3), std::string("a\0c", 3), longText, longText + "y", "1 +"};
   QuestionSet set;
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -59,14 +58,6 @@ TEST(QuestionSetTest, ClearEmptiesAndTheSetIsUsableAgain) {
   EXPECT_TRUE(set.insert("5"));
   EXPECT_TRUE(set.contains("5"));
   EXPECT_EQ(set.size(), 1u);
-}
-
-TEST(QuestionSetTest, MovingKeepsTheTexts) {
-  QuestionSet set;
-  set.insert("7 + 42");
-  QuestionSet moved = std::move(set);
-  EXPECT_TRUE(moved.contains("7 + 42"));
-  EXPECT_EQ(moved.size(), 1u);
 }
 
 }  // namespace

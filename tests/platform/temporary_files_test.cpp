@@ -1,20 +1,19 @@
 #include "platform/temporary_files.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#include "support/ended_process.h"
 #include "support/temp_dir.h"
 
 namespace qinghe::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::endedProcessId;
 using testing::TempDir;
 using testing::writeFile;
 
@@ -33,15 +32,6 @@ TEST(TemporaryFileName, OtherNamesHaveNoWriter) {
                            ".accounts.conf..1.0.tmp", "2024-03-07-09-05-02.txt"}) {
     EXPECT_FALSE(temporaryFileWriter(name, "accounts.conf").has_value()) << name;
   }
-}
-
-// The id of a process that has ended (and been reaped), so no process has it
-// unless the system reused it meanwhile.
-long endedProcessId() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return child;
 }
 
 TEST(AbandonedTemporaryFiles, OnlyFilesWhoseWriterIsGoneAreRemoved) {

@@ -14,6 +14,18 @@ std::string accountLine(const std::string& username, const std::string& level, c
   return username + " " + level + " " + *stored;
 }
 
+const std::string& storedDefaultPassword() {
+  static const std::string stored = defaultAccounts().at(0).password;
+  return stored;
+}
+
+const std::vector<std::string>& oneAccountPerLevel() {
+  static const std::vector<std::string> lines = {accountLine("张三1", "小学", DEFAULT_PASSWORD),
+                                                 accountLine("李四1", "初中", DEFAULT_PASSWORD),
+                                                 accountLine("王五1", "高中", DEFAULT_PASSWORD)};
+  return lines;
+}
+
 void writeAccountTable(const std::filesystem::path& dir, const std::vector<std::string>& lines) {
   std::string content;
   for (const std::string& line : lines) content += line + "\n";

@@ -1,5 +1,12 @@
 #include "support/child_command.h"
 
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
 extern char** environ;
 
 namespace qinghe::testing {
@@ -21,6 +28,19 @@ ChildCommand::ChildCommand(const std::string& binary, const std::vector<std::str
   argv_.push_back(nullptr);
   for (std::string& entry : envStrings_) envp_.push_back(entry.data());
   envp_.push_back(nullptr);
+}
+
+bool waitForChildEnd(pid_t pid, std::chrono::milliseconds timeout, int alsoReadable) {
+  // A process descriptor becomes readable when the process ends.
+  const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (process < 0) throw std::runtime_error("pidfd_open failed");
+  pollfd fds[2] = {{process, POLLIN, 0}, {alsoReadable, POLLIN, 0}};
+  int ready = 0;
+  do {
+    ready = poll(fds, alsoReadable >= 0 ? 2 : 1, static_cast<int>(timeout.count()));
+  } while (ready < 0 && errno == EINTR);
+  close(process);
+  return ready > 0 && fds[0].revents != 0;
 }
 
 }  // namespace qinghe::testing

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,5 +30,11 @@ class ChildCommand {
   std::vector<char*> argv_;
   std::vector<char*> envp_;
 };
+
+/// Waits until the child `pid` of this process ends or `timeout` has passed,
+/// without reaping it; true when it has ended (waitpid then returns at once).
+/// With `alsoReadable`, returns early as well once that descriptor has
+/// something to read, so that a caller can drain the child's output meanwhile.
+bool waitForChildEnd(pid_t pid, std::chrono::milliseconds timeout, int alsoReadable = -1);
 
 }  // namespace qinghe::testing

@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
-#include <thread>
 
 #include "support/child_command.h"
 
@@ -34,6 +34,8 @@ PtyExit exitFromStatus(int status) {
 }  // namespace
 
 bool isNormalMode(const termios& mode) { return (mode.c_lflag & ECHO) != 0 && (mode.c_lflag & ICANON) != 0; }
+
+bool isEchoOff(const termios& mode) { return (mode.c_lflag & ECHO) == 0; }
 
 PtySession::PtySession(const PtyOptions& options) {
   const ChildCommand command(options.binary, options.args, options.fakeTime, options.env);
@@ -115,8 +117,11 @@ bool PtySession::waitForMode(const std::function<bool(const termios&)>& conditio
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     if (condition(mode())) return true;
-    if (leftUntil(deadline).count() == 0) return false;
-    if (!pump(Timeout(5))) std::this_thread::sleep_for(Timeout(5));
+    // Once every slave descriptor is closed, nobody can change the mode any more.
+    if (closed_ || leftUntil(deadline).count() == 0) return false;
+    // A change of mode makes no event on the master; what the program writes
+    // with it does, and the slices bound the wait for one that writes nothing.
+    pump(std::min(leftUntil(deadline), Timeout(5)));
   }
 }
 
@@ -148,23 +153,20 @@ void PtySession::sendSignal(int signalNumber) { kill(pid_, signalNumber); }
 PtyExit PtySession::waitForExit(Timeout timeout) {
   if (exit_) return *exit_;
   const auto deadline = Clock::now() + timeout;
+  bool ended = false;
+  // Keep the screen moving while waiting, so that a program writing a lot cannot block.
+  while (!(ended = waitForChildEnd(pid_, leftUntil(deadline), closed_ ? -1 : master_)) &&
+         leftUntil(deadline).count() > 0) {
+    pump(Timeout(0));
+  }
+  if (!ended) kill(pid_, SIGKILL);
   int status = 0;
-  for (;;) {
-    pump(std::min(leftUntil(deadline), Timeout(20)));
-    const pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) break;
-    if (leftUntil(deadline).count() == 0) {
-      kill(pid_, SIGKILL);
-      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-      exit_ = exitFromStatus(status);
-      exit_->timedOut = true;
-      return *exit_;
-    }
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   // Whatever the program wrote last is still in the terminal.
   settle(Timeout(0));
   exit_ = exitFromStatus(status);
+  exit_->timedOut = !ended;
   return *exit_;
 }
 

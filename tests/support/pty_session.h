@@ -95,5 +95,7 @@ class PtySession {
 
 /// True when ECHO and ICANON are both on, as in the terminal's normal mode.
 bool isNormalMode(const termios& mode);
+/// True when the terminal does not echo what is typed (the program may).
+bool isEchoOff(const termios& mode);
 
 }  // namespace qinghe::testing

@@ -6,13 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "support/child_command.h"
+#include "support/transcript.h"
 
 namespace qinghe::testing {
 
@@ -99,6 +103,19 @@ ProgramResult runProgram(const ProgramOptions& options) {
   }
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+ProgramResult runToCleanEnd(const ProgramOptions& options) {
+  ProgramResult result = runProgram(options);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const int failures = occurrences(result.out, SAVE_FAILURE);
+  EXPECT_EQ(occurrences(result.err, SAVE_FAILURE_REASON), failures) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), failures) << result.err;
+  if (failures == 0) {
+    EXPECT_EQ(result.err, "");
+  }
   return result;
 }
 

@@ -47,4 +47,9 @@ inline ProgramOptions programIn(const std::string& workdir, std::string input) {
 /// it (killing it after the time-out).
 ProgramResult runProgram(const ProgramOptions& options);
 
+/// runProgram, expecting the run to end cleanly: within its time, with exit
+/// status 0, and with nothing on standard error but one reason line for each
+/// save that failed.
+ProgramResult runToCleanEnd(const ProgramOptions& options);
+
 }  // namespace qinghe::testing

@@ -1,8 +1,13 @@
 #include "support/temp_dir.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
+#include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -10,11 +15,30 @@ namespace qinghe::testing {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+// Windows has no mkdtemp: random names are tried until one is new. The
+// temporary folder is Windows' own (under wine too, where /tmp would be a Unix
+// path that the program's Windows file calls see only through the Z: drive).
+TempDir::TempDir() {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "qinghe-test-%08x", static_cast<unsigned>(random()));
+    const fs::path candidate = fs::temp_directory_path() / name;
+    if (fs::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("no new temporary folder");
+}
+#else
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "qinghe-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ignored;
@@ -27,7 +51,7 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-std::string TempDir::at(const std::string& relative) const { return (path_ / relative).string(); }
+std::string TempDir::at(const std::string& relative) const { return utf8Of(path_ / pathOf(relative)); }
 
 ScopedWorkingDirectory::ScopedWorkingDirectory(const fs::path& dir) : previous_(fs::current_path()) {
   fs::current_path(dir);
@@ -37,6 +61,28 @@ ScopedWorkingDirectory::~ScopedWorkingDirectory() {
   std::error_code ignored;
   fs::current_path(previous_, ignored);
 }
+
+fs::path pathOf(std::string_view utf8) {
+#ifdef _WIN32
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+#else
+  return fs::path(std::string(utf8));
+#endif
+}
+
+std::string utf8Of(const fs::path& path) {
+#ifdef _WIN32
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+#else
+  return path.string();
+#endif
+}
+
+std::string readFile(const std::string& file) { return readFile(pathOf(file)); }
+std::string readFile(const char* file) { return readFile(pathOf(file)); }
+void writeFile(const std::string& file, const std::string& content) { writeFile(pathOf(file), content); }
+void writeFile(const char* file, const std::string& content) { writeFile(pathOf(file), content); }
 
 std::string readFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -48,7 +94,31 @@ std::string readFile(const fs::path& file) {
 void writeFile(const fs::path& file, const std::string& content) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << content;
-  if (!out) throw std::runtime_error("cannot write " + file.string());
+  if (!out) throw std::runtime_error("cannot write " + utf8Of(file));
+}
+
+#ifndef _WIN32
+unsigned permissionBits(const fs::path& file) {
+  std::error_code error;
+  const fs::file_status status = fs::status(file, error);
+  EXPECT_FALSE(error) << file << ": " << error.message();
+  return static_cast<unsigned>(status.permissions() & fs::perms::mask);
+}
+#endif
+
+std::vector<std::string> entryNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(utf8Of(entry.path().filename()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::map<std::string, std::string> folderContents(const fs::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    entries[utf8Of(entry.path().filename())] = entry.is_regular_file() ? readFile(entry.path()) : "<dir>";
+  }
+  return entries;
 }
 
 }  // namespace qinghe::testing

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qinghe::testing {
 
@@ -34,8 +37,29 @@ class ScopedWorkingDirectory {
   std::filesystem::path previous_;
 };
 
+/// A path as the program takes it (UTF-8 bytes) as a std::filesystem path, and
+/// back. The same bytes on POSIX; on Windows a narrow std::filesystem path is
+/// read in the C library's code page, which would turn 张三1 into other names.
+std::filesystem::path pathOf(std::string_view utf8);
+std::string utf8Of(const std::filesystem::path& path);
+
 /// Whole-file helpers for fixtures; readFile returns "" for a missing file.
+/// Strings name files as the program does, in UTF-8 (see pathOf).
 std::string readFile(const std::filesystem::path& file);
+std::string readFile(const std::string& file);
+std::string readFile(const char* file);
 void writeFile(const std::filesystem::path& file, const std::string& content);
+void writeFile(const std::string& file, const std::string& content);
+void writeFile(const char* file, const std::string& content);
+#ifndef _WIN32
+/// The permission bits of `file` (0777 and below); fails the test when it cannot be read.
+unsigned permissionBits(const std::filesystem::path& file);
+#endif
+
+/// The names of the entries directly in `folder`, sorted.
+std::vector<std::string> entryNames(const std::filesystem::path& folder);
+/// Every entry directly in `folder` by name, with its bytes ("<dir>" for a
+/// folder): a picture of the folder to compare before and after.
+std::map<std::string, std::string> folderContents(const std::filesystem::path& folder);
 
 }  // namespace qinghe::testing

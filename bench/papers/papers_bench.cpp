@@ -1,0 +1,183 @@
+// What the folder lock and the reread of other sessions' papers cost each saved
+// paper, beside the cost of saving it. The history is the start-up
+// benchmark's: 9 users x 1,000 papers x 30 questions, in a temporary folder;
+// every case works in one teacher's folder of 1,000 papers, whose papers are
+// all read already, so the reread lists the folder and finds nothing new, as
+// it does whenever no other session of the teacher has saved meanwhile.
+//
+// Cases: the save alone (savePaper: write, sync, link, sync the folder), the
+// lock alone, the reread alone and its listing alone, lock + reread (the step the save now has in
+// front of it) and the whole step. Each saved paper is removed again outside
+// the timing, so that the folder keeps its 1,000 papers.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "generators/level.h"
+#include "generators/random_source.h"
+#include "papers/folder_lock.h"
+#include "papers/paper_format.h"
+#include "papers/paper_store.h"
+#include "papers/question_set.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int PAPERS_PER_USER = 1000;
+constexpr int QUESTIONS_PER_PAPER = 30;
+
+struct User {
+  const char* name;
+  std::string_view level;
+};
+const User USERS[] = {{"张三1", qinghe::LEVEL_PRIMARY}, {"张三2", qinghe::LEVEL_PRIMARY}, {"张三3", qinghe::LEVEL_PRIMARY},
+                      {"李四1", qinghe::LEVEL_MIDDLE},  {"李四2", qinghe::LEVEL_MIDDLE},  {"李四3", qinghe::LEVEL_MIDDLE},
+                      {"王五1", qinghe::LEVEL_HIGH},    {"王五2", qinghe::LEVEL_HIGH},    {"王五3", qinghe::LEVEL_HIGH}};
+
+fs::path historyRoot;
+
+// A distinct text of realistic length and shape, for when a generator cannot
+// come up with enough new ones.
+std::string syntheticQuestion(long serial) {
+  return std::to_string(serial % 97 + 1) + " * (" + std::to_string(serial / 97 % 89 + 1) + " + " +
+         std::to_string(serial / 8633 + 1) + ") - " + std::to_string(serial % 13 + 1);
+}
+
+void writeHistory(const fs::path& dir) {
+  std::srand(20240307);
+  long synthetic = 0;
+  for (const User& user : USERS) {
+    fs::create_directories(dir / user.name);
+    const std::unique_ptr<qinghe::MathQuestionGenerator> generator = qinghe::createGenerator(user.level);
+    qinghe::QuestionSet seen;
+    std::time_t when = 1600000000;
+    for (int paper = 0; paper < PAPERS_PER_USER; ++paper) {
+      std::vector<std::string> questions;
+      for (int attempt = 0; static_cast<int>(questions.size()) < QUESTIONS_PER_PAPER; ++attempt) {
+        std::string text =
+            attempt < QUESTIONS_PER_PAPER * 10 ? generator->generateQuestion() : syntheticQuestion(synthetic++);
+        if (seen.insert(text)) questions.push_back(std::move(text));
+      }
+      when += 3600 + paper % 7;
+      std::tm localTime{};
+      gmtime_r(&when, &localTime);
+      std::ofstream out(dir / user.name / qinghe::paperFileName(localTime), std::ios::binary);
+      out << qinghe::formatPaper(questions);
+    }
+  }
+}
+
+std::string teacherFolder() { return (historyRoot / USERS[0].name).string(); }
+
+// A paper of 30 questions that no history holds.
+std::vector<std::string> freshPaper() {
+  std::vector<std::string> questions;
+  for (int i = 0; i < QUESTIONS_PER_PAPER; ++i) questions.push_back("1000 + " + std::to_string(i) + " * (7 - 3)");
+  return questions;
+}
+
+std::tm saveTime() {
+  const std::time_t when = 1709802302;  // later than every paper of the history
+  std::tm localTime{};
+  gmtime_r(&when, &localTime);
+  return localTime;
+}
+
+// The history of the teacher's folder as a session holds it after start-up.
+struct ReadHistory {
+  qinghe::QuestionSet questions;
+  qinghe::PapersRead read;
+  ReadHistory() { qinghe::loadUserQuestions(teacherFolder(), questions, read); }
+};
+
+void saveAndRemove(benchmark::State& state, const std::string& folder, const std::tm& when,
+                   const std::vector<std::string>& questions) {
+  std::string path;
+  if (!qinghe::savePaper(folder, when, questions, &path).ok()) state.SkipWithError("savePaper failed");
+  state.PauseTiming();
+  fs::remove(path);
+  state.ResumeTiming();
+}
+
+void BM_SavePaper(benchmark::State& state) {
+  const std::string folder = teacherFolder();
+  const std::tm when = saveTime();
+  const std::vector<std::string> questions = freshPaper();
+  for (auto _ : state) saveAndRemove(state, folder, when, questions);
+}
+
+void BM_Lock(benchmark::State& state) {
+  const std::string folder = teacherFolder();
+  for (auto _ : state) {
+    const qinghe::FolderLock lock(folder);
+    if (!lock.held()) state.SkipWithError("lock not held");
+  }
+}
+
+void BM_RereadFindingNothing(benchmark::State& state) {
+  ReadHistory history;
+  const std::string folder = teacherFolder();
+  for (auto _ : state) qinghe::readNewPapers(folder, history.questions, history.read);
+  state.counters["papers"] = static_cast<double>(history.read.size());
+}
+
+// The listing alone that the reread makes, to tell its cost from the lookups.
+void BM_ListFolder(benchmark::State& state) {
+  const std::string folder = teacherFolder();
+  for (auto _ : state) benchmark::DoNotOptimize(qinghe::getFilesInDirectory(folder));
+}
+
+void BM_LockAndReread(benchmark::State& state) {
+  ReadHistory history;
+  const std::string folder = teacherFolder();
+  for (auto _ : state) {
+    const qinghe::FolderLock lock(folder);
+    qinghe::readNewPapers(folder, history.questions, history.read);
+  }
+}
+
+void BM_LockRereadAndSave(benchmark::State& state) {
+  ReadHistory history;
+  const std::string folder = teacherFolder();
+  const std::tm when = saveTime();
+  const std::vector<std::string> questions = freshPaper();
+  for (auto _ : state) {
+    const qinghe::FolderLock lock(folder);
+    qinghe::readNewPapers(folder, history.questions, history.read);
+    saveAndRemove(state, folder, when, questions);
+  }
+}
+
+BENCHMARK(BM_SavePaper)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Lock)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RereadFindingNothing)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ListFolder)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_LockAndReread)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_LockRereadAndSave)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  char pattern[] = "/tmp/qinghe-papers-bench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  historyRoot = pattern;
+  writeHistory(historyRoot);
+  std::printf("history: %zu users x %d papers x %d questions in %s\n", std::size(USERS), PAPERS_PER_USER,
+              QUESTIONS_PER_PAPER, pattern);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  fs::remove_all(historyRoot);
+  return 0;
+}

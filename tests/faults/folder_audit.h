@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qinghe::testing {
+
+/// What one teacher's folder holds, read the way a teacher would check it: the
+/// paper files ("*.txt", longer than ".txt"), their questions by the paper
+/// line rule (a line that begins with an ASCII digit; the text after its
+/// first ". "), and every other entry.
+struct FolderAudit {
+  /// Paper file name -> its bytes.
+  std::map<std::string, std::string> papers;
+  /// Every entry that is no paper file.
+  std::set<std::string> others;
+  /// Question lines over all papers.
+  std::size_t questions = 0;
+  /// Each text met more than once (in one paper or in two) -> how many times.
+  std::map<std::string, int> repeated;
+  /// Papers that are not whole: "NAME: what is wrong".
+  std::vector<std::string> brokenPapers;
+
+  /// Question lines beyond the first of each text: 0 when no question repeats.
+  std::size_t repeats() const;
+  /// A one-line summary for the test's log.
+  std::string summary() const;
+};
+
+/// Reads `folder` (which must exist). A paper is whole when it holds 10 to 30
+/// questions numbered from 1 ("1. text"), one empty line between two, no line
+/// break after the last.
+FolderAudit auditFolder(const std::filesystem::path& folder);
+
+/// The paths the program reported, in order, from its "题目已保存到: PATH" lines.
+std::vector<std::string> reportedPapers(const std::string& output);
+
+/// The process id a lock file names ("HOST PID SECONDS TOKEN\n"), or -1 when
+/// `content` has another form.
+long lockHolderPid(const std::string& content);
+
+/// True when `name` is a temporary file of a save (".NAME.tmp").
+bool isTemporaryFileName(const std::string& name);
+
+}  // namespace qinghe::testing

@@ -1,0 +1,50 @@
+#include "support/ended_process.h"
+
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <string>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace qinghe::testing {
+
+#ifdef _WIN32
+// A suspended copy of this test program that is ended before it runs a single
+// instruction of its own.
+long endedProcessId() {
+  std::wstring self(MAX_PATH, L'\0');
+  DWORD length = 0;
+  while ((length = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()))) == self.size()) {
+    self.resize(self.size() * 2);
+  }
+  if (length == 0) throw std::runtime_error("GetModuleFileNameW failed");
+  self.resize(length);
+  std::wstring commandLine = L"\"" + self + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  if (::CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                       &startup, &child) == 0) {
+    throw std::runtime_error("CreateProcessW failed");
+  }
+  ::TerminateProcess(child.hProcess, 0);
+  ::WaitForSingleObject(child.hProcess, INFINITE);
+  ::CloseHandle(child.hThread);
+  // child.hProcess stays open on purpose: it keeps the id from being reused.
+  return static_cast<long>(child.dwProcessId);
+}
+#else
+long endedProcessId() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+#endif
+
+}  // namespace qinghe::testing

@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""The Windows packages: the zip's contents, run from where it was unpacked,
+and the installer's silent install, update and uninstall in the wine prefix.
+
+The installer writes into the test prefix itself (Program Files\\青禾, the
+Start menu, Documents\\青禾); a Documents\\青禾 found there is put aside for
+the run and restored after it."""
+
+import os
+import pwd
+import shutil
+import sys
+import time
+import zipfile
+
+import winlib
+from winlib import login_success, paper_questions, saved_paths
+
+ZIP_NAMES = ["qinghe.exe", "qinghe-accounts.exe", "使用说明.txt"]
+NAME = "青禾"
+
+
+def add_arguments(parser):
+    parser.add_argument("--package-dir", required=True, help="folder of qinghe-VERSION-win64.zip and -setup.exe")
+    parser.add_argument("--version", required=True)
+
+
+def is_x64_program(data):
+    """An x86-64 Windows console program: MZ, PE, machine 0x8664, console subsystem."""
+    if data[:2] != b"MZ":
+        return False
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    optional = pe + 24
+    return (data[pe:pe + 4] == b"PE\0\0" and data[pe + 4:pe + 6] == b"\x64\x86"
+            and data[optional:optional + 2] == b"\x0b\x02"
+            and int.from_bytes(data[optional + 68:optional + 70], "little") == 3)
+
+
+def zip_checks(t, programs, path):
+    with t.group("the zip"), winlib.temp_folder() as work:
+        with zipfile.ZipFile(path) as archive:
+            infos = archive.infolist()
+            t.equal(sorted(i.filename for i in infos), sorted(ZIP_NAMES), "it holds the two programs and the guide")
+            guide = next(i for i in infos if i.filename == "使用说明.txt")
+            t.check(guide.flag_bits & 0x800, "使用说明.txt is marked as a UTF-8 name, so that Windows shows it right")
+            archive.extractall(work)
+        for exe in ZIP_NAMES[:2]:
+            with open(os.path.join(work, exe), "rb") as f:
+                t.check(is_x64_program(f.read()), "%s is an x86-64 console program" % exe)
+        with open(os.path.join(winlib.ROOT, "packaging", "windows", "使用说明.txt"), "rb") as f:
+            want = f.read()
+        with open(os.path.join(work, "使用说明.txt"), "rb") as f:
+            t.check(f.read() == want, "the guide is packaging/windows/使用说明.txt, byte for byte")
+        # Unpacked and started in its own folder, as the guide says.
+        result = programs.wine([os.path.join(work, "qinghe.exe")], cwd=work, stdin="张三1 947\n10\n")
+        check_session(t, work, result, "the unpacked qinghe.exe")
+        version = programs.wine([os.path.join(work, "qinghe.exe"), "--version"], cwd=work)
+        built = programs.windows("qinghe", ["--version"], cwd=work)
+        t.check(version.rc == 0 and version.out == built.out, "and says the version of the build", version)
+        tool = programs.wine([os.path.join(work, "qinghe-accounts.exe"), "list"], cwd=work)
+        t.equal(tool.out.split(), [w for u in winlib.DEFAULT_USERS for w in (u, level(u))],
+                "the unpacked qinghe-accounts.exe lists the table", tool)
+
+
+def level(user):
+    return {"张": "小学", "李": "初中", "王": "高中"}[user[0]]
+
+
+def check_session(t, work, result, who):
+    paths = saved_paths(result.out)
+    t.check(login_success("小学") in result.out and len(paths) == 1, "%s logs in and saves a paper" % who, result)
+    for path in paths:
+        with open(os.path.join(work, *path.split("/")), "rb") as f:
+            questions, problem = paper_questions(f.read(), b"\r\n")
+        t.check(problem == "" and len(questions) == 10, "%s holds 10 questions" % path, problem)
+    t.check(os.path.isfile(os.path.join(work, "accounts.conf")), "accounts.conf is written beside it")
+
+
+class Prefix:
+    def __init__(self):
+        self.root = os.environ.get("QINGHE_WINEPREFIX", os.path.join(winlib.ROOT, "build", "windows", "wineprefix"))
+        user = os.path.join(self.root, "drive_c", "users", pwd.getpwuid(os.getuid()).pw_name)
+        self.user_windows = "C:\\users\\" + os.path.basename(user)
+        self.program_dir = os.path.join(self.root, "drive_c", "Program Files", NAME)
+        self.documents = os.path.join(user, "Documents")
+        self.work = os.path.join(self.documents, NAME)
+        self.shortcut = os.path.join(user, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
+                                     NAME + ".lnk")
+        self.temp = os.path.join(user, "Temp")
+
+
+def wait_until(condition, timeout=120):
+    """Polls CONDITION until it holds or TIMEOUT seconds passed; its last value."""
+    deadline = time.monotonic() + timeout
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(0.25)
+    return condition()
+
+
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Qinghe"
+
+
+def installer_checks(t, programs, setup, version, zip_path):
+    prefix = Prefix()
+    if not os.path.isdir(prefix.documents):
+        # The prefix is made on first use.
+        programs.wine(["--init-prefix"])
+    if os.path.exists(os.path.join(prefix.program_dir, "uninstall.exe")):
+        t.note("an earlier installation in the prefix is removed first")
+        programs.wine([os.path.join(prefix.program_dir, "uninstall.exe"), "/S"])
+        wait_until(lambda: not os.path.exists(prefix.program_dir))
+    aside = None
+    if os.path.exists(prefix.work):
+        aside = prefix.work + ".before-test-%d" % os.getpid()
+        os.rename(prefix.work, aside)
+    temps_before = set(os.listdir(prefix.temp)) if os.path.isdir(prefix.temp) else set()
+    try:
+        with t.group("silent install"):
+            result = programs.wine([setup, "/S"])
+            t.equal(result.rc, 0, "setup /S ends with status 0", result)
+            t.equal(sorted(os.listdir(prefix.program_dir)), sorted(ZIP_NAMES + ["uninstall.exe"]),
+                    "Program Files\\青禾 holds both programs, the guide and the uninstaller")
+            with zipfile.ZipFile(zip_path) as archive:
+                for name in ZIP_NAMES:
+                    with open(os.path.join(prefix.program_dir, name), "rb") as f:
+                        t.check(f.read() == archive.read(name), "%s is the zip's, byte for byte" % name)
+            t.check(os.path.isdir(prefix.work) and os.listdir(prefix.work) == [], "Documents\\青禾 is made, empty")
+            t.check(os.path.isfile(prefix.shortcut), "the Start-menu shortcut 青禾 is there")
+            with open(prefix.shortcut, "rb") as f:
+                link = f.read()
+            for what, text in (("starts", "C:\\Program Files\\青禾\\qinghe.exe"),
+                               ("works in", prefix.user_windows + "\\Documents\\青禾")):
+                t.check(text.encode("utf-16-le") in link, "it %s %s" % (what, text))
+            key = programs.wine(["reg", "query", UNINSTALL_KEY, "/v", "DisplayVersion"])
+            t.check(key.rc == 0 and version in key.out, "Add/Remove Programs shows version " + version, key)
+
+        with t.group("the installed program in Documents\\青禾"):
+            installed = "C:\\Program Files\\青禾\\qinghe.exe"
+            result = programs.wine([installed], cwd=prefix.work, stdin="张三1 947\n10\n")
+            check_session(t, prefix.work, result, "the installed qinghe.exe")
+            kept = snapshot(prefix.work)
+
+        with t.group("installing again updates in place"):
+            result = programs.wine([setup, "/S"])
+            t.equal(result.rc, 0, "setup /S again ends with status 0", result)
+            t.equal(sorted(os.listdir(prefix.program_dir)), sorted(ZIP_NAMES + ["uninstall.exe"]),
+                    "the same files in Program Files\\青禾")
+            t.equal(snapshot(prefix.work), kept, "Documents\\青禾 is as it was")
+
+        with t.group("silent uninstall"):
+            # The uninstaller copies itself into Temp, starts the copy and returns.
+            result = programs.wine([os.path.join(prefix.program_dir, "uninstall.exe"), "/S"])
+            t.equal(result.rc, 0, "uninstall.exe /S ends with status 0", result)
+            t.check(wait_until(lambda: not os.path.exists(prefix.program_dir)), "Program Files\\青禾 goes")
+            t.check(wait_until(lambda: not os.path.exists(prefix.shortcut)), "the shortcut goes")
+            key = programs.wine(["reg", "query", UNINSTALL_KEY])
+            t.check(key.rc != 0, "the Add/Remove Programs entry goes", key)
+            t.equal(snapshot(prefix.work), kept, "Documents\\青禾 stays with accounts.conf and the paper")
+    finally:
+        shutil.rmtree(prefix.work, ignore_errors=True)
+        if aside:
+            os.rename(aside, prefix.work)
+        if os.path.isdir(prefix.temp):
+            # The uninstaller's copies of itself, left for a restart to remove.
+            for name in set(os.listdir(prefix.temp)) - temps_before:
+                if name.startswith("~nsu"):
+                    shutil.rmtree(os.path.join(prefix.temp, name), ignore_errors=True)
+
+
+def snapshot(folder):
+    """Every file under FOLDER with its bytes."""
+    files = {}
+    for parent, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(parent, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder)] = f.read()
+    return files
+
+
+def main():
+    args = winlib.arguments(__doc__, add_arguments)
+    programs = winlib.Programs(args)
+    t = winlib.Tally("the Windows packages")
+    zip_path = os.path.join(args.package_dir, "qinghe-%s-win64.zip" % args.version)
+    setup = os.path.join(args.package_dir, "qinghe-%s-setup.exe" % args.version)
+    if os.path.isfile(zip_path):
+        zip_checks(t, programs, zip_path)
+    else:
+        t.skip("the zip", "%s is not built (make windows)" % zip_path)
+    if os.path.isfile(setup) and os.path.isfile(zip_path):
+        installer_checks(t, programs, setup, args.version, zip_path)
+    else:
+        t.skip("the installer", "%s is not built (make windows)" % setup)
+    return t.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

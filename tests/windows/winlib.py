@@ -1,0 +1,264 @@
+"""Shared pieces of the Windows end-to-end scripts: the command line, running
+the Windows programs under wine (through scripts/wine-run.sh) and the Linux
+programs beside them, paper files, and the pass/fail tally.
+
+The scripts expect a persistent wine server (scripts/wine-session.sh start, as
+`make test-windows` does); without one every wine program keeps its standard
+error open for a few seconds after it ends, so they only run slower.
+"""
+
+import argparse
+import contextlib
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import traceback
+
+SKIP = 77
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+# Every console text the scripts look for, byte for byte as the program prints it.
+BANNER = "=== 青禾 ===\n"
+LOGIN_PROMPT = "请输入用户名和密码（用空格隔开）: "
+LOGIN_FAILURE = "请输入正确的用户名、密码\n"
+SAVED = "题目已保存到: "
+SAVE_FAILURE = "文件保存失败! 请检查目录权限。\n"
+SAVE_FAILURE_REASON = "试卷没有保存（"
+BAD_NAME_LINE = "账户表第{}行无效（用户名不能用作文件夹名），已跳过"
+DEFAULT_USERS = ["张三1", "张三2", "张三3", "李四1", "李四2", "李四3", "王五1", "王五2", "王五3"]
+DEFAULT_PASSWORD = "947"
+
+
+def login_success(level):
+    return "登录成功！当前选择为" + level + "出题\n"
+
+
+# A paper's file name: the local time, a sequence number from the second paper
+# of a second on. Two runs seldom save in the same seconds, so transcripts are
+# compared with the names replaced.
+PAPER_NAME = re.compile(r"\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d(?:-\d+)?\.txt")
+
+
+def without_paper_names(text):
+    return PAPER_NAME.sub("<paper>.txt", text)
+
+
+def saved_paths(out):
+    """The paths, in order, of the papers a transcript says were saved."""
+    return [line[len(SAVED):] for line in re.findall(re.escape(SAVED) + r"[^\n]*", out)]
+
+
+class Result:
+    def __init__(self, rc, out, err):
+        self.rc, self.out, self.err = rc, out, err
+
+    def __repr__(self):
+        return "exit %r\n--- stdout ---\n%s\n--- stderr ---\n%s" % (self.rc, self.out, self.err)
+
+
+class Programs:
+    """The Windows programs (under wine) and, when there, the Linux ones."""
+
+    def __init__(self, args):
+        self.wine_run = os.path.abspath(args.wine_run)
+        self.exe_dir = os.path.abspath(args.exe_dir)
+        self.linux_dir = os.path.abspath(args.linux_dir) if args.linux_dir else None
+        if self.linux_dir and not os.access(os.path.join(self.linux_dir, "qinghe"), os.X_OK):
+            self.linux_dir = None
+
+    @property
+    def has_linux(self):
+        return self.linux_dir is not None
+
+    def windows_exe(self, name):
+        return os.path.join(self.exe_dir, name + ".exe")
+
+    def windows(self, name, args=(), cwd=None, stdin=b"", timeout=180):
+        """Runs NAME.exe under wine; stdout and stderr decoded as UTF-8."""
+        return run(["bash", self.wine_run, self.windows_exe(name), *args], cwd, stdin, timeout)
+
+    def wine(self, args, cwd=None, stdin=b"", timeout=180):
+        """Runs any program in the wine prefix (cmd, attrib, an installer)."""
+        return run(["bash", self.wine_run, *args], cwd, stdin, timeout)
+
+    def linux(self, name, args=(), cwd=None, stdin=b"", timeout=180):
+        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        return run([os.path.join(self.linux_dir, name), *args], cwd, stdin, timeout, env)
+
+    def build(self, which):
+        """windows or linux: a function running a program of that build."""
+        return self.windows if which == "windows" else self.linux
+
+
+class Hang(Exception):
+    pass
+
+
+def run(argv, cwd, stdin, timeout, env=None):
+    if isinstance(stdin, str):
+        stdin = stdin.encode("utf-8")
+    process = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        out, err = process.communicate(stdin, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(process.pid, signal.SIGKILL)
+        process.communicate()
+        raise Hang("no end within %d s: %s" % (timeout, " ".join(argv)))
+    return Result(process.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace"))
+
+
+def arguments(description, extra=None):
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--exe-dir", required=True, help="folder of qinghe.exe and qinghe-accounts.exe")
+    parser.add_argument("--linux-dir", help="folder of the Linux qinghe and qinghe-accounts, for comparisons")
+    parser.add_argument("--wine-run", default=os.path.join(ROOT, "scripts", "wine-run.sh"))
+    if extra:
+        extra(parser)
+    return parser.parse_args()
+
+
+@contextlib.contextmanager
+def temp_folder(prefix="qinghe-win-"):
+    path = tempfile.mkdtemp(prefix=prefix)
+    try:
+        yield path
+    finally:
+        # A folder made immutable by a test would survive rmtree.
+        subprocess.run(["chattr", "-R", "-i", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(path, ignore_errors=True)
+
+
+# Paper files -------------------------------------------------------------------
+
+def paper_questions(data, line_break):
+    """The questions of the bytes of a paper written with LINE_BREAK (b"\\r\\n"
+    or b"\\n"), and "" or what is wrong with its form: "1. text", an empty line
+    between questions, numbers from 1 on, no line break after the last."""
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        return [], "not UTF-8: %s" % error
+    if text.startswith("\ufeff"):
+        return [], "starts with a byte-order mark"
+    if line_break == b"\r\n" and re.search(r"(?<!\r)\n|\r(?!\n)", text):
+        return [], "a line break other than CR LF"
+    if line_break == b"\n" and "\r" in text:
+        return [], "a CR in an LF paper"
+    if text.endswith(("\n", "\r")):
+        return [], "a line break after the last question"
+    questions = []
+    for number, block in enumerate(text.split(line_break.decode() * 2), 1):
+        prefix = "%d. " % number
+        if not block.startswith(prefix) or len(block) == len(prefix) or line_break.decode() in block:
+            return questions, "question %d is %r" % (number, block[:60])
+        questions.append(block[len(prefix):])
+    return questions, ""
+
+
+def all_questions(folder):
+    """Every question line in every paper (*.txt) in FOLDER, in either form."""
+    found = []
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".txt"):
+            with open(os.path.join(folder, name), "rb") as f:
+                for line in re.split(rb"\r?\n", f.read()):
+                    match = re.match(rb"\d+\. (.+)$", line)
+                    if match:
+                        found.append(match.group(1).decode("utf-8", "replace"))
+    return found
+
+
+def repeats(questions):
+    seen, twice = set(), []
+    for question in questions:
+        if question in seen:
+            twice.append(question)
+        seen.add(question)
+    return twice
+
+
+def level_of(question):
+    """The level whose generator can write QUESTION, or None."""
+    trig = len(re.findall(r"(?:sin|cos|tan)\(\d+\)", question))
+    marks = question.count("²") + question.count("√")
+    rest = re.sub(r"(?:sin|cos|tan)\(\d+\)|√|²", "", question)
+    if not re.fullmatch(r"[0-9 +\-*/()]+", rest):
+        return None
+    if trig == 1:
+        return "高中"
+    if trig == 0 and marks == 1:
+        return "初中"
+    if trig == 0 and marks == 0:
+        return "小学"
+    return None
+
+
+# Every "a / b" of two operands a primary question can hold: a = b × q, b and q
+# from 1 to 10. About one question in sixteen is one of these hundred, so a
+# history of them all that is not read shows within a few papers.
+TWO_OPERAND_DIVISIONS = sorted({"%d / %d" % (b * q, b) for b in range(1, 11) for q in range(1, 11)})
+
+
+def paper_bytes(questions, line_break):
+    return (line_break * 2).join(b"%d. %s" % (i, q.encode()) for i, q in enumerate(questions, 1))
+
+
+# The tally -----------------------------------------------------------------------
+
+class Tally:
+    def __init__(self, title):
+        self.title = title
+        self.passed = 0
+        self.failed = 0
+        self.skipped = []
+        self.ran = False
+        print("== " + title, flush=True)
+
+    def check(self, ok, what, detail=None):
+        self.ran = True
+        if ok:
+            self.passed += 1
+            print("ok   " + what, flush=True)
+        else:
+            self.failed += 1
+            print("FAIL " + what, flush=True)
+            if detail is not None:
+                print("     " + str(detail).replace("\n", "\n     "), flush=True)
+        return ok
+
+    def equal(self, got, want, what, context=None):
+        detail = "got:  %r\nwant: %r" % (got, want)
+        return self.check(got == want, what, detail if context is None else "%s\n%s" % (detail, context))
+
+    def note(self, text):
+        print("note " + text, flush=True)
+
+    def skip(self, what, why):
+        self.skipped.append(what)
+        print("skip %s (%s)" % (what, why), flush=True)
+
+    @contextlib.contextmanager
+    def group(self, name):
+        """A group of checks; an exception in it (a hang, a missing file) is one
+        failure of the group and the script goes on with the next."""
+        print("-- " + name, flush=True)
+        try:
+            yield
+        except Exception as error:  # noqa: BLE001 - reported, then the next group
+            self.ran = True
+            self.failed += 1
+            print("FAIL %s: %s: %s" % (name, type(error).__name__, error), flush=True)
+            traceback.print_exc(file=sys.stdout)
+
+    def finish(self):
+        print("%d passed, %d failed" % (self.passed, self.failed) +
+              (" (skipped: %s)" % "; ".join(self.skipped) if self.skipped else ""), flush=True)
+        if self.failed:
+            return 1
+        return 0 if self.ran else SKIP
