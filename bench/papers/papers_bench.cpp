@@ -26,54 +26,20 @@
 #include "papers/paper_format.h"
 #include "papers/paper_store.h"
 #include "papers/question_set.h"
+#include "support/synthetic_history.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int PAPERS_PER_USER = 1000;
-constexpr int QUESTIONS_PER_PAPER = 30;
-
-struct User {
-  const char* name;
-  std::string_view level;
-};
-const User USERS[] = {{"张三1", qinghe::LEVEL_PRIMARY}, {"张三2", qinghe::LEVEL_PRIMARY}, {"张三3", qinghe::LEVEL_PRIMARY},
-                      {"李四1", qinghe::LEVEL_MIDDLE},  {"李四2", qinghe::LEVEL_MIDDLE},  {"李四3", qinghe::LEVEL_MIDDLE},
-                      {"王五1", qinghe::LEVEL_HIGH},    {"王五2", qinghe::LEVEL_HIGH},    {"王五3", qinghe::LEVEL_HIGH}};
+using qinghe::bench::PAPERS_PER_USER;
+using qinghe::bench::QUESTIONS_PER_PAPER;
+using qinghe::bench::User;
+using qinghe::bench::USERS;
+using qinghe::bench::writeHistory;
 
 fs::path historyRoot;
 
-// A distinct text of realistic length and shape, for when a generator cannot
-// come up with enough new ones.
-std::string syntheticQuestion(long serial) {
-  return std::to_string(serial % 97 + 1) + " * (" + std::to_string(serial / 97 % 89 + 1) + " + " +
-         std::to_string(serial / 8633 + 1) + ") - " + std::to_string(serial % 13 + 1);
-}
-
-void writeHistory(const fs::path& dir) {
-  std::srand(20240307);
-  long synthetic = 0;
-  for (const User& user : USERS) {
-    fs::create_directories(dir / user.name);
-    const std::unique_ptr<qinghe::MathQuestionGenerator> generator = qinghe::createGenerator(user.level);
-    qinghe::QuestionSet seen;
-    std::time_t when = 1600000000;
-    for (int paper = 0; paper < PAPERS_PER_USER; ++paper) {
-      std::vector<std::string> questions;
-      for (int attempt = 0; static_cast<int>(questions.size()) < QUESTIONS_PER_PAPER; ++attempt) {
-        std::string text =
-            attempt < QUESTIONS_PER_PAPER * 10 ? generator->generateQuestion() : syntheticQuestion(synthetic++);
-        if (seen.insert(text)) questions.push_back(std::move(text));
-      }
-      when += 3600 + paper % 7;
-      std::tm localTime{};
-      gmtime_r(&when, &localTime);
-      std::ofstream out(dir / user.name / qinghe::paperFileName(localTime), std::ios::binary);
-      out << qinghe::formatPaper(questions);
-    }
-  }
-}
 
 std::string teacherFolder() { return (historyRoot / USERS[0].name).string(); }
 

@@ -54,16 +54,7 @@ TEST_P(ConcurrentSessions, ShareNoQuestionAndLeaveOnlyThePapersTheyReported) {
   }
   const std::vector<ProgramResult> results = runProgramsTogether(sessions);
 
-  std::vector<std::string> reported;
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    SCOPED_TRACE("session " + std::to_string(i));
-    EXPECT_FALSE(results[i].timedOut);
-    EXPECT_EQ(results[i].exitCode, 0) << results[i].err;
-    EXPECT_EQ(results[i].err, "");
-    const std::vector<std::string> paths = reportedPapers(results[i].out);
-    EXPECT_EQ(paths.size(), static_cast<std::size_t>(PAPERS_PER_SESSION)) << results[i].out;
-    reported.insert(reported.end(), paths.begin(), paths.end());
-  }
+  const std::vector<std::string> reported = expectCleanSessions(results, PAPERS_PER_SESSION, [](std::size_t i) { return "session " + std::to_string(i); });
 
   const FolderAudit audit = auditFolder(dir.path() / USER);
   std::cout << "[ figures  ] " << param.sessions << " sessions x " << PAPERS_PER_SESSION << " papers: " << audit.summary()

@@ -1,5 +1,7 @@
 #include "faults/folder_audit.h"
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 
 #include "support/temp_dir.h"
@@ -106,5 +108,20 @@ long lockHolderPid(const std::string& content) {
 }
 
 bool isTemporaryFileName(const std::string& name) { return name.size() > 1 && name[0] == '.' && endsWith(name, ".tmp"); }
+
+std::vector<std::string> expectCleanSessions(const std::vector<ProgramResult>& results, int papersPerSession,
+                                             const std::function<std::string(std::size_t)>& label) {
+  std::vector<std::string> reported;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    SCOPED_TRACE(label(i));
+    EXPECT_FALSE(results[i].timedOut);
+    EXPECT_EQ(results[i].exitCode, 0) << results[i].err;
+    EXPECT_EQ(results[i].err, "");
+    const std::vector<std::string> paths = reportedPapers(results[i].out);
+    EXPECT_EQ(paths.size(), static_cast<std::size_t>(papersPerSession)) << results[i].out;
+    reported.insert(reported.end(), paths.begin(), paths.end());
+  }
+  return reported;
+}
 
 }  // namespace qinghe::testing

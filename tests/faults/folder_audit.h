@@ -1,10 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "support/run_program.h"
 
 namespace qinghe::testing {
 
@@ -37,6 +40,13 @@ FolderAudit auditFolder(const std::filesystem::path& folder);
 
 /// The paths the program reported, in order, from its "题目已保存到: PATH" lines.
 std::vector<std::string> reportedPapers(const std::string& output);
+
+/// Checks that every one of several sessions of one teacher ended cleanly (in
+/// time, exit status 0, nothing on standard error) and reported
+/// `papersPerSession` saved papers; returns all the reported paths. `label`
+/// names session i in the failure messages.
+std::vector<std::string> expectCleanSessions(const std::vector<ProgramResult>& results, int papersPerSession,
+                                             const std::function<std::string(std::size_t)>& label);
 
 /// The process id a lock file names ("HOST PID SECONDS TOKEN\n"), or -1 when
 /// `content` has another form.

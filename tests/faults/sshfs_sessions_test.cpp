@@ -271,16 +271,7 @@ TEST_P(SshfsShare, SessionsInBothMountsAtOnceShareNoQuestion) {
   const std::vector<ProgramResult> results = runProgramsTogether(sessions);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  std::vector<std::string> reported;
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    SCOPED_TRACE("session " + std::to_string(i) + " in mnt" + std::to_string(i / SESSIONS_PER_MOUNT + 1));
-    EXPECT_FALSE(results[i].timedOut);
-    EXPECT_EQ(results[i].exitCode, 0) << results[i].err;
-    EXPECT_EQ(results[i].err, "");
-    const std::vector<std::string> paths = reportedPapers(results[i].out);
-    EXPECT_EQ(paths.size(), static_cast<std::size_t>(PAPERS_PER_SESSION)) << results[i].out;
-    reported.insert(reported.end(), paths.begin(), paths.end());
-  }
+  const std::vector<std::string> reported = expectCleanSessions(results, PAPERS_PER_SESSION, [](std::size_t i) { return "session " + std::to_string(i) + " in mnt" + std::to_string(i / SESSIONS_PER_MOUNT + 1); });
   stop();
 
   const FolderAudit audit = auditFolder(shared() / USER);

@@ -43,4 +43,19 @@ bool waitForChildEnd(pid_t pid, std::chrono::milliseconds timeout, int alsoReada
   return ready > 0 && fds[0].revents != 0;
 }
 
+void closeIfOpen(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+void drainPipe(int& fd, std::string& into) {
+  char buffer[65536];
+  const ssize_t got = read(fd, buffer, sizeof buffer);
+  if (got > 0) {
+    into.append(buffer, static_cast<std::size_t>(got));
+  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    closeIfOpen(fd);
+  }
+}
+
 }  // namespace qinghe::testing

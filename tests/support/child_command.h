@@ -37,4 +37,10 @@ class ChildCommand {
 /// something to read, so that a caller can drain the child's output meanwhile.
 bool waitForChildEnd(pid_t pid, std::chrono::milliseconds timeout, int alsoReadable = -1);
 
+/// Closes `fd` when it is open and marks it closed (-1).
+void closeIfOpen(int& fd);
+
+/// Appends whatever the pipe `fd` has now to `into`; closes it at end of file.
+void drainPipe(int& fd, std::string& into);
+
 }  // namespace qinghe::testing

@@ -19,11 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void closeIfOpen(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
 // One child while it runs: the parent's ends of its three pipes.
 struct Running {
   pid_t pid = -1;
@@ -33,17 +28,6 @@ struct Running {
   std::size_t written = 0;
   Clock::time_point deadline;
 };
-
-// Appends whatever `fd` has to `into`; closes it at end of file.
-void drain(int& fd, std::string& into) {
-  char buffer[65536];
-  const ssize_t got = read(fd, buffer, sizeof buffer);
-  if (got > 0) {
-    into.append(buffer, static_cast<std::size_t>(got));
-  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-    closeIfOpen(fd);
-  }
-}
 
 void makePipe(int fds[2]) {
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -137,8 +121,8 @@ std::vector<ProgramResult> runProgramsTogether(const std::vector<ProgramOptions>
     for (std::size_t k = 0; k < fds.size(); k += 3) {
       Running& child = children[owner[k]];
       ProgramResult& result = results[owner[k]];
-      if (fds[k].revents != 0) drain(child.fromOut, result.out);
-      if (fds[k + 1].revents != 0) drain(child.fromErr, result.err);
+      if (fds[k].revents != 0) drainPipe(child.fromOut, result.out);
+      if (fds[k + 1].revents != 0) drainPipe(child.fromErr, result.err);
       if (child.toChild >= 0 && fds[k + 2].revents != 0) {
         const std::string& input = programs[owner[k]].input;
         const ssize_t sent = write(child.toChild, input.data() + child.written, input.size() - child.written);

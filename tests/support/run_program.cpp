@@ -20,26 +20,6 @@
 
 namespace qinghe::testing {
 
-namespace {
-
-void closeIfOpen(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
-// Appends whatever `fd` has to `into`; closes it at end of file.
-void drain(int& fd, std::string& into) {
-  char buffer[65536];
-  const ssize_t got = read(fd, buffer, sizeof buffer);
-  if (got > 0) {
-    into.append(buffer, static_cast<std::size_t>(got));
-  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-    closeIfOpen(fd);
-  }
-}
-
-}  // namespace
-
 ProgramResult runProgram(const ProgramOptions& options) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
@@ -85,8 +65,8 @@ ProgramResult runProgram(const ProgramOptions& options) {
     }
     pollfd fds[3] = {{fromOut, POLLIN, 0}, {fromErr, POLLIN, 0}, {toChild, POLLOUT, 0}};
     if (poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-    if (fds[0].revents != 0) drain(fromOut, result.out);
-    if (fds[1].revents != 0) drain(fromErr, result.err);
+    if (fds[0].revents != 0) drainPipe(fromOut, result.out);
+    if (fds[1].revents != 0) drainPipe(fromErr, result.err);
     if (toChild >= 0 && fds[2].revents != 0) {
       const ssize_t sent = write(toChild, options.input.data() + written, options.input.size() - written);
       if (sent > 0) written += static_cast<std::size_t>(sent);
