@@ -38,7 +38,7 @@ accounts: release
 	@mkdir -p workspace
 	@cd workspace && ../$(RELEASE_DIR)/src/qinghe-accounts $(ARGS)
 
-test: test-plain test-asan test-fuzz test-memcheck test-windows
+test: test-plain test-asan test-fuzz test-memcheck test-package test-windows
 
 test-plain:
 	@bash scripts/ensure-deps.sh test
