@@ -27,6 +27,8 @@ inline constexpr std::string_view SHORT_PAPER_BEFORE_COUNT = "没有足够的新
 inline constexpr std::string_view SHORT_PAPER_AFTER_COUNT = "道题目";
 inline constexpr std::string_view SAVE_SUCCESS = "题目已保存到: ";
 inline constexpr std::string_view SAVE_FAILURE = "文件保存失败! 请检查目录权限。";
+/// After the message that the account table cannot be read: nobody can log in.
+inline constexpr std::string_view NO_ACCOUNTS_THIS_RUN = "，本次没有可用的账户";
 
 // Reasons, one line each on standard error beside the messages above.
 /// After a failed save: "试卷没有保存（磁盘空间不足）：" and the OS's words.

@@ -1,5 +1,6 @@
 #include "dialogue/math_paper_generator.h"
 
+#include <cstdint>
 #include <exception>
 #include <iostream>
 #include <string_view>
@@ -10,8 +11,8 @@
 #include "dialogue/work_line.h"
 #include "generators/level.h"
 #include "generators/random_source.h"
-#include "papers/paper_assembly.h"
 #include "papers/folder_lock.h"
+#include "papers/paper_assembly.h"
 #include "papers/paper_store.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -61,7 +62,7 @@ MathPaperGenerator::MathPaperGenerator() : MathPaperGenerator(Console{std::cin, 
 MathPaperGenerator::MathPaperGenerator(Console consoleToUse, const std::string& accountTablePath)
     : console(consoleToUse) {
   AccountTableLoad table = loadAccountTable(accountTablePath);
-  if (!table.read.ok()) writeLine(describeReadFailure(accountTablePath, table.read) + "，本次没有可用的账户");
+  if (!table.read.ok()) writeLine(describeReadFailure(accountTablePath, table.read) + std::string(texts::NO_ACCOUNTS_THIS_RUN));
   for (const AccountTableProblem& problem : table.problems) writeLine(describeProblem(problem));
   if (!table.defaultsWritten.ok()) {
     writeReason(describeWriteFailure(accountTablePath, table.defaultsWritten) + std::string(texts::DEFAULTS_IN_MEMORY_ONLY));
