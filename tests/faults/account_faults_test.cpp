@@ -99,7 +99,11 @@ TEST_P(UnreadableTableAtStart, IsReportedAndLetsNobodyIn) {
 
   ProgramOptions options = programIn(dir.path().string(), "张三1 947\n");
   options.timeoutSeconds = 20;
-  if (GetParam().unprivileged) options.inChild = dropRootInChild;
+  const TempDir programDir;
+  if (GetParam().unprivileged) {
+    options.binary = unprivilegedCopyOf(QINGHE_BINARY, programDir.path());
+    options.inChild = dropRootInChild;
+  }
   const ProgramResult result = runProgram(options);
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0);

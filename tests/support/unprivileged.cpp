@@ -74,4 +74,15 @@ void handToUnprivileged(const std::filesystem::path& folder) {
   if (isRoot() && chown(folder.c_str(), NOBODY, NOGROUP) != 0) throw std::runtime_error("chown failed");
 }
 
+std::string unprivilegedCopyOf(const std::string& binary, const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  const fs::path copy = folder / fs::path(binary).filename();
+  fs::copy_file(binary, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+  return copy.string();
+}
+
 }  // namespace qinghe::testing

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace qinghe::testing {
 
@@ -26,5 +27,10 @@ void dropRootInChild();
 /// Gives `folder` to the user that runUnprivileged and dropRootInChild run as,
 /// so that the unprivileged check may write in it as its owner would.
 void handToUnprivileged(const std::filesystem::path& folder);
+
+/// A copy of the program `binary` in `folder` (made reachable for everyone)
+/// that the unprivileged user can run: the build tree itself may lie where
+/// nobody cannot enter, under /root for one. Returns the copy's path.
+std::string unprivilegedCopyOf(const std::string& binary, const std::filesystem::path& folder);
 
 }  // namespace qinghe::testing
