@@ -59,11 +59,14 @@ add_custom_command(OUTPUT "${qinghe_stage_stamp}"
   VERBATIM)
 
 # cmake's own zip writer marks the names as UTF-8, so that Windows shows
-# 使用说明.txt correctly (Info-ZIP's zip does not set that flag).
+# 使用说明.txt correctly (Info-ZIP's zip does not set that flag). It reads file
+# names by the locale, so the packing steps run in a UTF-8 one whatever the
+# build machine's is (a bare system has none set).
+set(qinghe_utf8 "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8)
 set(QINGHE_WINDOWS_ZIP "${CMAKE_BINARY_DIR}/qinghe-${PROJECT_VERSION}-win64.zip")
 add_custom_command(OUTPUT "${QINGHE_WINDOWS_ZIP}"
   COMMAND "${CMAKE_COMMAND}" -E rm -f "${QINGHE_WINDOWS_ZIP}"
-  COMMAND "${CMAKE_COMMAND}" -E tar cf "${QINGHE_WINDOWS_ZIP}" --format=zip -- qinghe.exe qinghe-accounts.exe 使用说明.txt
+  COMMAND ${qinghe_utf8} "${CMAKE_COMMAND}" -E tar cf "${QINGHE_WINDOWS_ZIP}" --format=zip -- qinghe.exe qinghe-accounts.exe 使用说明.txt
   WORKING_DIRECTORY "${QINGHE_WINDOWS_STAGE_DIR}"
   DEPENDS "${qinghe_stage_stamp}"
   COMMENT "Packing ${QINGHE_WINDOWS_ZIP}"
@@ -74,7 +77,7 @@ find_program(QINGHE_MAKENSIS makensis)
 set(QINGHE_WINDOWS_INSTALLER "${CMAKE_BINARY_DIR}/qinghe-${PROJECT_VERSION}-setup.exe")
 if(QINGHE_MAKENSIS)
   add_custom_command(OUTPUT "${QINGHE_WINDOWS_INSTALLER}"
-    COMMAND "${QINGHE_MAKENSIS}" -V2 -INPUTCHARSET UTF8
+    COMMAND ${qinghe_utf8} "${QINGHE_MAKENSIS}" -V2 -INPUTCHARSET UTF8
       "-DQINGHE_VERSION=${PROJECT_VERSION}"
       "-DQINGHE_STAGE_DIR=${QINGHE_WINDOWS_STAGE_DIR}"
       "-DQINGHE_OUTFILE=${QINGHE_WINDOWS_INSTALLER}"
