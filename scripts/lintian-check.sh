@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks the Debian package that `make package` wrote: lintian reports no error
-# and no warning (informational and pedantic tags are printed, not fatal), the
+# Checks the Debian package that `make package` wrote: lintian reports no tag at
+# all, informational and pedantic ones included (overridden tags, each with its
+# reason in debian/qinghe.lintian-overrides, do not count), the
 # package holds what it should, and each manual page in it formats without a
 # single groff warning and has a NAME line that lexgrog (whatis) can read.
 # Usage: lintian-check.sh [BUILD_DIR]   (default build/release)
@@ -20,8 +21,8 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 echo "lintian $deb"
 tags=$(lintian --display-info --pedantic "$deb" 2>/dev/null || true)
 [[ -n "$tags" ]] && printf '%s\n' "$tags"
-if grep -qE '^[EW]: ' <<<"$tags"; then
-  fail "lintian reports errors or warnings"
+if grep -qE '^[EWIPX]: ' <<<"$tags"; then
+  fail "lintian reports tags"
 fi
 
 unpacked=$(mktemp -d)
