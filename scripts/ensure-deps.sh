@@ -13,9 +13,11 @@ package=("${build[@]}" dpkg-dev file)
 # The Windows x64 cross build: MinGW-w64 (posix threads), libxcrypt built from
 # Debian's source package (apt-get source needs dpkg-dev; autoreconf needs the
 # autotools and pkg-config's macros), googletest's sources for the test suites,
-# wine to run them and nsis for the installer.
+# wine to run them, nsis for the installer, and python3 with tmux for the
+# end-to-end checks of the Windows programs.
 windows=(cmake ninja-build make pkg-config gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
-  binutils-mingw-w64-x86-64 dpkg-dev xz-utils autoconf automake libtool perl googletest wine wine64 nsis)
+  binutils-mingw-w64-x86-64 dpkg-dev xz-utils autoconf automake libtool perl googletest wine wine64 nsis
+  python3 tmux)
 lint=("${package[@]}" lintian man-db groff-base)
 
 case "${1:-build}" in
