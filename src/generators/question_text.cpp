@@ -22,8 +22,8 @@ constexpr TermForm TERM_FORMS[] = {
 // Decimal digits of the longest int, with its sign.
 constexpr std::size_t MAX_NUMBER_DIGITS = std::numeric_limits<int>::digits10 + 2;
 
-// Room for the longest term (sin(100)) with its operator and a bracket end.
-constexpr std::size_t BYTES_PER_TERM = 12;
+// " + " between two terms.
+constexpr std::size_t OPERATOR_BYTES = 3;
 
 }  // namespace
 
@@ -38,21 +38,25 @@ void drawOperators(std::span<char> ops) {
 }
 
 std::string writeQuestion(std::span<const Term> terms, std::span<const char> ops, int open, int close) {
+  // Room for the longest text these terms can give, so that the text is never
+  // moved while it is written, and a short one stays inside the string itself.
+  std::size_t longest = 2 + (terms.empty() ? 0 : OPERATOR_BYTES * (terms.size() - 1));
+  for (const Term& term : terms) {
+    const TermForm& form = TERM_FORMS[static_cast<int>(term.kind)];
+    longest += form.before.size() + (term.number < 1000 ? 3 : MAX_NUMBER_DIGITS) + form.after.size();
+  }
   std::string text;
-  text.reserve(terms.size() * BYTES_PER_TERM);
+  text.reserve(longest);
   for (std::size_t i = 0; i < terms.size(); ++i) {
     const int position = static_cast<int>(i);
-    if (i > 0) {
-      text += ' ';
-      text += ops[i - 1];
-      text += ' ';
-    }
+    if (i > 0) text.append({' ', ops[i - 1], ' '});
     if (position == open) text += '(';
     const TermForm& form = TERM_FORMS[static_cast<int>(terms[i].kind)];
-    text += form.before;
+    // Most terms are plain: their empty parts are not appended at all.
+    if (!form.before.empty()) text += form.before;
     char digits[MAX_NUMBER_DIGITS];
     text.append(digits, std::to_chars(digits, digits + sizeof digits, terms[i].number).ptr);
-    text += form.after;
+    if (!form.after.empty()) text += form.after;
     if (position == close) text += ')';
   }
   return text;
