@@ -88,6 +88,17 @@ void StagedFile::discard() {
   temporaryPath_.clear();
 }
 
+Status StagedFile::adopt(Status written, const std::string& folder, std::string path, Durability durability) {
+  if (!written.ok()) {
+    (void)removeFile(path);
+    return written;
+  }
+  folder_ = folder;
+  temporaryPath_ = std::move(path);
+  durability_ = durability;
+  return {};
+}
+
 Status writeFileDurably(const std::string& path, std::string_view content, WriteMode mode, FileAccess access) {
   StagedFile staged;
   Status status = StagedFile::stage(folderOf(path), baseNameOf(path), content, access, Durability::Flushed, &staged);

@@ -113,6 +113,9 @@ class StagedFile {
 
  private:
   void discard();
+  // Ends stage(): keeps the written temporary file at `path`, or removes it
+  // when writing it failed.
+  Status adopt(Status written, const std::string& folder, std::string path, Durability durability);
 
   std::string folder_;
   std::string temporaryPath_;

@@ -168,14 +168,7 @@ Status StagedFile::stage(const std::string& folder, std::string_view stem, std::
   if (status.ok()) status = writeAll(fd, content, path);
   if (status.ok() && durability == Durability::Flushed && ::fsync(fd) != 0) status = fromErrno(path);
   if (::close(fd) != 0 && status.ok()) status = fromErrno(path);
-  if (!status.ok()) {
-    ::unlink(path.c_str());
-    return status;
-  }
-  staged->folder_ = folder;
-  staged->temporaryPath_ = std::move(path);
-  staged->durability_ = durability;
-  return {};
+  return staged->adopt(status, folder, std::move(path), durability);
 }
 
 Status StagedFile::publishAsNew(const std::string& path) {

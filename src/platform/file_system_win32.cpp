@@ -171,14 +171,7 @@ Status StagedFile::stage(const std::string& folder, std::string_view stem, std::
   Status status = writeAll(file.get(), content, path);
   if (status.ok() && durability == Durability::Flushed && ::FlushFileBuffers(file.get()) == 0) status = fromLastError(path);
   if (!file.close() && status.ok()) status = fromLastError(path);
-  if (!status.ok()) {
-    ::DeleteFileW(toWide(path).c_str());
-    return status;
-  }
-  staged->folder_ = folder;
-  staged->temporaryPath_ = std::move(path);
-  staged->durability_ = durability;
-  return {};
+  return staged->adopt(status, folder, std::move(path), durability);
 }
 
 Status StagedFile::publishAsNew(const std::string& path) {
