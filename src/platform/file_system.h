@@ -51,9 +51,9 @@ Status makeDirectory(const std::string& path);
 Status listDirectory(const std::string& path, std::vector<std::string>* names);
 
 /// Reads the regular file at `path` whole into *content, replacing what it held
-/// and reusing its capacity. A folder, pipe or device (or a link to one) is not
-/// opened for reading and gives NotRegularFile, so no entry can stall or flood
-/// the caller. On a read error part-way, *content holds the bytes read before it.
+/// and reusing its capacity. A folder, pipe or device (or a link to one) is
+/// refused before a byte is read, without waiting, and gives NotRegularFile, so
+/// no entry can stall or flood the caller. On a read error part-way, *content holds the bytes read before it.
 Status readRegularFile(const std::string& path, std::string* content);
 
 /// The time of the last change of the file `path`, in seconds since the epoch
@@ -75,8 +75,8 @@ enum class FileAccess {
   OwnerOnly,  ///< only its owner (0600 on POSIX)
 };
 
-/// A complete file that has been written and flushed to the disk under a
-/// temporary name in its folder, waiting for its final name, so that the final
+/// A complete file that has been written (and with Durability::Flushed flushed
+/// to the disk) under a temporary name in its folder, waiting for its final name, so that the final
 /// name never shows a partial file, whatever crash comes. The temporary name
 /// starts with "." and ends in ".tmp" and says which host and process wrote it
 /// (see TemporaryFileName). The temporary file is removed when the object goes
