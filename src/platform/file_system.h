@@ -76,10 +76,10 @@ enum class FileAccess {
 };
 
 /// A complete file that has been written (and with Durability::Flushed flushed
-/// to the disk) under a temporary name in its folder, waiting for its final name, so that the final
-/// name never shows a partial file, whatever crash comes. The temporary name
-/// starts with "." and ends in ".tmp" and says which host and process wrote it
-/// (see TemporaryFileName). The temporary file is removed when the object goes
+/// to the disk) under a temporary name in its folder, waiting for its final
+/// name, so that the final name never shows a partial file, whatever crash
+/// comes. The temporary name starts with "." and ends in ".tmp" and says which
+/// host and process wrote it (see platform/temporary_files.h). The temporary file is removed when the object goes
 /// unless it was published. Not copyable: two owners would remove it twice.
 class StagedFile {
  public:
