@@ -15,15 +15,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "generators/level.h"
-#include "generators/random_source.h"
 #include "papers/folder_lock.h"
-#include "papers/paper_format.h"
 #include "papers/paper_store.h"
 #include "papers/question_set.h"
 #include "support/synthetic_history.h"

@@ -17,15 +17,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "accounts/password_hash.h"
-#include "generators/level.h"
-#include "generators/random_source.h"
-#include "papers/paper_format.h"
-#include "papers/question_set.h"
 #include "support/synthetic_history.h"
 
 namespace {

@@ -108,9 +108,6 @@ class StagedFile {
   /// stands there, and makes the folder entry durable.
   Status publishReplacing(const std::string& path);
 
-  /// The temporary file's path, empty once published or when nothing is staged.
-  const std::string& temporaryPath() const { return temporaryPath_; }
-
  private:
   void discard();
   // Ends stage(): keeps the written temporary file at `path`, or removes it

@@ -45,7 +45,6 @@ class Terminal {
   bool write(std::string_view bytes) const;
 
   NativeHandle inputHandle() const { return input_; }
-  NativeHandle outputHandle() const { return output_; }
 
  private:
   NativeHandle input_;
