@@ -24,8 +24,9 @@ class PasswordReader {
 /// Reads passwords from standard input, prompting on `feedback`. At a terminal,
 /// echo goes off before the prompt is shown and stays off while the line is
 /// typed; the mode is restored afterwards, also when SIGINT, SIGTERM, SIGHUP or
-/// SIGQUIT ends the program meanwhile, and a line break follows the hidden
-/// entry. Otherwise one line is read without a prompt, for scripts.
+/// SIGQUIT ends the program meanwhile or Ctrl-Z stops it (after fg the entry is
+/// hidden again), and a line break follows the hidden entry. Otherwise one
+/// line is read without a prompt, for scripts.
 class TerminalPasswordReader : public PasswordReader {
  public:
   explicit TerminalPasswordReader(std::ostream& feedback);

@@ -88,6 +88,23 @@ bool isStoredPassword(std::string_view stored) {
   return false;
 }
 
+std::string unmatchableHashLike(std::string_view stored) {
+  if (!isStoredPassword(stored)) return {};
+  std::string altered(stored);
+  // bcrypt writes its hash right after the salt, in the last 31 characters;
+  // the other methods after the last '$'.
+  const bool bcrypt = altered.compare(0, 2, "$2") == 0;
+  const std::size_t hashStart = bcrypt ? altered.size() - 31 : altered.rfind('$') + 1;
+  // Each character of the hash moves one place on in crypt's alphabet: the
+  // string keeps its shape, and finding a password for it is as hard as
+  // finding one for any hash.
+  constexpr std::string_view ALPHABET = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  for (std::size_t i = hashStart; i < altered.size(); ++i) {
+    altered[i] = ALPHABET[(ALPHABET.find(altered[i]) + 1) % ALPHABET.size()];
+  }
+  return altered;
+}
+
 bool verifyPassword(std::string_view typed, std::string_view stored) {
   if (!isStoredPassword(stored)) return false;
   const std::string hashed = cryptWith(typed, stored);

@@ -20,6 +20,13 @@ std::optional<std::string> hashPassword(std::string_view password);
 /// stands, or a bare setting without its hash. Checks the shape only: no hashing.
 bool isStoredPassword(std::string_view stored);
 
+/// A stored form of the same method, cost and salt as `stored` whose hash part
+/// is altered, so that no password is known to hash to it: verifying against it
+/// costs what verifying against `stored` costs. Login verifies an unknown user
+/// name's password against one, so that the time of a refusal does not tell
+/// which names the table holds. Empty when `stored` is no stored password.
+std::string unmatchableHashLike(std::string_view stored);
+
 /// True when hashing `typed` with the salt of `stored` gives exactly `stored`.
 /// The final comparison takes the same time wherever the two differ.
 bool verifyPassword(std::string_view typed, std::string_view stored);

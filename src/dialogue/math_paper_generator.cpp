@@ -55,6 +55,12 @@ unsigned int runSeed() {
   return seconds ^ noise;
 }
 
+// What an unknown user name's password is verified against: a hash that
+// costs what the table's cost, made like its first account's.
+std::string unknownUserHashFor(const std::vector<Account>& accounts) {
+  return accounts.empty() ? std::string() : unmatchableHashLike(accounts.front().password);
+}
+
 }  // namespace
 
 MathPaperGenerator::MathPaperGenerator() : MathPaperGenerator(Console{std::cin, std::cout, nullptr, &std::cerr}) {}
@@ -69,11 +75,12 @@ MathPaperGenerator::MathPaperGenerator(Console consoleToUse, const std::string& 
   }
   removeAbandonedAccountTableFiles(accountTablePath);
   accounts = std::move(table.accounts);
+  unknownUserHash = unknownUserHashFor(accounts);
   prepareUserFolders();
 }
 
 MathPaperGenerator::MathPaperGenerator(Console consoleToUse, std::vector<Account> accountTable)
-    : console(consoleToUse), accounts(std::move(accountTable)) {
+    : console(consoleToUse), accounts(std::move(accountTable)), unknownUserHash(unknownUserHashFor(accounts)) {
   prepareUserFolders();
 }
 
@@ -107,16 +114,22 @@ bool MathPaperGenerator::switchType(const std::string& type) {
 }
 
 bool MathPaperGenerator::login(const std::string& username, const std::string& password) {
+  bool knownUser = false;
   for (const Account& account : accounts) {
     // The user name alone decides nothing: a later line may share it with
     // another password and level.
-    if (account.username != username || !verifyPassword(password, account.password)) continue;
+    if (account.username != username) continue;
+    knownUser = true;
+    if (!verifyPassword(password, account.password)) continue;
     currentUser = username;
     currentType = account.type;
     isLoggedIn = true;
     switchType(currentType);
     return true;
   }
+  // An unknown user name is refused after the same hashing as a wrong
+  // password, so that the time of the refusal does not tell which names exist.
+  if (!knownUser && !unknownUserHash.empty()) (void)verifyPassword(password, unknownUserHash);
   return false;
 }
 

@@ -92,6 +92,8 @@ class MathPaperGenerator {
   // Per user, the paper files whose questions are in userQuestions already.
   std::map<std::string, PapersRead> userPapersRead;
   std::unique_ptr<MathQuestionGenerator> questionGenerator;
+  // Verified against for a user name that no account has; empty for an empty table.
+  std::string unknownUserHash;
 };
 
 }  // namespace qinghe

@@ -60,7 +60,10 @@ enum class TerminalInputMode {
 /// Puts a terminal into `mode` while it lives and restores the mode it had
 /// before on destruction, and also when SIGINT, SIGTERM, SIGQUIT or SIGHUP (on
 /// Windows: Ctrl-C, Ctrl-Break, closing the window) ends the program meanwhile;
-/// the signal then ends the program as it would have without this. A signal
+/// the signal then ends the program as it would have without this. On POSIX,
+/// SIGTSTP (Ctrl-Z) restores the mode too and then stops the program as its
+/// default action does; when the program continues in the foreground (SIGCONT,
+/// fg) the scope's mode is put back, so a hidden entry stays hidden. A signal
 /// that the program was started to ignore stays ignored. One scope at a time.
 class TerminalModeScope {
  public:

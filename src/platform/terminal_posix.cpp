@@ -13,15 +13,42 @@ namespace qinghe::platform {
 
 namespace {
 
-// The mode to restore when a signal ends the program while a scope lives.
-// Written only while no scope is active, read by the handler.
+// The mode to restore when a signal ends or stops the program while a scope
+// lives, and the mode to put back when it continues. Written only while no
+// scope is active, read by the handlers.
 termios savedForSignals{};
+termios hiddenForSignals{};
 int fdForSignals = -1;
 volatile sig_atomic_t modeChanged = 0;
 
-constexpr int RESTORING_SIGNALS[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
-struct sigaction previousActions[std::size(RESTORING_SIGNALS)];
-bool installed[std::size(RESTORING_SIGNALS)] = {};
+extern "C" void restoreModeAndReraise(int signalNumber);
+extern "C" void restoreModeAndStop(int signalNumber);
+extern "C" void hideAgain(int signalNumber);
+
+struct ModeSignal {
+  int number;
+  void (*handler)(int);
+};
+
+// Signals that end the program, the stop key (Ctrl-Z) and the continue of a
+// stopped program (fg, bg).
+constexpr ModeSignal MODE_SIGNALS[] = {
+    {SIGINT, restoreModeAndReraise}, {SIGTERM, restoreModeAndReraise}, {SIGQUIT, restoreModeAndReraise},
+    {SIGHUP, restoreModeAndReraise}, {SIGTSTP, restoreModeAndStop},    {SIGCONT, hideAgain},
+};
+struct sigaction previousActions[std::size(MODE_SIGNALS)];
+bool installed[std::size(MODE_SIGNALS)] = {};
+
+// The terminal's mode may only be changed by the job that has the terminal:
+// a job in the background that tries is stopped by SIGTTOU.
+bool ownsTerminal() {
+  const pid_t foreground = ::tcgetpgrp(fdForSignals);
+  return foreground != -1 && foreground == ::getpgrp();
+}
+
+void putHiddenModeBack() {
+  if (modeChanged != 0 && ownsTerminal()) ::tcsetattr(fdForSignals, TCSANOW, &hiddenForSignals);
+}
 
 extern "C" void restoreModeAndReraise(int signalNumber) {
   if (modeChanged != 0) ::tcsetattr(fdForSignals, TCSANOW, &savedForSignals);
@@ -31,23 +58,57 @@ extern "C" void restoreModeAndReraise(int signalNumber) {
   ::raise(signalNumber);
 }
 
-void installRestoringHandlers() {
-  for (std::size_t i = 0; i < std::size(RESTORING_SIGNALS); ++i) {
+extern "C" void restoreModeAndStop(int signalNumber) {
+  const int savedErrno = errno;
+  // The shell gets the terminal back as the program found it.
+  if (modeChanged != 0 && ownsTerminal()) ::tcsetattr(fdForSignals, TCSANOW, &savedForSignals);
+  // Stops with the default action right here; once continued the program goes
+  // on inside raise(). A job that no shell controls (an orphaned process
+  // group) is not stopped at all and goes on at once.
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ours {};
+  ::sigaction(signalNumber, &stop, &ours);
+  sigset_t signalOnly;
+  sigemptyset(&signalOnly);
+  sigaddset(&signalOnly, signalNumber);
+  ::sigprocmask(SIG_UNBLOCK, &signalOnly, nullptr);
+  ::raise(signalNumber);
+  ::sigprocmask(SIG_BLOCK, &signalOnly, nullptr);
+  ::sigaction(signalNumber, &ours, nullptr);
+  // Also here, not only on SIGCONT: a job that was not stopped gets no SIGCONT.
+  putHiddenModeBack();
+  errno = savedErrno;
+}
+
+extern "C" void hideAgain(int /*signalNumber*/) {
+  const int savedErrno = errno;
+  // Continued in the foreground (fg) the entry is hidden again; continued in
+  // the background (bg) it waits until it reads, is stopped, and comes back here.
+  putHiddenModeBack();
+  errno = savedErrno;
+}
+
+void installModeHandlers() {
+  for (std::size_t i = 0; i < std::size(MODE_SIGNALS); ++i) {
     struct sigaction current {};
     installed[i] = false;
-    if (::sigaction(RESTORING_SIGNALS[i], nullptr, &current) != 0) continue;
+    if (::sigaction(MODE_SIGNALS[i].number, nullptr, &current) != 0) continue;
     // A signal the program was started to ignore (nohup, for one) stays ignored.
     if (current.sa_handler == SIG_IGN) continue;
     struct sigaction handler {};
-    handler.sa_handler = restoreModeAndReraise;
+    handler.sa_handler = MODE_SIGNALS[i].handler;
     sigemptyset(&handler.sa_mask);
-    installed[i] = ::sigaction(RESTORING_SIGNALS[i], &handler, &previousActions[i]) == 0;
+    // Stopping and continuing leave the program's reads to go on as they were.
+    if (MODE_SIGNALS[i].handler != restoreModeAndReraise) handler.sa_flags = SA_RESTART;
+    installed[i] = ::sigaction(MODE_SIGNALS[i].number, &handler, &previousActions[i]) == 0;
   }
 }
 
-void removeRestoringHandlers() {
-  for (std::size_t i = 0; i < std::size(RESTORING_SIGNALS); ++i) {
-    if (installed[i]) ::sigaction(RESTORING_SIGNALS[i], &previousActions[i], nullptr);
+void removeModeHandlers() {
+  for (std::size_t i = 0; i < std::size(MODE_SIGNALS); ++i) {
+    if (installed[i]) ::sigaction(MODE_SIGNALS[i].number, &previousActions[i], nullptr);
     installed[i] = false;
   }
 }
@@ -108,12 +169,13 @@ TerminalModeScope::TerminalModeScope(const Terminal& terminal, TerminalInputMode
   // The handlers are in place before the mode changes, so that no signal can
   // come between and leave the terminal without echo.
   savedForSignals = before;
+  hiddenForSignals = wanted;
   fdForSignals = terminal.inputHandle();
-  installRestoringHandlers();
+  installModeHandlers();
   modeChanged = 1;
   if (::tcsetattr(terminal.inputHandle(), TCSANOW, &wanted) != 0) {
     modeChanged = 0;
-    removeRestoringHandlers();
+    removeModeHandlers();
     return;
   }
   active_ = true;
@@ -121,9 +183,18 @@ TerminalModeScope::TerminalModeScope(const Terminal& terminal, TerminalInputMode
 
 TerminalModeScope::~TerminalModeScope() {
   if (!active_) return;
-  ::tcsetattr(terminal_.inputHandle(), TCSANOW, &savedForSignals);
+  // No handler may come between and hide the entry again, or stop the program
+  // with the mode half restored; what arrives meanwhile waits for the
+  // program's own dispositions.
+  sigset_t modeSignals;
+  sigset_t before;
+  sigemptyset(&modeSignals);
+  for (const ModeSignal& handled : MODE_SIGNALS) sigaddset(&modeSignals, handled.number);
+  ::sigprocmask(SIG_BLOCK, &modeSignals, &before);
   modeChanged = 0;
-  removeRestoringHandlers();
+  ::tcsetattr(terminal_.inputHandle(), TCSANOW, &savedForSignals);
+  removeModeHandlers();
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void prepareStandardStreams() {}

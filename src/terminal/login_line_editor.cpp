@@ -44,7 +44,7 @@ std::size_t codePointWidth(char32_t point) {
 // Where the last character of a non-empty text starts: its lead byte when the
 // text ends in a sequence that lead opens (complete or not yet), else the
 // last byte alone.
-std::size_t startOfLastCharacter(const std::string& text) {
+std::size_t startOfLastCharacter(std::string_view text) {
   const std::size_t last = text.size() - 1;
   std::size_t start = last;
   while (start > 0 && last - start < 3 && isContinuation(static_cast<unsigned char>(text[start]))) --start;
@@ -53,15 +53,44 @@ std::size_t startOfLastCharacter(const std::string& text) {
   return last;
 }
 
-// The part of a typed line that is shown: blanks before the user name and the
-// name itself, as far as they lie on this line.
-std::size_t shownPrefix(std::string_view line, bool nameBegun) {
+constexpr std::string_view FULL_WIDTH_BLANK = "\xE3\x80\x80";
+
+// The part of `text` that may be shown: blanks before the user name and the
+// name itself up to its end or a full-width blank, and no character whose
+// bytes are not all there yet (it may still turn out to be that blank).
+std::size_t shownPrefix(std::string_view text, bool nameBegun) {
   std::size_t at = 0;
   if (!nameBegun) {
-    while (at < line.size() && isSeparator(line[at])) ++at;
+    while (at < text.size() && isSeparator(text[at])) ++at;
   }
-  while (at < line.size() && !isSeparator(line[at])) ++at;
+  while (at < text.size() && !isSeparator(text[at]) && text.substr(at, FULL_WIDTH_BLANK.size()) != FULL_WIDTH_BLANK) {
+    ++at;
+  }
+  if (at == text.size() && at > 0) {
+    const std::size_t last = startOfLastCharacter(text);
+    if (sequenceLength(static_cast<unsigned char>(text[last])) > text.size() - last) at = last;
+  }
   return at;
+}
+
+// What the screen shows for typed bytes: a tab takes one column, so that
+// erasing it stays exact; other control bytes are kept but not shown.
+std::string shownForm(std::string_view bytes) {
+  std::string shown;
+  for (const char byte : bytes) {
+    if (byte == '\t') {
+      shown.push_back(' ');
+    } else if (static_cast<unsigned char>(byte) >= 0x20) {
+      shown.push_back(byte);
+    }
+  }
+  return shown;
+}
+
+std::string erasing(std::size_t columns) {
+  std::string erase;
+  for (std::size_t i = 0; i < columns; ++i) erase += ERASE_COLUMN;
+  return erase;
 }
 
 }  // namespace
@@ -96,9 +125,12 @@ std::size_t displayWidth(std::string_view text) {
   return width;
 }
 
-void LoginLineEditor::begin(std::string_view pending, std::string lineBreak, bool echo) {
-  nameState_ = NameState::Before;
+void LoginLineEditor::begin(std::string_view pending, std::size_t shownAhead, std::string lineBreak, bool echo) {
+  wordState_ = WordState::BeforeName;
+  nameSoFar_.clear();
   line_.clear();
+  shown_ = 0;
+  shownAhead_ = shownAhead;
   finished_.clear();
   lineBreak_ = std::move(lineBreak);
   echo_ = echo;
@@ -107,17 +139,38 @@ void LoginLineEditor::begin(std::string_view pending, std::string lineBreak, boo
 
 void LoginLineEditor::advance(std::string_view delivered) {
   for (char byte : delivered) {
-    if (isSeparator(byte)) {
-      if (nameState_ == NameState::Inside) nameState_ = NameState::After;
-    } else if (nameState_ == NameState::Before) {
-      nameState_ = NameState::Inside;
+    const bool separator = isSeparator(byte);
+    switch (wordState_) {
+      case WordState::BeforeName:
+        if (!separator) {
+          wordState_ = WordState::InName;
+          nameSoFar_.assign(1, byte);
+        }
+        break;
+      case WordState::InName:
+        if (separator) {
+          wordState_ = WordState::AfterName;
+          nameSoFar_.clear();
+        } else {
+          nameSoFar_ += byte;
+        }
+        break;
+      case WordState::AfterName:
+        if (!separator) wordState_ = WordState::InPassword;
+        break;
+      case WordState::InPassword:
+        break;
     }
   }
 }
 
 std::size_t LoginLineEditor::visibleLength() const {
-  if (nameState_ == NameState::After) return 0;
-  return shownPrefix(line_, nameState_ == NameState::Inside);
+  if (wordState_ == WordState::BeforeName) return shownPrefix(line_, false);
+  if (wordState_ != WordState::InName) return 0;
+  // The name goes on from an earlier line: a full-width blank there, or one
+  // split across the two, hides this line as well.
+  const std::size_t shown = shownPrefix(nameSoFar_ + line_, true);
+  return shown > nameSoFar_.size() ? shown - nameSoFar_.size() : 0;
 }
 
 void LoginLineEditor::finishLine() {
@@ -125,15 +178,21 @@ void LoginLineEditor::finishLine() {
   advance(line_);
   finished_ = std::move(line_);
   line_.clear();
+  shown_ = 0;
 }
 
 LoginEditStep LoginLineEditor::type(char byte, std::string* echo) {
+  // A byte the terminal showed already gets no echo of its own, but the line
+  // it ends may still need the cue.
+  const bool shownAlready = shownAhead_ > 0;
+  if (shownAlready) --shownAhead_;
   std::string shown;
   LoginEditStep step = LoginEditStep::Editing;
   if (byte == '\n' || byte == '\r') {
     line_ += '\n';
-    shown = lineBreak_;
+    if (!shownAlready) shown = lineBreak_;
     finishLine();
+    if (wordState_ == WordState::AfterName) shown += PASSWORD_CUE;
     step = LoginEditStep::LineDone;
   } else if (byte == END_OF_INPUT_KEY) {
     if (line_.empty()) return LoginEditStep::EndOfInput;
@@ -141,28 +200,24 @@ LoginEditStep LoginLineEditor::type(char byte, std::string* echo) {
     step = LoginEditStep::LineDone;
   } else if (byte == BACKSPACE || byte == DEL) {
     if (line_.empty()) return step;
-    const bool onScreen = line_.size() <= visibleLength();
     const std::size_t start = startOfLastCharacter(line_);
-    const std::size_t columns = displayWidth(std::string_view(line_).substr(start));
-    line_.erase(start);
-    if (onScreen) {
-      for (std::size_t i = 0; i < columns; ++i) shown += ERASE_COLUMN;
+    if (start < shown_) {
+      shown = erasing(displayWidth(std::string_view(line_).substr(start, shown_ - start)));
+      shown_ = start;
     }
+    line_.erase(start);
   } else if (byte == CTRL_U) {
-    const std::size_t columns = displayWidth(std::string_view(line_).substr(0, visibleLength()));
+    shown = erasing(displayWidth(std::string_view(line_).substr(0, shown_)));
     line_.clear();
-    for (std::size_t i = 0; i < columns; ++i) shown += ERASE_COLUMN;
+    shown_ = 0;
   } else {
-    const std::size_t before = line_.size();
     line_ += byte;
-    if (visibleLength() > before) {
-      // A tab takes one column, so that erasing it stays exact; other
-      // control bytes are kept but not shown.
-      if (byte == '\t') {
-        shown.push_back(' ');
-      } else if (static_cast<unsigned char>(byte) >= 0x20) {
-        shown.push_back(byte);
-      }
+    if (shownAlready) {
+      // The terminal showed it, whatever it is: erasing it must take it off.
+      if (shown_ + 1 == line_.size()) shown_ = line_.size();
+    } else if (const std::size_t visible = visibleLength(); visible > shown_) {
+      shown = shownForm(std::string_view(line_).substr(shown_, visible - shown_));
+      shown_ = visible;
     }
   }
   if (echo != nullptr && echo_) *echo += shown;

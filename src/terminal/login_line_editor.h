@@ -16,38 +16,53 @@ enum class LoginEditStep {
   EndOfInput,  // Ctrl-D on an empty line
 };
 
+/// Shown at a terminal when Enter ends a line that leaves the login without its
+/// password (a line of the user name alone), so that the hidden line that
+/// follows is not taken for a silent program.
+inline constexpr std::string_view PASSWORD_CUE = "密码: ";
+
 /// Line editing of a login typed with the terminal's own echo off. Shows the
 /// user name as it is typed and nothing from the first blank after it until
-/// the line ends; a password on a line of its own is hidden as a whole. Pure:
-/// bytes in, echo bytes and finished lines out; TerminalInput does the I/O.
+/// the line ends; a password on a line of its own is hidden as a whole, after
+/// PASSWORD_CUE. A full-width blank (U+3000) belongs to the user name word, yet
+/// whatever follows it may be a password typed through an input method's
+/// full-width blank: nothing from it on is shown either. Pure: bytes in, echo
+/// bytes and finished lines out; TerminalInput does the I/O.
 class LoginLineEditor {
  public:
   /// Starts a login. `pending` are bytes delivered earlier and not yet read by
   /// the dialogue (a user name among them means the next line is the
-  /// password). `lineBreak` is echoed for Enter; with `echo` false nothing at
-  /// all is shown, as the terminal had its echo off.
-  void begin(std::string_view pending, std::string lineBreak, bool echo);
+  /// password). The first `shownAhead` bytes typed were shown by the terminal
+  /// itself already (typed while it still echoed). `lineBreak` is echoed for
+  /// Enter; with `echo` false nothing at all is shown, as the terminal had its
+  /// echo off.
+  void begin(std::string_view pending, std::size_t shownAhead, std::string lineBreak, bool echo);
 
-  /// Takes one typed byte and appends to *echo what the screen should show
-  /// for it; a null `echo` takes a byte the screen shows already. Enter (line
-  /// feed or carriage return) ends the line with a line feed; BS and DEL erase
-  /// the last UTF-8 character, Ctrl-U the whole line typed so far; Ctrl-D ends
-  /// the input on an empty line and hands over the line as it stands otherwise.
+  /// Takes one typed byte and appends to *echo (when not null) what the screen
+  /// should show for it. Enter (line feed or carriage return) ends the line
+  /// with a line feed; BS and DEL erase the last UTF-8 character, Ctrl-U the
+  /// whole line typed so far; Ctrl-D ends the input on an empty line and hands
+  /// over the line as it stands otherwise.
   LoginEditStep type(char byte, std::string* echo);
 
   /// The line finished by the last LineDone, then empty.
   std::string takeLine();
 
  private:
-  // Where the user name stands in what was typed since begin().
-  enum class NameState { Before, Inside, After };
+  // Where the login words stand in what was delivered before this line.
+  enum class WordState { BeforeName, InName, AfterName, InPassword };
 
   void advance(std::string_view delivered);
   std::size_t visibleLength() const;
   void finishLine();
 
-  NameState nameState_ = NameState::Before;
+  WordState wordState_ = WordState::BeforeName;
+  // The bytes of a user name begun on an earlier line and not ended yet.
+  std::string nameSoFar_;
   std::string line_;
+  // How many leading bytes of line_ stand on the screen.
+  std::size_t shown_ = 0;
+  std::size_t shownAhead_ = 0;
   std::string finished_;
   std::string lineBreak_ = "\n";
   bool echo_ = true;

@@ -20,8 +20,7 @@ void TerminalInput::beginLogin() {
   // Keys waiting now were typed while the terminal still echoed them. The
   // dialogue writes the login prompt only after this returns, so a key typed
   // in answer to the prompt always comes later and is echoed by the editor.
-  shownAhead_ = terminal_.bytesWaiting();
-  editor_.begin(std::string_view(gptr(), static_cast<std::size_t>(egptr() - gptr())),
+  editor_.begin(std::string_view(gptr(), static_cast<std::size_t>(egptr() - gptr())), terminal_.bytesWaiting(),
                 translatesLineFeed ? "\n" : "\r\n", echoed);
 }
 
@@ -47,9 +46,6 @@ TerminalInput::int_type TerminalInput::readLoginLine() {
     LoginEditStep step;
     if (terminal_.read(&byte, 1) == 0) {
       step = editor_.type(END_OF_INPUT_KEY, nullptr);
-    } else if (shownAhead_ > 0) {
-      --shownAhead_;
-      step = editor_.type(byte, nullptr);
     } else {
       std::string echo;
       step = editor_.type(byte, &echo);

@@ -18,8 +18,8 @@ namespace qinghe {
 /// LoginLineEditor decides what is shown, writing the echo to the terminal.
 /// Delivered bytes are those typed after line editing, so the dialogue reads
 /// them exactly as it would read a pipe. The terminal's mode is restored at
-/// endLogin(), on destruction, and when a signal ends the program (see
-/// platform::TerminalModeScope).
+/// endLogin(), on destruction, and when a signal ends or stops the program; it
+/// is put back when the program continues (see platform::TerminalModeScope).
 class TerminalInput : public std::streambuf, public LoginEcho {
  public:
   /// `terminal`'s handles must stay open while the object lives; when it is no
@@ -41,9 +41,6 @@ class TerminalInput : public std::streambuf, public LoginEcho {
 
   platform::Terminal terminal_;
   std::optional<platform::TerminalModeScope> loginMode_;
-  // Bytes that were waiting when the login began: typed while the terminal
-  // still echoed, so they are shown already.
-  std::size_t shownAhead_ = 0;
   LoginLineEditor editor_;
   std::array<char, 4096> buffer_{};
   std::string loginLine_;

@@ -69,6 +69,26 @@ TEST(PasswordHash, VerifiesEveryAcceptedMethod) {
   }
 }
 
+// What an unknown user name is verified against: the method, cost and salt of
+// a real stored form (so the same work), and no password of it matches.
+TEST(PasswordHash, UnmatchableHashKeepsMethodCostAndSaltButMatchesNotEvenTheOriginal) {
+  const struct {
+    const char* stored;
+    std::size_t settingLength;  // method, cost and salt
+  } cases[] = {{YESCRYPT_947, 30}, {SHA512_947, 20}, {BCRYPT_947, 29}};
+  for (const auto& c : cases) {
+    const std::string stored(c.stored);
+    const std::string unmatchable = unmatchableHashLike(stored);
+    EXPECT_TRUE(isStoredPassword(unmatchable)) << unmatchable;
+    ASSERT_EQ(unmatchable.size(), stored.size()) << unmatchable;
+    EXPECT_EQ(unmatchable.substr(0, c.settingLength), stored.substr(0, c.settingLength));
+    for (std::size_t i = c.settingLength; i < stored.size(); ++i) EXPECT_NE(unmatchable[i], stored[i]) << stored << " at " << i;
+    EXPECT_FALSE(verifyPassword("947", unmatchable)) << unmatchable;
+  }
+  EXPECT_EQ(unmatchableHashLike("947"), "");
+  EXPECT_EQ(unmatchableHashLike("$y$j9T$MJEa38lC6iPVnFZlHge170"), "");
+}
+
 TEST(PasswordHash, NonHashStoredFormNeverMatches) {
   // A table entry holding the password as it stands must not let that password in,
   // nor may a bare setting (whose hash of any phrase differs from it anyway).

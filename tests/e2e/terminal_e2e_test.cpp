@@ -40,6 +40,9 @@ using testing::switchSuccess;
 using testing::WORK_PROMPT_END;
 using testing::workPrompt;
 
+// Shown after a line that holds the user name alone.
+const std::string PASSWORD_CUE = "密码: ";
+
 // Stands for the path of a saved paper in an expected screen.
 const std::string SAVED_PATH = "<path>";
 
@@ -109,7 +112,7 @@ void PrintTo(const LoginCase& c, std::ostream* out) { *out << c.name; }
 
 const LoginCase LOGIN_CASES[] = {
     {"NameAndPasswordOnOneLine", "张三1 947\n", "张三1\n"},
-    {"PasswordOnItsOwnLine", "张三1\n947\n", "张三1\n\n"},
+    {"PasswordOnItsOwnLine", "张三1\n947\n", "张三1\n" + PASSWORD_CUE + "\n"},
     {"EmptyLinesFirst", "\n\n张三1 947\n", "\n\n张三1\n"},
     {"BackspaceOverCjkCharacters", "李四\x7f\x7f张三1 947\n", "李四" + erased(4) + "张三1\n"},
     {"CtrlUOverTheWholeLine", "王五1 94\x15张三1 947\n", "王五1" + erased(5) + "张三1\n"},
@@ -139,6 +142,41 @@ TEST_P(TerminalLogin, ShowsTheNameNeverThePasswordAndRestoresTheMode) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, TerminalLogin, ::testing::ValuesIn(LOGIN_CASES),
                          [](const ::testing::TestParamInfo<LoginCase>& param) { return std::string(param.param.name); });
+
+// A line of one word gets the cue before the password is typed; a full-width
+// blank (an input method's Space) makes the whole line that word, the user
+// name, and nothing after the blank shows.
+struct CueCase {
+  const char* name;
+  std::string nameLine;
+  std::string shownName;
+  std::string answer;  // after the hidden password line
+};
+
+void PrintTo(const CueCase& c, std::ostream* out) { *out << c.name; }
+
+const CueCase CUE_CASES[] = {
+    {"NameAloneThenPassword", "张三1\n", "张三1", loginSuccess("小学") + workPrompt("小学")},
+    {"FullWidthBlankBeforeThePassword", "张三1\xE3\x80\x80" "947\n", "张三1", testing::LOGIN_FAILURE + LOGIN_PROMPT},
+};
+
+class TerminalCue : public TerminalEndToEnd, public ::testing::WithParamInterface<CueCase> {};
+
+TEST_P(TerminalCue, ANameLineGetsTheCueAndThePasswordStaysHidden) {
+  const CueCase& c = GetParam();
+  auto session = start();
+  ASSERT_TRUE(typeLogin(*session, c.nameLine));
+  ASSERT_TRUE(session->waitFor(c.shownName + "\n" + PASSWORD_CUE)) << session->screen();
+  EXPECT_TRUE(isEchoOff(session->mode()));
+  session->type("947\n");
+  ASSERT_TRUE(session->waitFor(c.answer)) << session->screen();
+  session->settle();
+  EXPECT_EQ(session->screen(), BANNER + LOGIN_PROMPT + c.shownName + "\n" + PASSWORD_CUE + "\n" + c.answer);
+  EXPECT_EQ(session->rawScreen().find("947"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, TerminalCue, ::testing::ValuesIn(CUE_CASES),
+                         [](const ::testing::TestParamInfo<CueCase>& param) { return std::string(param.param.name); });
 
 TEST_F(TerminalEndToEnd, AThirdWordOnTheLoginLineMakesAPaperAtOnce) {
   auto session = start();
@@ -265,7 +303,7 @@ TEST_P(ARealTerminal, RunsAWholeSession) {
   expected += "-1\n" + LOGIN_PROMPT;
   ASSERT_TRUE(typeLogin(*session, c.secondUser + "\n947\n"));
   ASSERT_TRUE(session->waitFor(loginSuccess(c.secondLevel)));
-  expected += c.secondUser + "\n\n" + loginSuccess(c.secondLevel) + workPrompt(c.secondLevel);
+  expected += c.secondUser + "\n" + PASSWORD_CUE + "\n" + loginSuccess(c.secondLevel) + workPrompt(c.secondLevel);
   ASSERT_NO_FATAL_FAILURE(askForPaper(c.secondUser, c.secondLevel, 30));
 
   ASSERT_TRUE(session->waitFor(WORK_PROMPT_END));

@@ -4,11 +4,14 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #include "support/child_command.h"
@@ -31,7 +34,42 @@ PtyExit exitFromStatus(int status) {
   return exit;
 }
 
+// In the child that forkpty made, the session's leader: starts the program in
+// a foreground process group of its own and ends as it ends, as a shell does
+// for a job. Does not return.
+[[noreturn]] void runAsJob(const ChildCommand& command) {
+  const pid_t job = fork();
+  if (job < 0) _exit(126);
+  if (job == 0) {
+    setpgid(0, 0);
+    // Taking the terminal from the leader's group, which holds it now.
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(STDIN_FILENO, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    execve(command.argv()[0], command.argv(), command.envp());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(job, &status, 0) < 0) {
+    if (errno != EINTR) _exit(126);
+  }
+  if (WIFSIGNALED(status)) {
+    signal(WTERMSIG(status), SIG_DFL);
+    kill(getpid(), WTERMSIG(status));
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
+}
+
 }  // namespace
+
+bool isStopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  // The state follows the command name in parentheses, which may hold blanks.
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+}
 
 bool isNormalMode(const termios& mode) { return (mode.c_lflag & ECHO) != 0 && (mode.c_lflag & ICANON) != 0; }
 
@@ -48,6 +86,7 @@ PtySession::PtySession(const PtyOptions& options) {
   if (pid_ == 0) {
     if (chdir(options.workdir.c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
+    if (options.asJob) runAsJob(command);
     execve(command.argv()[0], command.argv(), command.envp());
     _exit(127);
   }
@@ -57,6 +96,9 @@ PtySession::PtySession(const PtyOptions& options) {
 
 PtySession::~PtySession() {
   if (!exit_) {
+    // A job below a stand-in shell is no child of this process: it goes first.
+    const pid_t group = foregroundGroup();
+    if (group > 0 && group != getpgrp()) kill(-group, SIGKILL);
     kill(pid_, SIGKILL);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -149,6 +191,34 @@ termios PtySession::mode() const {
 }
 
 void PtySession::sendSignal(int signalNumber) { kill(pid_, signalNumber); }
+
+pid_t PtySession::foregroundGroup() const { return tcgetpgrp(master_); }
+
+void PtySession::signalForegroundGroup(int signalNumber) {
+  const pid_t group = foregroundGroup();
+  if (group > 0) kill(-group, signalNumber);
+}
+
+bool PtySession::waitUntilAllRead(Timeout timeout) {
+  // The bytes not read yet wait in the terminal's input queue, which only the
+  // slave side tells; it is opened just for the look, so that the program's
+  // closing of the terminal still shows as its end.
+  const int slave = open(ptsname(master_), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) return false;
+  const auto deadline = Clock::now() + timeout;
+  bool allRead = false;
+  for (;;) {
+    int waiting = 0;
+    if (ioctl(slave, FIONREAD, &waiting) == 0 && waiting == 0) {
+      allRead = true;
+      break;
+    }
+    if (leftUntil(deadline).count() == 0) break;
+    pump(Timeout(5));
+  }
+  close(slave);
+  return allRead;
+}
 
 PtyExit PtySession::waitForExit(Timeout timeout) {
   if (exit_) return *exit_;

@@ -24,6 +24,12 @@ struct PtyOptions {
   std::vector<std::string> env;
   unsigned short rows = 24;
   unsigned short columns = 80;
+  /// Runs the program as a shell runs a job: in a process group of its own,
+  /// in the terminal's foreground, below a stand-in shell that stays in the
+  /// session and ends as the program ends. Only so does Ctrl-Z stop it: the
+  /// group of the session's leader itself is orphaned, and the system never
+  /// stops an orphaned group for Ctrl-Z.
+  bool asJob = false;
 };
 
 /// How a program in a pseudo-terminal ended.
@@ -77,6 +83,16 @@ class PtySession {
   void sendSignal(int signalNumber);
   pid_t pid() const { return pid_; }
 
+  /// The process group in the terminal's foreground: with `asJob` the
+  /// program's own, whose id is the program's process id.
+  pid_t foregroundGroup() const;
+  /// Sends `signalNumber` to the whole foreground group, as a shell's fg sends
+  /// SIGCONT to a job.
+  void signalForegroundGroup(int signalNumber);
+
+  /// Waits until the program has read every byte typed so far; false on time-out.
+  bool waitUntilAllRead(Timeout timeout = DEFAULT_TIMEOUT);
+
   /// Waits for the program to end, reading what it still shows; kills it
   /// after the time-out.
   PtyExit waitForExit(Timeout timeout = DEFAULT_TIMEOUT);
@@ -92,6 +108,9 @@ class PtySession {
   std::string raw_;
   std::size_t searchFrom_ = 0;
 };
+
+/// True when the process `pid` is stopped (by a job-control signal).
+bool isStopped(pid_t pid);
 
 /// True when ECHO and ICANON are both on, as in the terminal's normal mode.
 bool isNormalMode(const termios& mode);

@@ -35,9 +35,20 @@ const EditCase EDIT_CASES[] = {
     {"NameShownPasswordHidden", "", "", "张三1 947\n", "张三1\n", {"张三1 947\n"}},
     {"ThirdWordHiddenAndDelivered", "", "", "张三1 947 15\n", "张三1\n", {"张三1 947 15\n"}},
     {"BlanksBeforeTheNameShown", "", "", "  张三1\t947\n", "  张三1\n", {"  张三1\t947\n"}},
-    {"PasswordOnItsOwnLineHiddenWhole", "", "", "张三1\n9 4 7\n", "张三1\n\n", {"张三1\n", "9 4 7\n"}},
-    {"EmptyLinesBeforeTheName", "", "", "\n\n李四1\n947\n", "\n\n李四1\n\n", {"\n", "\n", "李四1\n", "947\n"}},
-    {"EmptyLineAfterTheNameStillHides", "", "", "李四1\n\n947\n", "李四1\n\n\n", {"李四1\n", "\n", "947\n"}},
+    {"PasswordOnItsOwnLineHiddenWholeAfterTheCue", "", "", "张三1\n9 4 7\n", "张三1\n密码: \n",
+     {"张三1\n", "9 4 7\n"}},
+    {"ABlankAfterTheNameAloneStillGetsTheCue", "", "", "张三1 \n947\n", "张三1\n密码: \n", {"张三1 \n", "947\n"}},
+    {"EmptyLinesBeforeTheName", "", "", "\n\n李四1\n947\n", "\n\n李四1\n密码: \n", {"\n", "\n", "李四1\n", "947\n"}},
+    {"EmptyLineAfterTheNameRepeatsTheCue", "", "", "李四1\n\n947\n", "李四1\n密码: \n密码: \n",
+     {"李四1\n", "\n", "947\n"}},
+    // The full-width blank belongs to the name word, so the line is the name
+    // alone; nothing of it or after it shows, not even its first bytes.
+    {"FullWidthBlankHidesTheRestOfTheLine", "", "", "张三1\xE3\x80\x80" "947\n", "张三1\n密码: ",
+     {"张三1\xE3\x80\x80" "947\n"}},
+    {"ErasingTheFullWidthBlankLetsTheNameShowAgain", "", "", "张三\xE3\x80\x80" "9\x7f\x7f" "1 947\n", "张三1\n",
+     {"张三1 947\n"}},
+    {"FullWidthBlankInANameFromAnEarlierLineHidesThisLine", "张三1\xE3\x80", "", "\x80" "947\n", "\n密码: ",
+     {"\x80" "947\n"}},
     {"BackspaceErasesACjkCharacterTwoColumns", "", "", "张三王\x7f" "1 947\n", "张三王\b \b\b \b1\n",
      {"张三1 947\n"}},
     {"BackspaceKeyErasesOneAsciiColumn", "", "", "张三1x\b 947\n", "张三1x\b \b\n", {"张三1 947\n"}},
@@ -54,6 +65,8 @@ const EditCase EDIT_CASES[] = {
     {"NameWaitingFromAnEarlierLineHidesTheNextLine", "李四1\n", "", "947\n", "\n", {"947\n"}},
     {"BlanksWaitingDoNotCountAsAName", "\n", "", "张三1 947\n", "张三1\n", {"张三1 947\n"}},
     {"TypedAheadIsNotShownTwice", "", "张三", "1 947\n", "1\n", {"张三1 947\n"}},
+    {"ANameLineTypedAheadGetsTheCue", "", "张三1\n", "947\n", "密码: \n", {"张三1\n", "947\n"}},
+    {"TypedAheadPasswordCanBeErased", "", "张三1 94", "\x7f\x7f" "947\n", "\b \b\b \b\n", {"张三1 947\n"}},
     {"TypedAheadCanBeErased", "", "张三", "\x7f\x7f李四1 947\n", "\b \b\b \b\b \b\b \b李四1\n", {"李四1 947\n"}},
 };
 
@@ -62,20 +75,16 @@ class LoginLineEditorTable : public ::testing::TestWithParam<EditCase> {};
 TEST_P(LoginLineEditorTable, EchoesAndDelivers) {
   const EditCase& c = GetParam();
   LoginLineEditor editor;
-  editor.begin(c.pending, "\n", true);
+  editor.begin(c.pending, c.shown.size(), "\n", true);
   std::string echo;
   std::vector<std::string> lines;
   bool ended = false;
-  auto feed = [&](const std::string& bytes, bool echoed) {
-    for (char byte : bytes) {
-      ASSERT_FALSE(ended) << "a byte after the end of the input";
-      const LoginEditStep step = editor.type(byte, echoed ? &echo : nullptr);
-      if (step == LoginEditStep::LineDone) lines.push_back(editor.takeLine());
-      if (step == LoginEditStep::EndOfInput) ended = true;
-    }
-  };
-  feed(c.shown, false);
-  feed(c.typed, true);
+  for (char byte : c.shown + c.typed) {
+    ASSERT_FALSE(ended) << "a byte after the end of the input";
+    const LoginEditStep step = editor.type(byte, &echo);
+    if (step == LoginEditStep::LineDone) lines.push_back(editor.takeLine());
+    if (step == LoginEditStep::EndOfInput) ended = true;
+  }
   EXPECT_EQ(echo, c.echo);
   EXPECT_EQ(lines, c.lines);
   EXPECT_EQ(ended, c.endOfInput);
@@ -87,16 +96,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoginLineEditorTable, ::testing::ValuesIn(EDIT_C
 TEST(LoginLineEditor, LineBreakAndSilenceFollowTheTerminal) {
   LoginLineEditor editor;
   std::string echo;
-  editor.begin("", "\r\n", true);
-  for (char byte : std::string("张三1 947\n")) editor.type(byte, &echo);
-  EXPECT_EQ(echo, "张三1\r\n");
+  editor.begin("", 0, "\r\n", true);
+  for (char byte : std::string("张三1\n947\n")) editor.type(byte, &echo);
+  EXPECT_EQ(echo, "张三1\r\n密码: \r\n");
 
-  // A terminal whose echo was off shows nothing, yet the line is the same.
+  // A terminal whose echo was off shows nothing, not even the cue, yet the
+  // lines are the same.
   echo.clear();
-  editor.begin("", "\n", false);
-  for (char byte : std::string("张三王\x7f" "1 947\n")) editor.type(byte, &echo);
+  editor.begin("", 0, "\n", false);
+  for (char byte : std::string("张三王\x7f" "1\n")) editor.type(byte, &echo);
+  EXPECT_EQ(editor.takeLine(), "张三1\n");
+  for (char byte : std::string("947\n")) editor.type(byte, &echo);
   EXPECT_EQ(echo, "");
-  EXPECT_EQ(editor.takeLine(), "张三1 947\n");
+  EXPECT_EQ(editor.takeLine(), "947\n");
 }
 
 TEST(DisplayWidth, CountsTerminalColumns) {
@@ -189,8 +201,9 @@ TEST_F(TerminalInputOnPty, TypedAheadWhileEchoingIsShownOnceAndTheWorkLineStaysF
   input_->endLogin();
   EXPECT_EQ(username, "李四1");
   EXPECT_EQ(password, "947");
-  // Only the line break of the hidden password line.
-  EXPECT_EQ(screen(), "\r\n");
+  // The cue for the name line the terminal showed, and the line break of the
+  // hidden password line.
+  EXPECT_EQ(screen(), "密码: \r\n");
   std::string line;
   ASSERT_TRUE(std::getline(*stream_, line));
   EXPECT_EQ(line, "15");
