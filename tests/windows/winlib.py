@@ -77,16 +77,18 @@ class Programs:
     def windows_exe(self, name):
         return os.path.join(self.exe_dir, name + ".exe")
 
-    def windows(self, name, args=(), cwd=None, stdin=b"", timeout=180):
-        """Runs NAME.exe under wine; stdout and stderr decoded as UTF-8."""
-        return run(["bash", self.wine_run, self.windows_exe(name), *args], cwd, stdin, timeout)
+    def windows(self, name, args=(), cwd=None, stdin=b"", timeout=180, env=None):
+        """Runs NAME.exe under wine, with ENV's entries added to the environment;
+        stdout and stderr decoded as UTF-8."""
+        return run(["bash", self.wine_run, self.windows_exe(name), *args], cwd, stdin, timeout,
+                   dict(environment(), **env) if env else None)
 
     def wine(self, args, cwd=None, stdin=b"", timeout=180):
         """Runs any program in the wine prefix (cmd, attrib, an installer)."""
         return run(["bash", self.wine_run, *args], cwd, stdin, timeout)
 
     def linux(self, name, args=(), cwd=None, stdin=b"", timeout=180):
-        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        env = dict(environment(), LANG="C.UTF-8", LC_ALL="C.UTF-8")
         return run([os.path.join(self.linux_dir, name), *args], cwd, stdin, timeout, env)
 
     def build(self, which):
@@ -98,7 +100,16 @@ class Hang(Exception):
     pass
 
 
+def environment():
+    """This process's environment without QINGHE_FOLDER: a data folder set by
+    whoever runs the tests would take the programs away from the tests' folders
+    (wine hands the Unix environment to Windows programs)."""
+    return {k: v for k, v in os.environ.items() if k != "QINGHE_FOLDER"}
+
+
 def run(argv, cwd, stdin, timeout, env=None):
+    if env is None:
+        env = environment()
     if isinstance(stdin, str):
         stdin = stdin.encode("utf-8")
     process = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
