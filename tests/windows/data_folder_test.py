@@ -7,9 +7,7 @@ import os
 import sys
 
 import winlib
-from winlib import paper_questions, saved_paths
-
-DEFAULTS_WRITTEN = "已在数据文件夹"
+from winlib import DEFAULTS_WRITTEN, paper_questions, saved_paths
 
 
 def windows_path(path):

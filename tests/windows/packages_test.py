@@ -163,7 +163,7 @@ def start_shortcut(t, programs, prefix, folder, folder_windows):
     result = programs.wine([target, *command_words(arguments)], cwd=prefix.unix_path(workdir),
                            stdin="张三1 947\n10\n")
     check_session(t, folder, result, "started by the shortcut, qinghe.exe")
-    t.check("已在数据文件夹" + folder_windows + "中" in result.err,
+    t.check(winlib.DEFAULTS_WRITTEN + folder_windows + "中" in result.err,
             "and says on standard error that it wrote the default table in " + folder_windows, result.err)
 
 

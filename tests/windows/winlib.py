@@ -28,6 +28,8 @@ LOGIN_FAILURE = "请输入正确的用户名、密码\n"
 SAVED = "题目已保存到: "
 SAVE_FAILURE = "文件保存失败! 请检查目录权限。\n"
 SAVE_FAILURE_REASON = "试卷没有保存（"
+# How the line on standard error begins that says a start wrote the default table.
+DEFAULTS_WRITTEN = "已在数据文件夹"
 BAD_NAME_LINE = "账户表第{}行无效（用户名不能用作文件夹名），已跳过"
 DEFAULT_USERS = ["张三1", "张三2", "张三3", "李四1", "李四2", "李四3", "王五1", "王五2", "王五3"]
 DEFAULT_PASSWORD = "947"
