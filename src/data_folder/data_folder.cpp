@@ -15,7 +15,7 @@ constexpr std::string_view FOLDER_OPTION = "--folder";
 constexpr std::string_view DOCUMENTS_OPTION = "--documents-folder";
 
 constexpr std::string_view USAGE =
-    "  --folder 文件夹       在该文件夹中工作（不存在时创建），不用当前文件夹；\n"
+    "  --folder 文件夹      在该文件夹中工作（不存在时创建），不用当前文件夹；\n"
     "                       没有这个选项时用环境变量QINGHE_FOLDER指定的文件夹\n"
     "  --documents-folder   在用户“文档”文件夹中的“青禾”文件夹中工作（不存在时创建）\n";
 

@@ -45,8 +45,9 @@ enum class DataFolderOptionRead {
 DataFolderOptionRead readDataFolderOption(const std::vector<std::string>& args, std::size_t* index,
                                           DataFolderChoice* choice, std::string* problem);
 
-/// The lines of --help about the data folder, each ending in a line break, the
-/// options indented by two blanks and their words starting in column 23.
+/// The lines of --help about the data folder, each ending in a line break, laid
+/// out as the programs' own option lines: two blanks, the option, its words
+/// from the 24th column on (a Chinese character is two columns wide).
 std::string_view dataFolderUsage();
 
 /// Makes the data folder that `choice` (or else QINGHE_FOLDER) names the

@@ -43,9 +43,9 @@ struct ChoiceCase {
   const char* folder;  // where the table and the paper go, relative to the working folder
 };
 
-class DataFolderChoice : public ::testing::TestWithParam<ChoiceCase> {};
+class ChosenDataFolder : public ::testing::TestWithParam<ChoiceCase> {};
 
-TEST_P(DataFolderChoice, TheTableAndThePaperGoIntoTheChosenFolderOnly) {
+TEST_P(ChosenDataFolder, TheTableAndThePaperGoIntoTheChosenFolderOnly) {
   TempDir dir;
   const std::filesystem::path folder = dir.path() / GetParam().folder;
   std::filesystem::create_directories(folder.parent_path());
@@ -62,7 +62,7 @@ TEST_P(DataFolderChoice, TheTableAndThePaperGoIntoTheChosenFolderOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DataFolderChoice,
+    Cases, ChosenDataFolder,
     ::testing::Values(ChoiceCase{"WorkingFolder", {}, {}, "."},
                       ChoiceCase{"Option", {"--folder", "数据"}, {}, "数据"},
                       ChoiceCase{"OptionWithEquals", {"--folder=数据"}, {}, "数据"},
