@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "data_folder/data_folder.h"
 #include "dialogue/math_paper_generator.h"
 #include "dialogue/program_arguments.h"
 #include "platform/process.h"
@@ -30,12 +31,14 @@ void runDialogue() {
 
 }  // namespace
 
-// Starts in the working directory, where the account table and the user folders
-// live, and runs the dialogue until standard input ends.
+// Starts in the data folder (the working directory unless --folder,
+// --documents-folder or QINGHE_FOLDER names another), where the account table
+// and the user folders live, and runs the dialogue until standard input ends.
 int main(int argc, char** argv) {
   qinghe::platform::prepareStandardStreams();
-  std::string badWord;
-  switch (qinghe::parseProgramArguments(qinghe::platform::commandLineArguments(argc, argv), &badWord)) {
+  qinghe::DataFolderChoice folder;
+  std::string problem;
+  switch (qinghe::parseProgramArguments(qinghe::platform::commandLineArguments(argc, argv), &folder, &problem)) {
     case qinghe::ProgramRequest::HELP:
       std::cout << qinghe::programUsage() << std::flush;
       return 0;
@@ -43,10 +46,14 @@ int main(int argc, char** argv) {
       std::cout << qinghe::programVersion() << std::flush;
       return 0;
     case qinghe::ProgramRequest::BAD:
-      std::cerr << "qinghe: 不认识的参数“" << badWord << "”；qinghe不带参数启动，用法见 qinghe --help" << std::endl;
+      std::cerr << "qinghe: " << problem << std::endl;
       return 2;
     case qinghe::ProgramRequest::RUN:
       break;
+  }
+  if (!qinghe::enterDataFolder(folder, &problem)) {
+    std::cerr << "qinghe: " << problem << std::endl;
+    return 1;
   }
   // A file-size limit makes a save fail with its message instead of ending the run.
   qinghe::platform::ignoreFileSizeLimitSignal();

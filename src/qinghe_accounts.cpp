@@ -1,5 +1,6 @@
-// qinghe-accounts: lists, checks and changes the account table of the working
-// directory (or of the file named by --file) for the 青禾 program.
+// qinghe-accounts: lists, checks and changes the account table of the data
+// folder (the working directory unless --folder, --documents-folder or
+// QINGHE_FOLDER names another; or the file named by --file) for the 青禾 program.
 #include <iostream>
 #include <string>
 #include <vector>

@@ -2,12 +2,21 @@
 ;   makensis -INPUTCHARSET UTF8 -DQINGHE_VERSION=1.0.0 -DQINGHE_STAGE_DIR=DIR \
 ;            [-DQINGHE_OUTFILE=qinghe-1.0.0-setup.exe] installer.nsi
 ; DIR holds qinghe.exe, qinghe-accounts.exe and 使用说明.txt.
+;   setup.exe [/S] [/DATA=FOLDER] [/D=INSTALL_DIR]
 ;
-; Installs both programs into Program Files\青禾 and a Start-menu shortcut 青禾
-; whose working folder is Documents\青禾: the account table and the teachers'
-; papers go there. The uninstaller removes the programs, the shortcut and the
-; Add/Remove Programs entry, and never touches Documents\青禾.
-; /S installs (and uninstall.exe /S uninstalls) without any dialog.
+; Installs the programs into Program Files\青禾 for every user of the computer,
+; with their shortcuts in the Start menu of all users. Each shortcut starts its
+; program in the data folder, where the account table and the teachers'
+; papers live: by default each user's own Documents\青禾, which the program
+; finds for whoever starts it (--documents-folder) and creates when missing;
+; or one shared folder for everyone, given on the installer's page or, for a
+; silent install, as /DATA=\\server\share\青禾 (--folder in the shortcuts). An
+; update keeps the data folder chosen before unless another is given; /DATA=
+; with nothing after it goes back to each user's Documents\青禾. The
+; uninstaller removes the programs, the shortcuts and the Add/Remove Programs
+; entry, and never touches a data folder.
+; /S installs (and uninstall.exe /S uninstalls) without any dialog; a /DATA
+; that is no absolute folder ends a silent install with exit status 2.
 
 Unicode true
 ; A 64-bit installer for the 64-bit programs: it needs no 32-bit Windows layer
@@ -29,6 +38,14 @@ Target amd64-unicode
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
+!include "FileFunc.nsh"
+!include "nsDialogs.nsh"
+
+; The shared data folder, or "" for each user's Documents\青禾.
+Var DataFolder
+; What every shortcut passes to its program for that data folder.
+Var DataFolderArguments
+Var DataFolderField
 
 Name "${QINGHE_NAME}"
 OutFile "${QINGHE_OUTFILE}"
@@ -47,6 +64,7 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "${QINGHE_NAME}"
 
 !define MUI_ABORTWARNING
 !insertmacro MUI_PAGE_DIRECTORY
+Page custom DataFolderPage DataFolderPageLeave
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -54,10 +72,99 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "${QINGHE_NAME}"
 
 Function .onInit
   SetRegView 64
-  ; An earlier installation is updated in place.
+  ; An earlier installation is updated in place, with the data folder it had.
   ReadRegStr $0 HKLM "${QINGHE_UNINSTALL_KEY}" "InstallLocation"
   ${If} $0 != ""
     StrCpy $INSTDIR $0
+  ${EndIf}
+  ReadRegStr $DataFolder HKLM "${QINGHE_UNINSTALL_KEY}" "DataFolder"
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/DATA=" $1
+  ${IfNot} ${Errors}
+    StrCpy $DataFolder $1
+  ${EndIf}
+  Call CheckDataFolder
+  ${If} $0 != ""
+  ${AndIf} ${Silent}
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+FunctionEnd
+
+; Checks $DataFolder and brings it into the form the shortcuts pass on: ""
+; (each user's Documents), or an absolute folder, "X:\..." or "\\server\...",
+; without a closing "\" (which would escape the closing quote in the
+; shortcut's arguments). Sets $DataFolderArguments, and $0 to "" when the
+; folder can be used, else to the reason.
+Function CheckDataFolder
+  StrCpy $0 ""
+  StrCpy $DataFolderArguments "--documents-folder"
+  ${If} $DataFolder == ""
+    Return
+  ${EndIf}
+  StrCpy $1 $DataFolder 2
+  StrCpy $2 $DataFolder 2 1
+  ${If} $1 != "\\"
+  ${AndIf} $2 != ":\"
+    StrCpy $0 "数据文件夹必须是完整的路径，例如 D:\青禾 或 \\服务器\共享\青禾：$DataFolder"
+    Return
+  ${EndIf}
+  ; A quote would end the folder in the shortcut's arguments.
+  StrCpy $3 0
+  ${Do}
+    StrCpy $4 $DataFolder 1 $3
+    ${If} $4 == '"'
+      StrCpy $0 "数据文件夹的路径里不能有引号：$DataFolder"
+      Return
+    ${EndIf}
+    IntOp $3 $3 + 1
+  ${LoopUntil} $4 == ""
+  ${Do}
+    StrCpy $4 $DataFolder 1 -1
+    StrLen $5 $DataFolder
+    ${If} $4 != "\"
+    ${OrIf} $5 <= 3
+      ${Break}
+    ${EndIf}
+    StrCpy $DataFolder $DataFolder -1
+  ${Loop}
+  ; The root of a drive keeps its "\" as "\.", the same folder.
+  ${If} $4 == "\"
+    StrCpy $DataFolder "$DataFolder."
+  ${EndIf}
+  StrCpy $DataFolderArguments '--folder "$DataFolder"'
+FunctionEnd
+
+Function DataFolderPage
+  !insertmacro MUI_HEADER_TEXT "数据文件夹" "账户表 accounts.conf 和老师们的试卷保存在哪里"
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 48u "留空：每位用户使用自己的“文档\青禾”文件夹，第一次启动时创建。$\r$\n$\r$\n或者填写所有用户共用的文件夹，例如 \\服务器\共享\青禾：大家共用一个账户表，每位老师的试卷都在其中以用户名命名的文件夹里。"
+  Pop $0
+  ${NSD_CreateText} 0 52u 78% 12u "$DataFolder"
+  Pop $DataFolderField
+  ${NSD_CreateBrowseButton} 80% 51u 20% 14u "浏览..."
+  Pop $0
+  ${NSD_OnClick} $0 BrowseDataFolder
+  nsDialogs::Show
+FunctionEnd
+
+Function BrowseDataFolder
+  ${NSD_GetText} $DataFolderField $0
+  nsDialogs::SelectFolderDialog "选择所有用户共用的数据文件夹" "$0"
+  Pop $0
+  ${If} $0 != "error"
+    ${NSD_SetText} $DataFolderField "$0"
+  ${EndIf}
+FunctionEnd
+
+Function DataFolderPageLeave
+  ${NSD_GetText} $DataFolderField $DataFolder
+  Call CheckDataFolder
+  ${If} $0 != ""
+    MessageBox MB_ICONEXCLAMATION|MB_OK "$0"
+    Abort
   ${EndIf}
 FunctionEnd
 
@@ -66,45 +173,41 @@ Function un.onInit
 FunctionEnd
 
 Section "${QINGHE_NAME}"
-  ; The shortcut and the working folder belong to the user who installs.
-  SetShellVarContext current
+  ; Every user of the computer: the shortcuts go into the common Start menu.
+  SetShellVarContext all
 
+  ; The programs, one File line each (and one Delete in the uninstaller).
   SetOutPath "$INSTDIR"
   File "${QINGHE_STAGE_DIR}\qinghe.exe"
   File "${QINGHE_STAGE_DIR}\qinghe-accounts.exe"
   File "${QINGHE_STAGE_DIR}\使用说明.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
-  ; Where the program works: accounts.conf and one folder per teacher. An
-  ; existing folder, with its papers and account table, is kept as it is.
-  CreateDirectory "$DOCUMENTS\${QINGHE_NAME}"
-  ; CreateShortcut takes its working folder from the current output path.
-  SetOutPath "$DOCUMENTS\${QINGHE_NAME}"
-  CreateShortcut "$SMPROGRAMS\${QINGHE_NAME}.lnk" "$INSTDIR\qinghe.exe" "" "$INSTDIR\qinghe.exe" 0 \
+  ; The shortcuts, one line each (and one Delete in the uninstaller). Each
+  ; passes $DataFolderArguments, so that its program works in the data folder
+  ; of whoever starts it; the working folder (from the output path) is
+  ; Program Files\青禾, which the programs do not write into.
+  CreateShortcut "$SMPROGRAMS\${QINGHE_NAME}.lnk" "$INSTDIR\qinghe.exe" "$DataFolderArguments" "$INSTDIR\qinghe.exe" 0 \
     SW_SHOWNORMAL "" "${QINGHE_NAME} 出题"
-  SetOutPath "$INSTDIR"
 
   WriteRegStr HKLM "${QINGHE_UNINSTALL_KEY}" "DisplayName" "${QINGHE_NAME}"
   WriteRegStr HKLM "${QINGHE_UNINSTALL_KEY}" "DisplayVersion" "${QINGHE_VERSION}"
   WriteRegStr HKLM "${QINGHE_UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\qinghe.exe"
   WriteRegStr HKLM "${QINGHE_UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${QINGHE_UNINSTALL_KEY}" "DataFolder" "$DataFolder"
   WriteRegStr HKLM "${QINGHE_UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKLM "${QINGHE_UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
-  ; The uninstaller may run as another user; it removes the shortcut by this path.
-  WriteRegStr HKLM "${QINGHE_UNINSTALL_KEY}" "StartMenuShortcut" "$SMPROGRAMS\${QINGHE_NAME}.lnk"
   WriteRegDWORD HKLM "${QINGHE_UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${QINGHE_UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
 Section "Uninstall"
-  SetShellVarContext current
+  SetShellVarContext all
 
-  ReadRegStr $0 HKLM "${QINGHE_UNINSTALL_KEY}" "StartMenuShortcut"
-  ${If} $0 != ""
-    Delete "$0"
-  ${EndIf}
+  ; The shortcuts.
   Delete "$SMPROGRAMS\${QINGHE_NAME}.lnk"
 
+  ; The programs.
   Delete "$INSTDIR\qinghe.exe"
   Delete "$INSTDIR\qinghe-accounts.exe"
   Delete "$INSTDIR\使用说明.txt"
@@ -113,5 +216,5 @@ Section "Uninstall"
   RMDir "$INSTDIR"
 
   DeleteRegKey HKLM "${QINGHE_UNINSTALL_KEY}"
-  ; Documents\青禾 (accounts.conf and the papers) is deliberately left alone.
+  ; The data folders (accounts.conf and the papers) are deliberately left alone.
 SectionEnd

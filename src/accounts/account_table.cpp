@@ -179,6 +179,7 @@ AccountTableLoad loadAccountTable(const std::string& path) {
   if (load.read.kind() == platform::ErrorKind::NotFound) {
     load.read = {};
     load.defaultsWritten = writeAccountTableFile(path, DEFAULT_TABLE_CONTENT, platform::WriteMode::CreateNew);
+    load.defaultsCreated = load.defaultsWritten.ok();
     content = DEFAULT_TABLE_CONTENT;
     // Another process created the file meanwhile: that file is the table.
     if (load.defaultsWritten.kind() == platform::ErrorKind::AlreadyExists) {

@@ -134,6 +134,8 @@ struct AccountTableLoad {
   /// Not ok when the file was missing and the default table could not be
   /// written; the default accounts are then used from memory for this run.
   platform::Status defaultsWritten;
+  /// True when the file was missing and this load wrote the default table.
+  bool defaultsCreated = false;
 };
 
 /// Reads the table at `path`. A missing file is created with the default table,

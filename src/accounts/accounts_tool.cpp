@@ -6,6 +6,7 @@
 #include "accounts/account_table.h"
 #include "accounts/account_texts.h"
 #include "accounts/password_hash.h"
+#include "data_folder/data_folder.h"
 #include "generators/level.h"
 #include "platform/terminal.h"
 
@@ -30,25 +31,28 @@ bool readTerminalLine(const platform::Terminal& terminal, std::string* line) {
 
 void writeLine(std::ostream& stream, std::string_view text) { stream << text << '\n' << std::flush; }
 
-constexpr std::string_view USAGE =
-    "用法: qinghe-accounts [--file 路径] 命令\n"
-    "管理青禾的账户表（默认为当前文件夹中的accounts.conf）。\n"
+constexpr std::string_view USAGE_HEAD =
+    "用法: qinghe-accounts [--folder 文件夹 | --documents-folder] [--file 路径] 命令\n"
+    "管理青禾的账户表（默认为数据文件夹中的accounts.conf；数据文件夹默认为当前文件夹）。\n"
     "命令:\n"
     "  list                 按表中顺序列出用户名和级别\n"
     "  add 用户名 级别      添加账户，级别为小学、初中或高中\n"
     "  passwd 用户名        为该用户名的每个账户设置新密码\n"
     "  remove 用户名        删除该用户名的账户（其文件夹和试卷保留不动）\n"
     "  check                检查账户表，按行号报告每个问题\n"
-    "选项:\n"
-    "  --file 路径          使用指定的账户表文件\n"
+    "选项:\n";
+constexpr std::string_view USAGE_TAIL =
+    "  --file 路径          使用指定的账户表文件（相对路径从数据文件夹算起）\n"
     "  -h, --help           显示本说明\n"
     "新密码至少6个字符，不能是公开的默认密码。在终端输入密码时不显示，并要求输入两次；\n"
     "标准输入不是终端时读取一行作为密码。check同时警告仍在使用默认密码的账户。\n"
     "退出状态: 0 成功，1 操作被拒绝或失败（check发现问题时也是1），2 用法错误。\n";
 
+std::string usage() { return std::string(USAGE_HEAD) + std::string(dataFolderUsage()) + std::string(USAGE_TAIL); }
+
 int badUsage(std::ostream& err, std::string_view problem) {
   writeLine(err, problem);
-  err << USAGE << std::flush;
+  err << usage() << std::flush;
   return EXIT_BAD_USAGE;
 }
 
@@ -278,6 +282,8 @@ bool TerminalPasswordReader::readPassword(const std::string& prompt, std::string
 
 int runAccountsTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, PasswordReader& passwords) {
   std::string path = ACCOUNT_TABLE_FILE;
+  DataFolderChoice folder;
+  std::string problem;
   std::vector<std::string> words;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -287,8 +293,11 @@ int runAccountsTool(const std::vector<std::string>& args, std::ostream& out, std
     } else if (arg == "--") {
       optionsEnded = true;
     } else if (arg == "-h" || arg == "--help") {
-      out << USAGE << std::flush;
+      out << usage() << std::flush;
       return EXIT_DONE;
+    } else if (const DataFolderOptionRead read = readDataFolderOption(args, &i, &folder, &problem);
+               read != DataFolderOptionRead::NOT_THIS_OPTION) {
+      if (read == DataFolderOptionRead::BAD) return badUsage(err, problem);
     } else if (arg == "--file") {
       if (i + 1 == args.size() || args[i + 1].empty()) return badUsage(err, "--file后面缺少文件路径");
       path = args[++i];
@@ -299,6 +308,11 @@ int runAccountsTool(const std::vector<std::string>& args, std::ostream& out, std
     }
   }
   if (words.empty()) return badUsage(err, "缺少命令");
+  // The data folder is entered (and made when missing) only once there is a command.
+  if (!enterDataFolder(folder, &problem)) {
+    writeLine(err, problem);
+    return EXIT_REFUSED;
+  }
 
   const std::string& command = words[0];
   const std::size_t operands = words.size() - 1;

@@ -43,12 +43,14 @@ inline constexpr int EXIT_DONE = 0;
 inline constexpr int EXIT_REFUSED = 1;
 inline constexpr int EXIT_BAD_USAGE = 2;
 
-/// Runs the tool with the words after the program name: `[--file PATH] list |
+/// Runs the tool with the words after the program name: `[--folder DIR |
+/// --documents-folder] [--file PATH] list |
 /// check | add USER LEVEL | passwd USER | remove USER`, or `-h`/`--help`.
 /// The listing and the help go to `out`; prompts and every other message go to
 /// `err`. Returns EXIT_DONE, EXIT_REFUSED (refused or failed action, or
 /// problems found by check) or EXIT_BAD_USAGE. The table file is only ever
-/// replaced whole and atomically, keeping its other lines as they are.
+/// replaced whole and atomically, keeping its other lines as they are. Once a
+/// command is given, the data folder (data_folder.h) becomes the working folder.
 int runAccountsTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, PasswordReader& passwords);
 
 }  // namespace qinghe

@@ -36,6 +36,16 @@ inline constexpr std::string_view SAVE_FAILURE_REASON_BEFORE = "试卷没有保�
 inline constexpr std::string_view SAVE_FAILURE_REASON_AFTER = "）：";
 /// After the message that the default table could not be written.
 inline constexpr std::string_view DEFAULTS_IN_MEMORY_ONLY = "，本次只在内存中使用默认账户";
+/// When a start wrote the default table: "已在数据文件夹FOLDER中写入默认账户表
+/// accounts.conf：9个账户都使用公开的默认密码，请尽快用 qinghe-accounts --folder
+/// "FOLDER" passwd 用户名 逐个修改", FOLDER absolute; the password itself is
+/// never shown.
+inline constexpr std::string_view DEFAULTS_WRITTEN_BEFORE_FOLDER = "已在数据文件夹";
+inline constexpr std::string_view DEFAULTS_WRITTEN_BEFORE_FILE = "中写入默认账户表";
+inline constexpr std::string_view DEFAULTS_WRITTEN_BEFORE_COUNT = "：";
+inline constexpr std::string_view DEFAULTS_WRITTEN_BEFORE_COMMAND_FOLDER =
+    "个账户都使用公开的默认密码，请尽快用 qinghe-accounts --folder \"";
+inline constexpr std::string_view DEFAULTS_WRITTEN_AFTER_COMMAND_FOLDER = "\" passwd 用户名 逐个修改";
 }  // namespace texts
 
 }  // namespace qinghe

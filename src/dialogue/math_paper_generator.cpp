@@ -15,7 +15,9 @@
 #include "papers/paper_assembly.h"
 #include "papers/paper_store.h"
 #include "platform/clock.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/working_folder.h"
 
 namespace qinghe {
 
@@ -61,6 +63,19 @@ std::string unknownUserHashFor(const std::vector<Account>& accounts) {
   return accounts.empty() ? std::string() : unmatchableHashLike(accounts.front().password);
 }
 
+// The line that says a start wrote the default table at `tablePath`: where
+// (absolute, whatever folder the reader is in), that its passwords are the
+// published one, and the command that changes them.
+std::string defaultsWrittenNotice(const std::string& tablePath, std::size_t accountCount) {
+  std::string table = tablePath;
+  (void)platform::absolutePath(tablePath, &table);
+  const std::string folder = platform::folderOf(table);
+  return std::string(texts::DEFAULTS_WRITTEN_BEFORE_FOLDER) + folder + std::string(texts::DEFAULTS_WRITTEN_BEFORE_FILE) +
+         platform::baseNameOf(table) + std::string(texts::DEFAULTS_WRITTEN_BEFORE_COUNT) + std::to_string(accountCount) +
+         std::string(texts::DEFAULTS_WRITTEN_BEFORE_COMMAND_FOLDER) + folder +
+         std::string(texts::DEFAULTS_WRITTEN_AFTER_COMMAND_FOLDER);
+}
+
 }  // namespace
 
 MathPaperGenerator::MathPaperGenerator() : MathPaperGenerator(Console{std::cin, std::cout, nullptr, &std::cerr}) {}
@@ -73,6 +88,7 @@ MathPaperGenerator::MathPaperGenerator(Console consoleToUse, const std::string& 
   if (!table.defaultsWritten.ok()) {
     writeReason(describeWriteFailure(accountTablePath, table.defaultsWritten) + std::string(texts::DEFAULTS_IN_MEMORY_ONLY));
   }
+  if (table.defaultsCreated) writeReason(defaultsWrittenNotice(accountTablePath, table.accounts.size()));
   removeAbandonedAccountTableFiles(accountTablePath);
   accounts = std::move(table.accounts);
   unknownUserHash = unknownUserHashFor(accounts);

@@ -1,36 +1,47 @@
 #include "dialogue/program_arguments.h"
 
-#include <algorithm>
+#include <optional>
 
 namespace qinghe {
 
 namespace {
 
-constexpr std::string_view USAGE =
-    "用法: qinghe [-h | --help | --version]\n"
-    "青禾为小学、初中和高中的老师生成数学题目试卷。不带参数启动时先登录，\n"
+constexpr std::string_view USAGE_HEAD =
+    "用法: qinghe [--folder 文件夹 | --documents-folder] [-h | --help | --version]\n"
+    "青禾为小学、初中和高中的老师生成数学题目试卷。启动后先登录，\n"
     "然后输入题目数量（10到30）生成一份试卷，输入\"切换为初中\"等切换级别，输入-1退出登录。\n"
-    "程序在当前文件夹中工作：账户表accounts.conf（不存在时写入默认账户表），\n"
+    "程序在数据文件夹中工作（默认为当前文件夹）：账户表accounts.conf（不存在时写入默认账户表），\n"
     "以及每位老师一个以用户名命名的文件夹，试卷按保存的日期和时间命名。\n"
     "同一位老师不会收到重复的题目。用qinghe-accounts增删账户、修改密码。\n"
-    "选项:\n"
-    "  -h, --help   显示本说明\n"
-    "  --version    显示版本\n";
+    "选项:\n";
+
+constexpr std::string_view USAGE_TAIL =
+    "  -h, --help           显示本说明\n"
+    "  --version            显示版本\n";
 
 }  // namespace
 
-ProgramRequest parseProgramArguments(const std::vector<std::string>& words, std::string* badWord) {
-  if (words.empty()) return ProgramRequest::RUN;
-  const auto isOption = [](const std::string& word) { return word == "-h" || word == "--help" || word == "--version"; };
-  if (words.size() == 1 && words[0] == "--version") return ProgramRequest::VERSION;
-  if (words.size() == 1 && isOption(words[0])) return ProgramRequest::HELP;
-  // The first word not understood; of two options, the second, which is one too many.
-  const auto unknown = std::find_if_not(words.begin(), words.end(), isOption);
-  *badWord = unknown != words.end() ? *unknown : words[1];
-  return ProgramRequest::BAD;
+ProgramRequest parseProgramArguments(const std::vector<std::string>& words, DataFolderChoice* folder,
+                                     std::string* problem) {
+  std::optional<ProgramRequest> asked;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const DataFolderOptionRead read = readDataFolderOption(words, &i, folder, problem);
+    if (read == DataFolderOptionRead::BAD) return ProgramRequest::BAD;
+    if (read == DataFolderOptionRead::TAKEN) continue;
+    const std::string& word = words[i];
+    const bool help = word == "-h" || word == "--help";
+    // One of help and version; of two, the second is one too many.
+    if ((help || word == "--version") && !asked) {
+      asked = help ? ProgramRequest::HELP : ProgramRequest::VERSION;
+      continue;
+    }
+    *problem = "不认识的参数“" + word + "”，用法见 qinghe --help";
+    return ProgramRequest::BAD;
+  }
+  return asked.value_or(ProgramRequest::RUN);
 }
 
-std::string_view programUsage() { return USAGE; }
+std::string programUsage() { return std::string(USAGE_HEAD) + std::string(dataFolderUsage()) + std::string(USAGE_TAIL); }
 
 std::string programVersion() { return std::string("qinghe ") + QINGHE_VERSION + "\n"; }
 

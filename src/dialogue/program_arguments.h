@@ -4,22 +4,27 @@
 #include <string_view>
 #include <vector>
 
+#include "data_folder/data_folder.h"
+
 namespace qinghe {
 
 /// What the words after the program's name ask for.
 enum class ProgramRequest {
-  RUN,      ///< no words: the dialogue
+  RUN,      ///< no words but a data-folder option: the dialogue
   HELP,     ///< -h or --help: the usage on standard output, nothing touched
   VERSION,  ///< --version: the version on standard output
   BAD,      ///< anything else: a message on standard error, exit status 2
 };
 
-/// Reads the words after the program's name; for BAD, *badWord is set to the
-/// first word that is not understood.
-ProgramRequest parseProgramArguments(const std::vector<std::string>& words, std::string* badWord);
+/// Reads the words after the program's name. A data-folder option (see
+/// data_folder.h) may stand beside any request and goes into *folder; for
+/// BAD, *problem says what is wrong (the first word not understood, say), one
+/// line without a line break.
+ProgramRequest parseProgramArguments(const std::vector<std::string>& words, DataFolderChoice* folder,
+                                     std::string* problem);
 
 /// The usage shown for --help, lines ending in line breaks.
-std::string_view programUsage();
+std::string programUsage();
 
 /// "qinghe VERSION" and a line break.
 std::string programVersion();

@@ -1,5 +1,6 @@
 // The file system on Windows. See file_system.h. Paths arrive as UTF-8 and go
-// to the wide ("W") APIs as UTF-16; "/" is a separator there as well.
+// to the wide ("W") APIs as UTF-16 through widePath (windows_paths.h), which
+// gives deep paths the "\\?\" form; "/" is a separator in the others as well.
 #include <windows.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/temporary_files.h"
+#include "platform/windows_paths.h"
 #include "platform/windows_text.h"
 
 namespace qinghe::platform {
@@ -80,19 +82,19 @@ std::atomic<unsigned long> temporaryCounter{0};
 }  // namespace
 
 bool isDirectory(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesW(toWide(path).c_str());
+  const DWORD attributes = ::GetFileAttributesW(widePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 Status makeDirectory(const std::string& path) {
-  if (::CreateDirectoryW(toWide(path).c_str(), nullptr) == 0) return fromLastError(path);
+  if (::CreateDirectoryW(widePath(path).c_str(), nullptr) == 0) return fromLastError(path);
   return {};
 }
 
 Status listDirectory(const std::string& path, std::vector<std::string>* names) {
   names->clear();
   WIN32_FIND_DATAW found{};
-  HANDLE search = ::FindFirstFileW(toWide(path + "/*").c_str(), &found);
+  HANDLE search = ::FindFirstFileW(widePath(path + "/*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     // An empty listing has no entry at all, not even "." (the root of a drive).
     if (::GetLastError() == ERROR_FILE_NOT_FOUND && isDirectory(path)) return {};
@@ -108,7 +110,7 @@ Status listDirectory(const std::string& path, std::vector<std::string>* names) {
 
 Status readRegularFile(const std::string& path, std::string* content) {
   content->clear();
-  const std::wstring wide = toWide(path);
+  const std::wstring wide = widePath(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return fromLastError(path);
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Status::failure(ErrorKind::NotRegularFile, 0, path);
@@ -139,7 +141,7 @@ Status readRegularFile(const std::string& path, std::string* content) {
 
 Status modificationTime(const std::string& path, std::int64_t* seconds) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (::GetFileAttributesExW(toWide(path).c_str(), GetFileExInfoStandard, &data) == 0) return fromLastError(path);
+  if (::GetFileAttributesExW(widePath(path).c_str(), GetFileExInfoStandard, &data) == 0) return fromLastError(path);
   ULARGE_INTEGER ticks{};
   ticks.LowPart = data.ftLastWriteTime.dwLowDateTime;
   ticks.HighPart = data.ftLastWriteTime.dwHighDateTime;
@@ -149,7 +151,7 @@ Status modificationTime(const std::string& path, std::int64_t* seconds) {
 }
 
 Status removeFile(const std::string& path) {
-  if (::DeleteFileW(toWide(path).c_str()) == 0) return fromLastError(path);
+  if (::DeleteFileW(widePath(path).c_str()) == 0) return fromLastError(path);
   return {};
 }
 
@@ -163,7 +165,7 @@ Status StagedFile::stage(const std::string& folder, std::string_view stem, std::
   HANDLE created = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < MAX_TEMPORARY_NAME_TRIES && created == INVALID_HANDLE_VALUE; ++attempt) {
     path = folder + "/" + temporaryFileName(stem, host, pid, temporaryCounter++);
-    created = ::CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    created = ::CreateFileW(widePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (created == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return fromLastError(path);
   }
   if (created == INVALID_HANDLE_VALUE) return Status::failure(ErrorKind::AlreadyExists, ERROR_FILE_EXISTS, path);
@@ -176,8 +178,8 @@ Status StagedFile::stage(const std::string& folder, std::string_view stem, std::
 
 Status StagedFile::publishAsNew(const std::string& path) {
   if (temporaryPath_.empty()) return Status::failure(ErrorKind::NotFound, ERROR_FILE_NOT_FOUND, path);
-  const std::wstring target = toWide(path);
-  const std::wstring source = toWide(temporaryPath_);
+  const std::wstring target = widePath(path);
+  const std::wstring source = widePath(temporaryPath_);
   // A hard link never replaces an existing name. Volumes without hard links
   // (FAT sticks, some shares) get the same meaning from a move that is not
   // allowed to replace, written through to the disk.
@@ -194,7 +196,7 @@ Status StagedFile::publishAsNew(const std::string& path) {
 
 Status StagedFile::publishReplacing(const std::string& path) {
   if (temporaryPath_.empty()) return Status::failure(ErrorKind::NotFound, ERROR_FILE_NOT_FOUND, path);
-  if (::MoveFileExW(toWide(temporaryPath_).c_str(), toWide(path).c_str(),
+  if (::MoveFileExW(widePath(temporaryPath_).c_str(), widePath(path).c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
     return fromLastError(path);
   }

@@ -1,5 +1,6 @@
-// The real program's command line: help and version touch nothing, any other
-// word is refused before anything is read or written.
+// The real program's command line: help and version touch nothing (not even
+// the data folder of --folder), any other word is refused before anything is
+// read or written.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,7 +44,8 @@ TEST_P(ProgramArguments, AnswerWithoutTouchingTheFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramArguments,
-    ::testing::Values(ArgumentCase{"Help", {"--help"}, 0, "用法: qinghe", nullptr},
+    ::testing::Values(ArgumentCase{"Help", {"--help"}, 0, "用法: qinghe [--folder 文件夹 | --documents-folder]", nullptr},
+                      ArgumentCase{"HelpMakesNoDataFolder", {"--folder", "数据", "--help"}, 0, "用法: qinghe", nullptr},
                       ArgumentCase{"ShortHelp", {"-h"}, 0, "用法: qinghe", nullptr},
                       ArgumentCase{"Version", {"--version"}, 0, "qinghe 1.", nullptr},
                       ArgumentCase{"UnknownOption", {"--verbose"}, 2, nullptr, "不认识的参数“--verbose”"},

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -15,7 +16,11 @@ ChildCommand::ChildCommand(const std::string& binary, const std::vector<std::str
                            std::optional<long long> fakeTime, const std::vector<std::string>& env) {
   argStrings_.push_back(binary);
   argStrings_.insert(argStrings_.end(), args.begin(), args.end());
-  for (char** entry = environ; *entry != nullptr; ++entry) envStrings_.emplace_back(*entry);
+  // A data folder set in the caller's environment would take the program away
+  // from the test's folder; a test that wants one passes it in `env`.
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!std::string_view(*entry).starts_with("QINGHE_FOLDER=")) envStrings_.emplace_back(*entry);
+  }
   if (fakeTime) {
     envStrings_.push_back("QINGHE_FAKE_TIME=" + std::to_string(*fakeTime));
     envStrings_.push_back(std::string("LD_PRELOAD=") + QINGHE_FAKE_CLOCK_LIB);

@@ -10,7 +10,7 @@
 namespace qinghe::testing {
 
 /// The argument and environment vectors for exec'ing the program under test:
-/// this process's environment, then, with `fakeTime`, the preloaded clock
+/// this process's environment (without QINGHE_FOLDER), then, with `fakeTime`, the preloaded clock
 /// library that makes time() answer it (with TZ=UTC, so seed and paper file
 /// names are fixed), then `env`. The vectors point into the object, so it is
 /// neither copied nor moved.

@@ -90,11 +90,14 @@ ProgramResult runToCleanEnd(const ProgramOptions& options) {
   ProgramResult result = runProgram(options);
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0) << result.err;
+  // A start in a folder without a table says once that it wrote the default one.
+  std::string err = result.err;
+  if (err.starts_with(DEFAULTS_WRITTEN)) err.erase(0, err.find('\n') + 1);
   const int failures = occurrences(result.out, SAVE_FAILURE);
-  EXPECT_EQ(occurrences(result.err, SAVE_FAILURE_REASON), failures) << result.err;
-  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), failures) << result.err;
+  EXPECT_EQ(occurrences(err, SAVE_FAILURE_REASON), failures) << result.err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), failures) << result.err;
   if (failures == 0) {
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(err, "");
   }
   return result;
 }

@@ -49,7 +49,8 @@ ProgramResult runProgram(const ProgramOptions& options);
 
 /// runProgram, expecting the run to end cleanly: within its time, with exit
 /// status 0, and with nothing on standard error but one reason line for each
-/// save that failed.
+/// save that failed (after the line that says the default table was written,
+/// where it was).
 ProgramResult runToCleanEnd(const ProgramOptions& options);
 
 }  // namespace qinghe::testing

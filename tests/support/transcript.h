@@ -24,6 +24,9 @@ inline const std::string SAVED = "题目已保存到: ";
 inline const std::string SAVE_FAILURE = "文件保存失败! 请检查目录权限。\n";
 /// How the line on standard error that says why a save failed begins.
 inline const std::string SAVE_FAILURE_REASON = "试卷没有保存（";
+/// How the line on standard error begins that says a start wrote the default
+/// account table (and where).
+inline const std::string DEFAULTS_WRITTEN = "已在数据文件夹";
 /// What the program writes when the input ends at a prompt.
 inline const std::string END = "\n";
 

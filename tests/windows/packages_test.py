@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The Windows packages: the zip's contents, run from where it was unpacked,
-and the installer's silent install, update and uninstall in the wine prefix.
+and the installer's silent installs for all users (each user's Documents\\青禾,
+or a shared data folder), update and uninstall in the wine prefix; the
+Start-menu shortcut is read and what it names is started.
 
 The installer writes into the test prefix itself (Program Files\\青禾, the
 Start menu, Documents\\青禾); a Documents\\青禾 found there is put aside for
@@ -8,7 +10,9 @@ the run and restored after it."""
 
 import os
 import pwd
+import re
 import shutil
+import struct
 import sys
 import time
 import zipfile
@@ -84,9 +88,59 @@ class Prefix:
         self.program_dir = os.path.join(self.root, "drive_c", "Program Files", NAME)
         self.documents = os.path.join(user, "Documents")
         self.work = os.path.join(self.documents, NAME)
-        self.shortcut = os.path.join(user, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
-                                     NAME + ".lnk")
+        start_menu = os.path.join("Microsoft", "Windows", "Start Menu", "Programs", NAME + ".lnk")
+        # The Start menu of all users, and that of the user who installs.
+        self.shortcut = os.path.join(self.root, "drive_c", "ProgramData", start_menu)
+        self.user_shortcut = os.path.join(user, "AppData", "Roaming", start_menu)
         self.temp = os.path.join(user, "Temp")
+
+    def unix_path(self, windows):
+        """The Unix path of a C: or Z: path in the prefix."""
+        drive, rest = windows[0].upper(), windows[3:].replace("\\", "/")
+        return os.path.join(self.root, "drive_c", rest) if drive == "C" else "/" + rest
+
+
+def read_shortcut(path):
+    """The target, arguments and working folder of the shell link (.lnk) at
+    PATH, as wine writes it: the target from the item list (the drive, then one
+    item per name, each with its long name in UTF-16), the rest from the
+    link's strings."""
+    with open(path, "rb") as f:
+        data = f.read()
+    flags = struct.unpack_from("<I", data, 0x14)[0]
+    at = 0x4C
+    names = []
+    if flags & 0x1:
+        size = struct.unpack_from("<H", data, at)[0]
+        end, at = at + 2 + size, at + 2
+        while at < end:
+            item = data[at:at + struct.unpack_from("<H", data, at)[0]]
+            if not item:
+                break
+            if item[2] in (0x23, 0x2F):
+                names.append(item[3:item.index(b"\0", 3)].decode("ascii").rstrip("\\"))
+            elif item[2] & 0x70 == 0x30:
+                # The last word is where the extension block starts; its long name 20 bytes in.
+                name = item[struct.unpack_from("<H", item, len(item) - 2)[0] + 20:]
+                names.append(name[:next(i for i in range(0, len(name), 2) if name[i:i + 2] == b"\0\0")]
+                             .decode("utf-16-le"))
+            at += len(item)
+        at = end
+    if flags & 0x2:
+        at += struct.unpack_from("<I", data, at)[0]
+    strings = {}
+    for bit, key in ((0x4, "description"), (0x8, "relative"), (0x10, "workdir"), (0x20, "arguments"), (0x40, "icon")):
+        if flags & bit:
+            count = struct.unpack_from("<H", data, at)[0]
+            strings[key] = data[at + 2:at + 2 + 2 * count].decode("utf-16-le").rstrip("\0")
+            at += 2 + 2 * count
+    return "\\".join(names), strings.get("arguments", ""), strings.get("workdir", "")
+
+
+def command_words(arguments):
+    """The words of a Windows command line without backslash escapes: blanks
+    separate, double quotes group."""
+    return [quoted or plain for quoted, plain in re.findall(r'"([^"]*)"|(\S+)', arguments)]
 
 
 def wait_until(condition, timeout=120):
@@ -98,6 +152,19 @@ def wait_until(condition, timeout=120):
 
 
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Qinghe"
+INSTALLED = "C:\\Program Files\\青禾\\qinghe.exe"
+
+
+def start_shortcut(t, programs, prefix, folder, folder_windows):
+    """Starts what the Start-menu shortcut names, in its working folder, and
+    checks that the program works in FOLDER (FOLDER_WINDOWS as Windows names it)."""
+    target, arguments, workdir = read_shortcut(prefix.shortcut)
+    t.equal(target, INSTALLED, "the shortcut starts the installed qinghe.exe")
+    result = programs.wine([target, *command_words(arguments)], cwd=prefix.unix_path(workdir),
+                           stdin="张三1 947\n10\n")
+    check_session(t, folder, result, "started by the shortcut, qinghe.exe")
+    t.check(winlib.DEFAULTS_WRITTEN + folder_windows + "中" in result.err,
+            "and says on standard error that it wrote the default table in " + folder_windows, result.err)
 
 
 def installer_checks(t, programs, setup, version, zip_path):
@@ -115,47 +182,10 @@ def installer_checks(t, programs, setup, version, zip_path):
         os.rename(prefix.work, aside)
     temps_before = set(os.listdir(prefix.temp)) if os.path.isdir(prefix.temp) else set()
     try:
-        with t.group("silent install"):
-            result = programs.wine([setup, "/S"])
-            t.equal(result.rc, 0, "setup /S ends with status 0", result)
-            t.equal(sorted(os.listdir(prefix.program_dir)), sorted(ZIP_NAMES + ["uninstall.exe"]),
-                    "Program Files\\青禾 holds both programs, the guide and the uninstaller")
-            with zipfile.ZipFile(zip_path) as archive:
-                for name in ZIP_NAMES:
-                    with open(os.path.join(prefix.program_dir, name), "rb") as f:
-                        t.check(f.read() == archive.read(name), "%s is the zip's, byte for byte" % name)
-            t.check(os.path.isdir(prefix.work) and os.listdir(prefix.work) == [], "Documents\\青禾 is made, empty")
-            t.check(os.path.isfile(prefix.shortcut), "the Start-menu shortcut 青禾 is there")
-            with open(prefix.shortcut, "rb") as f:
-                link = f.read()
-            for what, text in (("starts", "C:\\Program Files\\青禾\\qinghe.exe"),
-                               ("works in", prefix.user_windows + "\\Documents\\青禾")):
-                t.check(text.encode("utf-16-le") in link, "it %s %s" % (what, text))
-            key = programs.wine(["reg", "query", UNINSTALL_KEY, "/v", "DisplayVersion"])
-            t.check(key.rc == 0 and version in key.out, "Add/Remove Programs shows version " + version, key)
-
-        with t.group("the installed program in Documents\\青禾"):
-            installed = "C:\\Program Files\\青禾\\qinghe.exe"
-            result = programs.wine([installed], cwd=prefix.work, stdin="张三1 947\n10\n")
-            check_session(t, prefix.work, result, "the installed qinghe.exe")
-            kept = snapshot(prefix.work)
-
-        with t.group("installing again updates in place"):
-            result = programs.wine([setup, "/S"])
-            t.equal(result.rc, 0, "setup /S again ends with status 0", result)
-            t.equal(sorted(os.listdir(prefix.program_dir)), sorted(ZIP_NAMES + ["uninstall.exe"]),
-                    "the same files in Program Files\\青禾")
-            t.equal(snapshot(prefix.work), kept, "Documents\\青禾 is as it was")
-
-        with t.group("silent uninstall"):
-            # The uninstaller copies itself into Temp, starts the copy and returns.
-            result = programs.wine([os.path.join(prefix.program_dir, "uninstall.exe"), "/S"])
-            t.equal(result.rc, 0, "uninstall.exe /S ends with status 0", result)
-            t.check(wait_until(lambda: not os.path.exists(prefix.program_dir)), "Program Files\\青禾 goes")
-            t.check(wait_until(lambda: not os.path.exists(prefix.shortcut)), "the shortcut goes")
-            key = programs.wine(["reg", "query", UNINSTALL_KEY])
-            t.check(key.rc != 0, "the Add/Remove Programs entry goes", key)
-            t.equal(snapshot(prefix.work), kept, "Documents\\青禾 stays with accounts.conf and the paper")
+        with winlib.temp_folder() as share:
+            shared = os.path.join(share, NAME)
+            shared_windows = "Z:" + shared.replace("/", "\\")
+            installs(t, programs, prefix, setup, version, zip_path, shared, shared_windows)
     finally:
         shutil.rmtree(prefix.work, ignore_errors=True)
         if aside:
@@ -165,6 +195,65 @@ def installer_checks(t, programs, setup, version, zip_path):
             for name in set(os.listdir(prefix.temp)) - temps_before:
                 if name.startswith("~nsu"):
                     shutil.rmtree(os.path.join(prefix.temp, name), ignore_errors=True)
+
+
+def installs(t, programs, prefix, setup, version, zip_path, shared, shared_windows):
+    with t.group("silent install for all users"):
+        result = programs.wine([setup, "/S"])
+        t.equal(result.rc, 0, "setup /S ends with status 0", result)
+        t.equal(sorted(os.listdir(prefix.program_dir)), sorted(ZIP_NAMES + ["uninstall.exe"]),
+                "Program Files\\青禾 holds both programs, the guide and the uninstaller")
+        with zipfile.ZipFile(zip_path) as archive:
+            for name in ZIP_NAMES:
+                with open(os.path.join(prefix.program_dir, name), "rb") as f:
+                    t.check(f.read() == archive.read(name), "%s is the zip's, byte for byte" % name)
+        t.check(os.path.isfile(prefix.shortcut), "the shortcut 青禾 is in the Start menu of all users")
+        t.check(not os.path.exists(prefix.user_shortcut), "and not only in the installing user's")
+        t.check(not os.path.exists(prefix.work), "the installer makes no data folder in its own Documents")
+        t.equal(read_shortcut(prefix.shortcut)[1:], ("--documents-folder", "C:\\Program Files\\青禾"),
+                "the shortcut asks for the Documents of whoever starts it, from Program Files\\青禾")
+        key = programs.wine(["reg", "query", UNINSTALL_KEY, "/v", "DisplayVersion"])
+        t.check(key.rc == 0 and version in key.out, "Add/Remove Programs shows version " + version, key)
+
+    with t.group("the shortcut starts in the user's Documents\\青禾"):
+        start_shortcut(t, programs, prefix, prefix.work, prefix.user_windows + "\\Documents\\青禾")
+        kept = snapshot(prefix.work)
+
+    with t.group("installing again updates in place"):
+        result = programs.wine([setup, "/S"])
+        t.equal(result.rc, 0, "setup /S again ends with status 0", result)
+        t.equal(sorted(os.listdir(prefix.program_dir)), sorted(ZIP_NAMES + ["uninstall.exe"]),
+                "the same files in Program Files\\青禾")
+        t.equal(snapshot(prefix.work), kept, "Documents\\青禾 is as it was")
+
+    with t.group("a shared data folder for everyone"):
+        result = programs.wine([setup, "/S", "/DATA=" + shared_windows + "\\"])
+        t.equal(result.rc, 0, "setup /S /DATA=FOLDER\\ ends with status 0", result)
+        t.equal(read_shortcut(prefix.shortcut)[1], '--folder "%s"' % shared_windows,
+                "the shortcut passes the folder, without the closing backslash that would escape its quote")
+        start_shortcut(t, programs, prefix, shared, shared_windows)
+        t.equal(snapshot(prefix.work), kept, "Documents\\青禾 is left as it was")
+        result = programs.wine([setup, "/S"])
+        t.equal(read_shortcut(prefix.shortcut)[1], '--folder "%s"' % shared_windows,
+                "an update without /DATA keeps the shared folder")
+        result = programs.wine([setup, "/S", "/DATA=共用"])
+        t.equal(result.rc, 2, "a /DATA that is no absolute folder ends setup /S with status 2", result)
+        t.equal(read_shortcut(prefix.shortcut)[1], '--folder "%s"' % shared_windows, "and changes nothing")
+        result = programs.wine([setup, "/S", "/DATA="])
+        t.check(result.rc == 0 and read_shortcut(prefix.shortcut)[1] == "--documents-folder",
+                "/DATA= with nothing after it goes back to each user's Documents\\青禾", result)
+        shared_kept = snapshot(shared)
+
+    with t.group("silent uninstall"):
+        # The uninstaller copies itself into Temp, starts the copy and returns.
+        result = programs.wine([os.path.join(prefix.program_dir, "uninstall.exe"), "/S"])
+        t.equal(result.rc, 0, "uninstall.exe /S ends with status 0", result)
+        t.check(wait_until(lambda: not os.path.exists(prefix.program_dir)), "Program Files\\青禾 goes")
+        t.check(wait_until(lambda: not os.path.exists(prefix.shortcut)), "the shortcut goes")
+        key = programs.wine(["reg", "query", UNINSTALL_KEY])
+        t.check(key.rc != 0, "the Add/Remove Programs entry goes", key)
+        t.equal(snapshot(prefix.work), kept, "Documents\\青禾 stays with accounts.conf and the paper")
+        t.equal(snapshot(shared), shared_kept, "the shared folder stays with accounts.conf and the paper")
 
 
 def snapshot(folder):

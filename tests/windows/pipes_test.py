@@ -46,7 +46,9 @@ def session_checks(t, programs):
                 lin = programs.linux("qinghe", cwd=linux_dir, stdin=stdin)
                 t.equal(without_paper_names(win.out), without_paper_names(lin.out),
                         "standard output is the Linux build's, paper names aside")
-                t.equal(win.err, lin.err, "standard error is the Linux build's")
+                # The line about the default table names each build's own folder.
+                t.equal(win.err.replace("Z:" + win_dir.replace("/", "\\"), "<folder>"),
+                        lin.err.replace(linux_dir, "<folder>"), "standard error is the Linux build's, folders aside")
                 t.equal(win.rc, lin.rc, "exit status is the Linux build's")
                 check_papers(t, linux_dir, saved_paths(lin.out), papers, b"\n")
                 t.equal(read(win_dir, "accounts.conf"), read(linux_dir, "accounts.conf"),
@@ -70,7 +72,8 @@ def redirection_checks(t, programs):
         with winlib.temp_folder() as piped:
             pipe = programs.windows("qinghe", cwd=piped, stdin=stdin)
         t.equal(without_paper_names(out), without_paper_names(pipe.out), "out.txt holds what a pipe gets")
-        t.equal(err, pipe.err, "and err.txt too")
+        t.equal(err.replace(work.replace("/", "\\"), "<folder>"), pipe.err.replace(piped.replace("/", "\\"), "<folder>"),
+                "and err.txt too, the folders named aside")
 
 
 def check_papers(t, folder, paths, papers, line_break):
@@ -141,6 +144,11 @@ SAVE_FAILURES = [
 ]
 
 
+def reasons(err):
+    """The lines of ERR but the one that says the default table was written."""
+    return [line for line in err.splitlines() if not line.startswith(winlib.DEFAULTS_WRITTEN)]
+
+
 def save_failure_checks(t, programs):
     stdin = "张三1 947\n10\n10\n"
     for title, setup, reason in SAVE_FAILURES:
@@ -152,7 +160,7 @@ def save_failure_checks(t, programs):
             win = programs.windows("qinghe", cwd=work, stdin=stdin)
             t.equal(win.out.count(SAVE_FAILURE), 2, "each of two saves prints the failure on stdout", win)
             t.equal(win.out.count(SAVED), 0, "no paper is reported saved")
-            lines = win.err.splitlines()
+            lines = reasons(win.err)
             t.equal(len(lines), 2, "one reason line a failure on stderr", win.err)
             prefix = SAVE_FAILURE_REASON + reason + "）："
             t.check(all(line.startswith(prefix + "张三1/") and len(line.rsplit(": ", 1)[-1]) > 0 for line in lines),
@@ -170,7 +178,7 @@ def save_failure_checks(t, programs):
                     lin = programs.linux("qinghe", cwd=linux_work, stdin=stdin)
                     t.equal(win.out, lin.out, "standard output is the Linux build's")
                     t.equal([line.split("：")[0] for line in lines],
-                            [line.split("：")[0] for line in lin.err.splitlines()],
+                            [line.split("：")[0] for line in reasons(lin.err)],
                             "the reasons name the same cause as on Linux (the system's words differ)")
 
 

@@ -28,6 +28,8 @@ LOGIN_FAILURE = "请输入正确的用户名、密码\n"
 SAVED = "题目已保存到: "
 SAVE_FAILURE = "文件保存失败! 请检查目录权限。\n"
 SAVE_FAILURE_REASON = "试卷没有保存（"
+# How the line on standard error begins that says a start wrote the default table.
+DEFAULTS_WRITTEN = "已在数据文件夹"
 BAD_NAME_LINE = "账户表第{}行无效（用户名不能用作文件夹名），已跳过"
 DEFAULT_USERS = ["张三1", "张三2", "张三3", "李四1", "李四2", "李四3", "王五1", "王五2", "王五3"]
 DEFAULT_PASSWORD = "947"
@@ -77,16 +79,18 @@ class Programs:
     def windows_exe(self, name):
         return os.path.join(self.exe_dir, name + ".exe")
 
-    def windows(self, name, args=(), cwd=None, stdin=b"", timeout=180):
-        """Runs NAME.exe under wine; stdout and stderr decoded as UTF-8."""
-        return run(["bash", self.wine_run, self.windows_exe(name), *args], cwd, stdin, timeout)
+    def windows(self, name, args=(), cwd=None, stdin=b"", timeout=180, env=None):
+        """Runs NAME.exe under wine, with ENV's entries added to the environment;
+        stdout and stderr decoded as UTF-8."""
+        return run(["bash", self.wine_run, self.windows_exe(name), *args], cwd, stdin, timeout,
+                   dict(environment(), **env) if env else None)
 
     def wine(self, args, cwd=None, stdin=b"", timeout=180):
         """Runs any program in the wine prefix (cmd, attrib, an installer)."""
         return run(["bash", self.wine_run, *args], cwd, stdin, timeout)
 
     def linux(self, name, args=(), cwd=None, stdin=b"", timeout=180):
-        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        env = dict(environment(), LANG="C.UTF-8", LC_ALL="C.UTF-8")
         return run([os.path.join(self.linux_dir, name), *args], cwd, stdin, timeout, env)
 
     def build(self, which):
@@ -98,7 +102,16 @@ class Hang(Exception):
     pass
 
 
+def environment():
+    """This process's environment without QINGHE_FOLDER: a data folder set by
+    whoever runs the tests would take the programs away from the tests' folders
+    (wine hands the Unix environment to Windows programs)."""
+    return {k: v for k, v in os.environ.items() if k != "QINGHE_FOLDER"}
+
+
 def run(argv, cwd, stdin, timeout, env=None):
+    if env is None:
+        env = environment()
     if isinstance(stdin, str):
         stdin = stdin.encode("utf-8")
     process = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
