@@ -2,6 +2,7 @@
 
 #include "generators/level.h"
 #include "generators/random_source.h"
+#include "values/question_value.h"
 
 namespace qinghe {
 
@@ -37,7 +38,9 @@ std::vector<std::string> assemblePaper(int count, std::string_view level, MathQu
 
   for (int attempts = 0; paperIsShort() && attempts < MAX_ATTEMPTS; ++attempts) {
     std::string question = generator.generateQuestion();
-    if (!history.contains(question) && !generatedSet.contains(question)) {
+    // A question that divides by zero has no value: it is passed over like a
+    // repeat, and the attempt counts all the same.
+    if (!history.contains(question) && !generatedSet.contains(question) && !dividesByZero(question)) {
       generatedSet.insert(question);
       history.insert(question);
       questions.push_back(std::move(question));
@@ -54,7 +57,8 @@ std::vector<std::string> assemblePaper(int count, std::string_view level, MathQu
     const int a = drawRandom() % FALLBACK_RANGE + FALLBACK_MIN_NUMBER;
     std::string question = fallbackQuestion(level, a, b);
     // Every question of this paper is in the history already, so this one test
-    // also keeps the paper free of repeats.
+    // also keeps the paper free of repeats. A fallback question only adds, so
+    // it never divides by zero.
     if (history.insert(question)) {
       questions.push_back(std::move(question));
       --unused;

@@ -19,9 +19,12 @@ inline constexpr int FALLBACK_MAX_NUMBER = 100;
 /// "a + b" for "小学", "a² + b" for "初中", "sin(a) + b" for any other level.
 std::string fallbackQuestion(std::string_view level, int a, int b);
 
-/// Builds a paper of `count` questions, all different and none in `history`:
-/// first up to count * 10 candidates from `generator`, then fallback questions of
-/// `level`, each from two drawRandom() draws (the first gives the right number).
+/// Builds a paper of `count` questions, all different, none in `history` and
+/// none dividing by zero: first up to count * 10 candidates from `generator`
+/// (a candidate that is known, already in the paper or divides by an exactly
+/// zero divisor is passed over, and its attempt counts), then fallback
+/// questions of `level`, each from two drawRandom() draws (the first gives the
+/// right number).
 /// Every accepted question goes into `history` at once, in paper order. Returns
 /// fewer than `count` questions only when every fallback question of the level
 /// is in `history`; the fallback loop then stops after its last new one.
