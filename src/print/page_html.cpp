@@ -15,7 +15,8 @@ constexpr std::string_view MARK_OPEN = "<meta name=\"qinghe-paper\" content=\"";
 // print; the questions in two columns. At 小学 a question is one short line
 // with a blank to write the answer on, and 30 of them fill one page; at 初中
 // and 高中 each question gets room below it to work the answer out, and 30 of
-// them fill two pages. Sizes are in millimetres and points, so that the screen
+// them fill two pages. A line of the key breaks, where it must, only between
+// the question and its value. Sizes are in millimetres and points, so that the screen
 // shows the page as it prints.
 constexpr std::string_view STYLE = R"(@page { size: A4; margin: 14mm 15mm; }
 * { box-sizing: border-box; }
@@ -38,9 +39,9 @@ li { break-inside: avoid; display: flex; align-items: baseline; }
 .paper.middle li, .paper.high li { height: 27mm; font-size: 12pt; }
 .paper.middle .answer, .paper.high .answer { border-bottom: none; }
 .key ol { font-size: 12pt; }
-.key li { min-height: 8mm; }
-.key .value { font-weight: bold; }
-.key .question { flex: 0 1 auto; white-space: normal; }
+.key li { display: block; min-height: 8mm; padding-left: 2.7em; text-indent: -2.7em; }
+.key .number { display: inline-block; }
+.key .value { font-weight: bold; white-space: nowrap; }
 @media print { body { width: auto; } }
 )";
 
@@ -145,7 +146,7 @@ std::string answerKeyHtml(const PaperPage& page, const std::vector<std::string>&
       value += c == '-' ? std::string("−") : std::string(1, c);
     }
     html += "<li>" + numberCell(i) + "<span class=\"question\">" + displayedQuestion(page.questions[i]) +
-            "</span><span class=\"equals\">=</span><span class=\"value\">" + value + "</span></li>\n";
+            "</span><span class=\"equals\">=</span><wbr><span class=\"value\">" + value + "</span></li>\n";
   }
   return html + std::string(PAGE_END);
 }

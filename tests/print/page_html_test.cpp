@@ -68,7 +68,7 @@ TEST(PageHtmlTest, TheKeyShowsEachValueAndAtHighSchoolHowAnglesWereTaken) {
   const std::string key = answerKeyHtml(primary, {"49", "-15/4"}, KeyAngles::RADIANS);
   EXPECT_NE(key.find("<h1>小学数学练习 答案</h1>"), std::string::npos) << key;
   EXPECT_NE(key.find("<span class=\"question\">15 ÷ 4</span><span class=\"equals\">=</span>"
-                     "<span class=\"value\">−15/4</span>"),
+                     "<wbr><span class=\"value\">−15/4</span>"),
             std::string::npos);
   EXPECT_EQ(key.find("姓名"), std::string::npos);
   EXPECT_EQ(key.find("弧度"), std::string::npos);
