@@ -1,11 +1,12 @@
 ; Windows installer of 青禾, built by makensis (the windows-installer target):
 ;   makensis -INPUTCHARSET UTF8 -DQINGHE_VERSION=1.0.0 -DQINGHE_STAGE_DIR=DIR \
 ;            [-DQINGHE_OUTFILE=qinghe-1.0.0-setup.exe] installer.nsi
-; DIR holds qinghe.exe, qinghe-accounts.exe and 使用说明.txt.
+; DIR holds qinghe.exe, qinghe-accounts.exe, qinghe-print.exe and 使用说明.txt.
 ;
-; Installs both programs into Program Files\青禾 and a Start-menu shortcut 青禾
+; Installs the programs into Program Files\青禾 and a Start-menu shortcut 青禾
 ; whose working folder is Documents\青禾: the account table and the teachers'
-; papers go there. The uninstaller removes the programs, the shortcut and the
+; papers go there. A second shortcut, 打印最新试卷, opens the newest paper
+; there as a page in the browser. The uninstaller removes the programs, the shortcut and the
 ; Add/Remove Programs entry, and never touches Documents\青禾.
 ; /S installs (and uninstall.exe /S uninstalls) without any dialog.
 
@@ -72,6 +73,7 @@ Section "${QINGHE_NAME}"
   SetOutPath "$INSTDIR"
   File "${QINGHE_STAGE_DIR}\qinghe.exe"
   File "${QINGHE_STAGE_DIR}\qinghe-accounts.exe"
+  File "${QINGHE_STAGE_DIR}\qinghe-print.exe"
   File "${QINGHE_STAGE_DIR}\使用说明.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
@@ -82,6 +84,9 @@ Section "${QINGHE_NAME}"
   SetOutPath "$DOCUMENTS\${QINGHE_NAME}"
   CreateShortcut "$SMPROGRAMS\${QINGHE_NAME}.lnk" "$INSTDIR\qinghe.exe" "" "$INSTDIR\qinghe.exe" 0 \
     SW_SHOWNORMAL "" "${QINGHE_NAME} 出题"
+  ; The newest paper of the teachers' folders there, as a page in the browser.
+  CreateShortcut "$SMPROGRAMS\打印最新试卷.lnk" "$INSTDIR\qinghe-print.exe" "--open" "$INSTDIR\qinghe-print.exe" 0 \
+    SW_SHOWNORMAL "" "把最新的一份试卷做成网页并打开"
   SetOutPath "$INSTDIR"
 
   WriteRegStr HKLM "${QINGHE_UNINSTALL_KEY}" "DisplayName" "${QINGHE_NAME}"
@@ -92,6 +97,7 @@ Section "${QINGHE_NAME}"
   WriteRegStr HKLM "${QINGHE_UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   ; The uninstaller may run as another user; it removes the shortcut by this path.
   WriteRegStr HKLM "${QINGHE_UNINSTALL_KEY}" "StartMenuShortcut" "$SMPROGRAMS\${QINGHE_NAME}.lnk"
+  WriteRegStr HKLM "${QINGHE_UNINSTALL_KEY}" "PrintShortcut" "$SMPROGRAMS\打印最新试卷.lnk"
   WriteRegDWORD HKLM "${QINGHE_UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${QINGHE_UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
@@ -104,9 +110,15 @@ Section "Uninstall"
     Delete "$0"
   ${EndIf}
   Delete "$SMPROGRAMS\${QINGHE_NAME}.lnk"
+  ReadRegStr $0 HKLM "${QINGHE_UNINSTALL_KEY}" "PrintShortcut"
+  ${If} $0 != ""
+    Delete "$0"
+  ${EndIf}
+  Delete "$SMPROGRAMS\打印最新试卷.lnk"
 
   Delete "$INSTDIR\qinghe.exe"
   Delete "$INSTDIR\qinghe-accounts.exe"
+  Delete "$INSTDIR\qinghe-print.exe"
   Delete "$INSTDIR\使用说明.txt"
   Delete "$INSTDIR\uninstall.exe"
   ; Only if empty: anything else someone put there stays.

@@ -39,7 +39,7 @@ li { break-inside: avoid; display: flex; align-items: baseline; }
 .paper.middle li, .paper.high li { height: 27mm; font-size: 12pt; }
 .paper.middle .answer, .paper.high .answer { border-bottom: none; }
 .key ol { font-size: 12pt; }
-.key li { display: block; min-height: 8mm; padding-left: 2.7em; text-indent: -2.7em; }
+.key li { display: block; min-height: 8mm; margin-bottom: 1mm; padding-left: 2.7em; text-indent: -2.7em; }
 .key .number { display: inline-block; }
 .key .value { font-weight: bold; white-space: nowrap; }
 @media print { body { width: auto; } }

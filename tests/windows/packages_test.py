@@ -16,7 +16,8 @@ import zipfile
 import winlib
 from winlib import login_success, paper_questions, saved_paths
 
-ZIP_NAMES = ["qinghe.exe", "qinghe-accounts.exe", "使用说明.txt"]
+ZIP_NAMES = ["qinghe.exe", "qinghe-accounts.exe", "qinghe-print.exe", "使用说明.txt"]
+PROGRAMS = ZIP_NAMES[:3]
 NAME = "青禾"
 
 
@@ -40,11 +41,11 @@ def zip_checks(t, programs, path):
     with t.group("the zip"), winlib.temp_folder() as work:
         with zipfile.ZipFile(path) as archive:
             infos = archive.infolist()
-            t.equal(sorted(i.filename for i in infos), sorted(ZIP_NAMES), "it holds the two programs and the guide")
+            t.equal(sorted(i.filename for i in infos), sorted(ZIP_NAMES), "it holds the programs and the guide")
             guide = next(i for i in infos if i.filename == "使用说明.txt")
             t.check(guide.flag_bits & 0x800, "使用说明.txt is marked as a UTF-8 name, so that Windows shows it right")
             archive.extractall(work)
-        for exe in ZIP_NAMES[:2]:
+        for exe in PROGRAMS:
             with open(os.path.join(work, exe), "rb") as f:
                 t.check(is_x64_program(f.read()), "%s is an x86-64 console program" % exe)
         with open(os.path.join(winlib.ROOT, "packaging", "windows", "使用说明.txt"), "rb") as f:
@@ -86,6 +87,7 @@ class Prefix:
         self.work = os.path.join(self.documents, NAME)
         self.shortcut = os.path.join(user, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
                                      NAME + ".lnk")
+        self.print_shortcut = os.path.join(os.path.dirname(self.shortcut), "打印最新试卷.lnk")
         self.temp = os.path.join(user, "Temp")
 
 
@@ -119,7 +121,7 @@ def installer_checks(t, programs, setup, version, zip_path):
             result = programs.wine([setup, "/S"])
             t.equal(result.rc, 0, "setup /S ends with status 0", result)
             t.equal(sorted(os.listdir(prefix.program_dir)), sorted(ZIP_NAMES + ["uninstall.exe"]),
-                    "Program Files\\青禾 holds both programs, the guide and the uninstaller")
+                    "Program Files\\青禾 holds the programs, the guide and the uninstaller")
             with zipfile.ZipFile(zip_path) as archive:
                 for name in ZIP_NAMES:
                     with open(os.path.join(prefix.program_dir, name), "rb") as f:
@@ -131,6 +133,13 @@ def installer_checks(t, programs, setup, version, zip_path):
             for what, text in (("starts", "C:\\Program Files\\青禾\\qinghe.exe"),
                                ("works in", prefix.user_windows + "\\Documents\\青禾")):
                 t.check(text.encode("utf-16-le") in link, "it %s %s" % (what, text))
+            t.check(os.path.isfile(prefix.print_shortcut), "the Start-menu shortcut 打印最新试卷 is there")
+            if os.path.isfile(prefix.print_shortcut):
+                with open(prefix.print_shortcut, "rb") as f:
+                    link = f.read()
+                for what, text in (("starts", "C:\\Program Files\\青禾\\qinghe-print.exe"), ("passes", "--open"),
+                                   ("works in", prefix.user_windows + "\\Documents\\青禾")):
+                    t.check(text.encode("utf-16-le") in link, "it %s %s" % (what, text))
             key = programs.wine(["reg", "query", UNINSTALL_KEY, "/v", "DisplayVersion"])
             t.check(key.rc == 0 and version in key.out, "Add/Remove Programs shows version " + version, key)
 
@@ -138,6 +147,10 @@ def installer_checks(t, programs, setup, version, zip_path):
             installed = "C:\\Program Files\\青禾\\qinghe.exe"
             result = programs.wine([installed], cwd=prefix.work, stdin="张三1 947\n10\n")
             check_session(t, prefix.work, result, "the installed qinghe.exe")
+            # What 打印最新试卷 runs, less --open: the page of the newest paper there.
+            printed = programs.wine(["C:\\Program Files\\青禾\\qinghe-print.exe"], cwd=prefix.work)
+            t.check(printed.rc == 0 and printed.out.startswith("已生成: 张三1"),
+                    "the installed qinghe-print.exe makes the page of that paper", printed)
             kept = snapshot(prefix.work)
 
         with t.group("installing again updates in place"):
@@ -153,6 +166,7 @@ def installer_checks(t, programs, setup, version, zip_path):
             t.equal(result.rc, 0, "uninstall.exe /S ends with status 0", result)
             t.check(wait_until(lambda: not os.path.exists(prefix.program_dir)), "Program Files\\青禾 goes")
             t.check(wait_until(lambda: not os.path.exists(prefix.shortcut)), "the shortcut goes")
+            t.check(wait_until(lambda: not os.path.exists(prefix.print_shortcut)), "and so does 打印最新试卷")
             key = programs.wine(["reg", "query", UNINSTALL_KEY])
             t.check(key.rc != 0, "the Add/Remove Programs entry goes", key)
             t.equal(snapshot(prefix.work), kept, "Documents\\青禾 stays with accounts.conf and the paper")
