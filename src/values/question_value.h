@@ -28,8 +28,8 @@ enum class ValueKind {
 /// The exact arithmetic holds every value as a quotient of two polynomials of
 /// degree at most one in the question's one trigonometric value, with
 /// coefficients of the form c1·√s1 + c2·√s2 + ... (whole c, distinct
-/// square-free s). Its coefficients are 64-bit and a polynomial holds at most
-/// 16 of them. A value that would leave that range is taken on in long double
+/// square-free s). Its coefficients are whole numbers within ±2^62, and a
+/// polynomial holds at most 16 of them. A value that would leave that range is taken on in long double
 /// alone: its kind is then Irrational even where the true value is rational,
 /// and a divisor known only so is never taken for zero, so that a question is
 /// never rejected on a guess. The generators' questions (two to five terms,

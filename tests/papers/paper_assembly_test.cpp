@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "generators/level.h"
+#include "generators/primary_question_generator.h"
 #include "generators/random_source.h"
+#include "values/question_value.h"
 
 namespace qinghe {
 namespace {
@@ -176,6 +181,104 @@ TEST(PaperAssemblyTest, GeneratedTextsOfFallbackFormCountAsUsed) {
   ScriptedDraws draws(drawsFor({{1, 1}, {1, 3}}));
   EXPECT_EQ(assemblePaper(10, level, generator, history), (std::vector<std::string>{"1 + 1", "1 + 2", "1 + 3"}));
   EXPECT_TRUE(draws.exactlyUsedUp());
+}
+
+TEST(PaperAssemblyTest, ACandidateThatDividesByZeroIsPassedOverLikeARepeat) {
+  {
+    ScriptedDraws draws({});
+    ScriptedGenerator generator({"7 / (7 - 7)", "1 + 1", "3 / (√12 - √3 * 2)", "2 + 2"});
+    QuestionSet history;
+    EXPECT_EQ(assemblePaper(2, "小学", generator, history), (std::vector<std::string>{"1 + 1", "2 + 2"}));
+    EXPECT_EQ(generator.calls, 4u);
+    EXPECT_EQ(history.size(), 2u);
+    EXPECT_FALSE(history.contains("7 / (7 - 7)"));
+  }
+  {
+    // Each such candidate costs an attempt: after count * 10 the fallback comes.
+    ScriptedDraws draws({141, 6});
+    ScriptedGenerator generator({"tan(44) / (37 - 37)"});
+    QuestionSet history;
+    EXPECT_EQ(assemblePaper(1, "高中", generator, history), std::vector<std::string>{"sin(7) + 42"});
+    EXPECT_EQ(generator.calls, 10u);
+    EXPECT_TRUE(draws.exactlyUsedUp());
+  }
+}
+
+TEST(PaperAssemblyTest, TheGeneratorsZeroDivisorCandidateKeepsItsDrawsAndTheNextIsDrawn) {
+  // 3 operands; 7; "/" with divisor 7 and quotient 1; "-" with 7: "7 / (7 - 7)".
+  // Then 2 operands; 5; "+"; 6: "5 + 6".
+  ScriptedDraws draws({1, 6, 3, 6, 0, 1, 6, 0, 4, 0, 5});
+  PrimaryQuestionGenerator generator;
+  QuestionSet history;
+  EXPECT_EQ(assemblePaper(1, "小学", generator, history), std::vector<std::string>{"5 + 6"});
+  EXPECT_TRUE(draws.exactlyUsedUp());
+  EXPECT_EQ(history.size(), 1u);
+}
+
+// Passes the real generator's questions on and keeps them.
+class RecordingGenerator : public MathQuestionGenerator {
+ public:
+  explicit RecordingGenerator(std::string_view level) : generator_(createGenerator(level)) {}
+  std::string generateQuestion() override { return candidates.emplace_back(generator_->generateQuestion()); }
+  std::vector<std::string> candidates;
+
+ private:
+  std::unique_ptr<MathQuestionGenerator> generator_;
+};
+
+// The generator loop as it was before questions were evaluated: repeats are
+// the only candidates passed over.
+std::vector<std::string> paperByRepeatsAlone(int count, MathQuestionGenerator& generator) {
+  std::vector<std::string> questions;
+  QuestionSet taken;
+  for (int attempts = 0; static_cast<int>(questions.size()) < count && attempts < count * 10; ++attempts) {
+    std::string question = generator.generateQuestion();
+    if (taken.insert(question)) questions.push_back(std::move(question));
+  }
+  return questions;
+}
+
+TEST(PaperAssemblyTest, PapersWithoutAZeroDivisorCandidateAreTheSameDrawForDraw) {
+  constexpr int PAPERS = 300;
+  constexpr int COUNT = 30;
+  for (const std::string_view level : {LEVEL_PRIMARY, LEVEL_MIDDLE, LEVEL_HIGH}) {
+    int unchanged = 0;
+    int mended = 0;
+    for (int paper = 0; paper < PAPERS; ++paper) {
+      std::srand(static_cast<unsigned>(paper) + 1);
+      std::vector<int> recorded(4096);
+      for (int& draw : recorded) draw = std::rand();
+
+      RecordingGenerator generator(level);
+      std::vector<std::string> questions;
+      std::size_t consumed = 0;
+      {
+        ScriptedDraws draws(recorded);
+        QuestionSet history;
+        questions = assemblePaper(COUNT, level, generator, history);
+        ASSERT_EQ(draws.overruns(), 0u);
+        consumed = draws.consumed();
+      }
+
+      bool anyDividesByZero = false;
+      for (const std::string& candidate : generator.candidates) anyDividesByZero |= dividesByZero(candidate);
+      for (const std::string& question : questions) EXPECT_FALSE(dividesByZero(question)) << question;
+      if (anyDividesByZero) {
+        ++mended;
+        EXPECT_EQ(questions.size(), static_cast<std::size_t>(COUNT));
+        continue;
+      }
+      ++unchanged;
+      ScriptedDraws sameDraws(recorded);
+      const std::unique_ptr<MathQuestionGenerator> plain = createGenerator(level);
+      EXPECT_EQ(questions, paperByRepeatsAlone(COUNT, *plain)) << level << " paper " << paper;
+      EXPECT_EQ(consumed, sameDraws.consumed()) << level << " paper " << paper;
+    }
+    EXPECT_GT(unchanged, 0) << level;
+    if (level == LEVEL_PRIMARY) {
+      EXPECT_GT(mended, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+// Fuzzes the reading and exact evaluation of question texts in both angle
+// units: no input may crash or overflow, an exact value is in lowest terms, an
+// approximate one is finite, and the zero-divisor test agrees with the value.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "values/question_value.h"
+
+namespace {
+
+void check(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "question value invariant broken: %s\n", what);
+  std::abort();
+}
+
+void checkValue(const std::optional<qinghe::QuestionValue>& value) {
+  if (!value) return;
+  switch (value->kind) {
+    case qinghe::ValueKind::Integer:
+    case qinghe::ValueKind::Fraction:
+      check(value->denominator > 0, "a denominator is not positive");
+      check(std::gcd(value->numerator, value->denominator) == 1, "a fraction is not in lowest terms");
+      check((value->kind == qinghe::ValueKind::Integer) == (value->denominator == 1), "whole and fraction mixed up");
+      check(!value->exactRangeExceeded, "an exact value is marked approximate");
+      break;
+    case qinghe::ValueKind::Irrational:
+      check(std::isfinite(value->approximation), "an approximation is not finite");
+      break;
+    case qinghe::ValueKind::DivisionByZero:
+    case qinghe::ValueKind::Undefined:
+      break;
+  }
+  check(!qinghe::answerText(*value).empty(), "an empty answer text");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::optional<qinghe::QuestionValue> radians = qinghe::evaluateQuestion(text, qinghe::AngleUnit::Radians);
+  const std::optional<qinghe::QuestionValue> degrees = qinghe::evaluateQuestion(text, qinghe::AngleUnit::Degrees);
+  checkValue(radians);
+  checkValue(degrees);
+  check(qinghe::dividesByZero(text) == (radians && radians->kind == qinghe::ValueKind::DivisionByZero),
+        "dividesByZero disagrees with the value");
+  // In radians no term lacks a value.
+  check(!radians || radians->kind != qinghe::ValueKind::Undefined, "a term has no value in radians");
+  // Texts are read alike in both units: only the values of trigonometric terms differ.
+  if (text.find("sin(") == std::string_view::npos && text.find("cos(") == std::string_view::npos &&
+      text.find("tan(") == std::string_view::npos && radians && degrees) {
+    check(radians->kind == degrees->kind && radians->numerator == degrees->numerator &&
+              radians->denominator == degrees->denominator,
+          "the unit changed a value without trigonometry");
+  }
+  return 0;
+}
