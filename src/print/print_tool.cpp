@@ -75,6 +75,16 @@ std::string reasonOf(const Status& status) {
 
 std::string quoted(std::string_view text) { return "“" + std::string(text) + "”"; }
 
+// A text from a file as a message may show it: control characters, which could
+// move the cursor or change the terminal, become "?".
+std::string printable(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return shown;
+}
+
 std::string paperProblemText(PaperProblem problem, std::size_t lineNumber) {
   switch (problem) {
     case PaperProblem::NO_QUESTION: return "里面没有题目";
@@ -174,7 +184,7 @@ bool printPaper(const std::string& paperPath, const std::string& outputFolder, c
   const std::optional<std::vector<std::string>> answers = answerTexts(page.questions, angles, &badIndex);
   if (!answers.has_value()) {
     err << PROGRAM << quoted(paperPath) << "不是试卷（第" << badIndex + 1 << "题不是算式："
-        << page.questions[badIndex] << "）\n";
+        << printable(page.questions[badIndex]) << "）\n";
     return false;
   }
 

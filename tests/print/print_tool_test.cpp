@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,6 +46,20 @@ ToolRun print(const std::vector<std::string>& args, bool openByDefault = false,
   run.out = out.str();
   run.err = err.str();
   return run;
+}
+
+// A path with "/" between all names: the tool joins names with "/", the
+// temporary folders on Windows with "\\".
+std::string slashed(std::string path) {
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+std::optional<std::string> slashed(const std::optional<std::string>& path) {
+  if (!path.has_value()) return std::nullopt;
+  return slashed(*path);
 }
 
 class PrintToolTest : public ::testing::Test {
@@ -106,7 +121,7 @@ TEST_F(PrintToolTest, APageOfTheSamePaperIsReplacedAnyOtherFileIsKept) {
 
 TEST_F(PrintToolTest, BadInputIsReportedAndTheOtherPapersArePrinted) {
   writeFile(dir_.at("notes.txt"), "购物清单\n牛奶");
-  writeFile(dir_.at("letters.txt"), "1. 7 + x");
+  writeFile(dir_.at("letters.txt"), "1. 7 + x\x1b[2J");
   fs::create_directory(dir_.path() / "empty");
   const ToolRun run = print({dir_.at("missing.txt"), dir_.at("notes.txt"), dir_.at("letters.txt"), dir_.at("empty"),
                          paper()});
@@ -114,7 +129,7 @@ TEST_F(PrintToolTest, BadInputIsReportedAndTheOtherPapersArePrinted) {
   EXPECT_EQ(run.out, "已生成: " + page() + "\n");
   for (const std::string& message :
        {"找不到试卷“" + dir_.at("missing.txt") + "”", "“" + dir_.at("notes.txt") + "”不是试卷（第1行不是“题号. 题目”的形式）",
-        "“" + dir_.at("letters.txt") + "”不是试卷（第1题不是算式：7 + x）", "文件夹“" + dir_.at("empty") + "”里没有试卷"}) {
+        "“" + dir_.at("letters.txt") + "”不是试卷（第1题不是算式：7 + x?[2J）", "文件夹“" + dir_.at("empty") + "”里没有试卷"}) {
     EXPECT_NE(run.err.find("qinghe-print: " + message + "\n"), std::string::npos) << message << "\n" << run.err;
   }
   EXPECT_EQ(testing::entryNames(dir_.path()),
@@ -149,21 +164,21 @@ TEST_F(PrintToolTest, TheFirstPageIsOpenedWhenAsked) {
 }
 
 TEST_F(PrintToolTest, WithoutPapersTheNewestOfAllTeachersIsPrinted) {
-  fs::create_directory(dir_.path() / "李四1");
+  fs::create_directory(dir_.path() / testing::pathOf("李四1"));
   fs::create_directory(dir_.path() / ".trash");
   writeFile(dir_.at("李四1/2024-03-06-23-59-59.txt"), "1. 3²");
   writeFile(dir_.at(".trash/2025-01-01-00-00-00.txt"), "1. 1 + 1");
   writeFile(dir_.at("2025-01-01-00-00-00.txt"), "1. 1 + 1");
-  const ToolRun run = print({"--folder", dir_.path().string()});
+  const ToolRun run = print({"--folder", utf8Of(dir_.path())});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "已生成: " + page() + "\n");
+  EXPECT_EQ(slashed(run.out), slashed("已生成: " + page() + "\n"));
 
   // Relative names are taken in the --folder.
-  EXPECT_EQ(print({"--folder", dir_.path().string(), "李四1"}).out,
-            "已生成: " + dir_.at("李四1/2024-03-06-23-59-59.html") + "\n");
+  EXPECT_EQ(slashed(print({"--folder", utf8Of(dir_.path()), "李四1"}).out),
+            slashed("已生成: " + dir_.at("李四1/2024-03-06-23-59-59.html") + "\n"));
 
   TempDir empty;
-  const ToolRun none = print({"--folder", empty.path().string()});
+  const ToolRun none = print({"--folder", utf8Of(empty.path())});
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("下的老师文件夹里没有试卷"), std::string::npos) << none.err;
   EXPECT_EQ(print({"--folder", empty.at("missing")}).status, 1);
@@ -176,7 +191,7 @@ TEST(NewestPaperTest, TheTimeInTheNameDecides) {
   writeFile(dir.at("2024-03-07-09-05-01-9.txt"), "1. 1 + 1");
   writeFile(dir.at("2099-notes.txt"), "1. 1 + 1");
   fs::create_directory(dir.path() / "2030-01-01-00-00-00.txt");
-  EXPECT_EQ(newestPaperIn(utf8Of(dir.path())), dir.at("2024-03-07-09-05-02-2.txt"));
+  EXPECT_EQ(slashed(newestPaperIn(utf8Of(dir.path()))), slashed(dir.at("2024-03-07-09-05-02-2.txt")));
   TempDir empty;
   EXPECT_EQ(newestPaperIn(utf8Of(empty.path())), std::nullopt);
   EXPECT_EQ(newestTeacherPaper(utf8Of(empty.path())), std::nullopt);
@@ -186,7 +201,7 @@ TEST(NewestPaperTest, TheTimeInTheNameDecides) {
     fs::create_directory(empty.path() / testing::pathOf(teacher));
     writeFile(empty.at(std::string(teacher) + "/2024-03-07-09-05-02.txt"), "1. 1 + 1");
   }
-  EXPECT_EQ(newestTeacherPaper(utf8Of(empty.path())), empty.at("张三1/2024-03-07-09-05-02.txt"));
+  EXPECT_EQ(slashed(newestTeacherPaper(utf8Of(empty.path()))), slashed(empty.at("张三1/2024-03-07-09-05-02.txt")));
 }
 
 TEST(PrintArgumentsTest, WordsAreReadAsOptionsAndPapers) {
