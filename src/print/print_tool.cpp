@@ -6,6 +6,7 @@
 
 #include "papers/paper_format.h"
 #include "platform/file_system.h"
+#include "platform/temporary_files.h"
 #include "print/answer_key.h"
 #include "print/page_html.h"
 #include "print/paper_page.h"
@@ -191,6 +192,9 @@ bool printPaper(const std::string& paperPath, const std::string& outputFolder, c
   std::string_view stem = page.fileName;
   if (stem.ends_with(PAPER_FILE_SUFFIX)) stem.remove_suffix(PAPER_FILE_SUFFIX.size());
   const std::string folder = outputFolder.empty() ? platform::folderOf(paperPath) : outputFolder;
+  // A page whose writing was cut off (a killed run) leaves its temporary file;
+  // it goes before new pages are written beside it.
+  platform::removeAbandonedTemporaryFiles(folder, TEMPORARY_STEM, "");
   const std::string paperPage = joinPath(folder, std::string(stem) + std::string(PAGE_SUFFIX));
   bool ok = writeAndReport(paperPage, paperPageHtml(page), pageMark(PageKind::PAPER, page), out, err);
   if (ok) *pagePath = paperPage;

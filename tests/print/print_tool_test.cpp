@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/status.h"
+#include "platform/temporary_files.h"
 #include "print/page_html.h"
 #include "support/temp_dir.h"
 
@@ -78,6 +80,8 @@ class PrintToolTest : public ::testing::Test {
 };
 
 TEST_F(PrintToolTest, ThePageAndTheKeyAreWrittenBesideThePaper) {
+  // Left by a run of this host that was killed while it wrote a page.
+  writeFile(teacher() + "/" + platform::temporaryFileName("qinghe-page", platform::hostName(), 2147483000, 0), "<html");
   const ToolRun run = print({paper(), "--answers"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "已生成: " + page() + "\n已生成: " + key() + "\n");
@@ -88,7 +92,7 @@ TEST_F(PrintToolTest, ThePageAndTheKeyAreWrittenBesideThePaper) {
   EXPECT_EQ(testing::entryNames(testing::pathOf(teacher())),
             (std::vector<std::string>{"2024-03-07-09-05-02-答案.html", "2024-03-07-09-05-02.html",
                                       "2024-03-07-09-05-02.txt"}))
-      << "no temporary file stays, no other file is made";
+      << "no temporary file stays (an abandoned one neither), no other file is made";
   EXPECT_TRUE(run.opened.empty());
 }
 
