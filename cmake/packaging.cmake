@@ -1,4 +1,4 @@
-# The Debian package: both programs in /usr/bin, their manual pages, and the
+# The Debian package: the programs in /usr/bin, their manual pages, and the
 # copyright file and changelog under /usr/share/doc/qinghe. `make package`
 # builds it from the release build; dpkg-shlibdeps works out the library
 # dependencies, and `make test-package` checks the result with lintian.
@@ -35,7 +35,8 @@ if(NOT WIN32)
   # sections, which only name the compiler.
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-      foreach(program \"$<TARGET_FILE_NAME:qinghe>\" \"$<TARGET_FILE_NAME:qinghe-accounts>\")
+      foreach(program \"$<TARGET_FILE_NAME:qinghe>\" \"$<TARGET_FILE_NAME:qinghe-accounts>\"
+          \"$<TARGET_FILE_NAME:qinghe-print>\")
         execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
           \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
           COMMAND_ERROR_IS_FATAL ANY)
@@ -65,7 +66,10 @@ Prompts and messages are in Chinese.
 .
 The package also contains qinghe-accounts, which manages the program's
 account table, accounts.conf, whose passwords are stored as salted yescrypt
-hashes.")
+hashes, and qinghe-print, which turns papers into pages ready to print in a
+browser (A4), with a separate answer key.")
+# qinghe-print --open hands the page to xdg-open.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -6,8 +6,10 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ make libcrypt-dev pkg-config)
+# The page tests of qinghe-print print in headless Chromium, with a CJK font,
+# and read the PDF back with poppler's pdfinfo and pdftotext.
 test=("${build[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev valgrind
-  openssh-server openssh-client sshfs fuse3)
+  openssh-server openssh-client sshfs fuse3 chromium fonts-noto-cjk poppler-utils)
 fuzz=("${build[@]}" clang libclang-rt-14-dev)
 package=("${build[@]}" dpkg-dev file)
 # The Windows x64 cross build: MinGW-w64 (posix threads), libxcrypt built from

@@ -29,10 +29,11 @@ unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
 
-for path in usr/bin/qinghe usr/bin/qinghe-accounts \
+for path in usr/bin/qinghe usr/bin/qinghe-accounts usr/bin/qinghe-print \
     usr/share/doc/qinghe/copyright usr/share/doc/qinghe/changelog.gz \
-    usr/share/man/man1/qinghe.1.gz usr/share/man/man1/qinghe-accounts.1.gz \
-    usr/share/man/zh_CN/man1/qinghe.1.gz usr/share/man/zh_CN/man1/qinghe-accounts.1.gz; do
+    usr/share/man/man1/qinghe.1.gz usr/share/man/man1/qinghe-accounts.1.gz usr/share/man/man1/qinghe-print.1.gz \
+    usr/share/man/zh_CN/man1/qinghe.1.gz usr/share/man/zh_CN/man1/qinghe-accounts.1.gz \
+    usr/share/man/zh_CN/man1/qinghe-print.1.gz; do
   [[ -f "$unpacked/$path" ]] || fail "$path is missing from the package"
 done
 

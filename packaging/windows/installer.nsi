@@ -1,11 +1,12 @@
 ; Windows installer of 青禾, built by makensis (the windows-installer target):
 ;   makensis -INPUTCHARSET UTF8 -DQINGHE_VERSION=1.0.0 -DQINGHE_STAGE_DIR=DIR \
 ;            [-DQINGHE_OUTFILE=qinghe-1.0.0-setup.exe] installer.nsi
-; DIR holds qinghe.exe, qinghe-accounts.exe and 使用说明.txt.
+; DIR holds qinghe.exe, qinghe-accounts.exe, qinghe-print.exe and 使用说明.txt.
 ;   setup.exe [/S] [/DATA=FOLDER] [/D=INSTALL_DIR]
 ;
 ; Installs the programs into Program Files\青禾 for every user of the computer,
-; with their shortcuts in the Start menu of all users. Each shortcut starts its
+; with their shortcuts in the Start menu of all users (青禾, and 打印最新试卷,
+; which opens the newest paper there as a page in the browser). Each shortcut starts its
 ; program in the data folder, where the account table and the teachers'
 ; papers live: by default each user's own Documents\青禾, which the program
 ; finds for whoever starts it (--documents-folder) and creates when missing;
@@ -180,6 +181,7 @@ Section "${QINGHE_NAME}"
   SetOutPath "$INSTDIR"
   File "${QINGHE_STAGE_DIR}\qinghe.exe"
   File "${QINGHE_STAGE_DIR}\qinghe-accounts.exe"
+  File "${QINGHE_STAGE_DIR}\qinghe-print.exe"
   File "${QINGHE_STAGE_DIR}\使用说明.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
@@ -189,6 +191,9 @@ Section "${QINGHE_NAME}"
   ; Program Files\青禾, which the programs do not write into.
   CreateShortcut "$SMPROGRAMS\${QINGHE_NAME}.lnk" "$INSTDIR\qinghe.exe" "$DataFolderArguments" "$INSTDIR\qinghe.exe" 0 \
     SW_SHOWNORMAL "" "${QINGHE_NAME} 出题"
+  ; The newest paper of the teachers' folders there, as a page in the browser.
+  CreateShortcut "$SMPROGRAMS\打印最新试卷.lnk" "$INSTDIR\qinghe-print.exe" "$DataFolderArguments --open" "$INSTDIR\qinghe-print.exe" 0 \
+    SW_SHOWNORMAL "" "把最新的一份试卷做成网页并打开"
 
   WriteRegStr HKLM "${QINGHE_UNINSTALL_KEY}" "DisplayName" "${QINGHE_NAME}"
   WriteRegStr HKLM "${QINGHE_UNINSTALL_KEY}" "DisplayVersion" "${QINGHE_VERSION}"
@@ -206,10 +211,12 @@ Section "Uninstall"
 
   ; The shortcuts.
   Delete "$SMPROGRAMS\${QINGHE_NAME}.lnk"
+  Delete "$SMPROGRAMS\打印最新试卷.lnk"
 
   ; The programs.
   Delete "$INSTDIR\qinghe.exe"
   Delete "$INSTDIR\qinghe-accounts.exe"
+  Delete "$INSTDIR\qinghe-print.exe"
   Delete "$INSTDIR\使用说明.txt"
   Delete "$INSTDIR\uninstall.exe"
   ; Only if empty: anything else someone put there stays.

@@ -20,6 +20,55 @@ bool isPaperFileName(std::string_view name) {
   return name.size() > PAPER_FILE_SUFFIX.size() && name.ends_with(PAPER_FILE_SUFFIX);
 }
 
+namespace {
+
+// Reads the decimal digits at the front of *text (at most 9, so no overflow)
+// into *value and drops them from *text; false when there are none.
+bool takeNumber(std::string_view* text, std::size_t minDigits, std::size_t maxDigits, int* value) {
+  std::size_t digits = 0;
+  int number = 0;
+  while (digits < text->size() && digits < maxDigits && (*text)[digits] >= '0' && (*text)[digits] <= '9') {
+    number = number * 10 + ((*text)[digits] - '0');
+    ++digits;
+  }
+  if (digits < minDigits || (digits < text->size() && (*text)[digits] >= '0' && (*text)[digits] <= '9')) return false;
+  text->remove_prefix(digits);
+  *value = number;
+  return true;
+}
+
+bool takeDash(std::string_view* text) {
+  if (text->empty() || text->front() != '-') return false;
+  text->remove_prefix(1);
+  return true;
+}
+
+}  // namespace
+
+std::optional<PaperTime> paperTimeOfFileName(std::string_view name) {
+  if (!name.ends_with(PAPER_FILE_SUFFIX)) return std::nullopt;
+  name.remove_suffix(PAPER_FILE_SUFFIX.size());
+  PaperTime time;
+  if (!takeNumber(&name, 4, 9, &time.year) || !takeDash(&name) || !takeNumber(&name, 2, 2, &time.month) ||
+      !takeDash(&name) || !takeNumber(&name, 2, 2, &time.day) || !takeDash(&name) ||
+      !takeNumber(&name, 2, 2, &time.hour) || !takeDash(&name) || !takeNumber(&name, 2, 2, &time.minute) ||
+      !takeDash(&name) || !takeNumber(&name, 2, 2, &time.second)) {
+    return std::nullopt;
+  }
+  if (!name.empty()) {
+    if (!takeDash(&name) || name.empty() || name.front() == '0' || !takeNumber(&name, 1, 9, &time.sequence) ||
+        !name.empty() || time.sequence < 2) {
+      return std::nullopt;
+    }
+  }
+  // A leap second (60) can stand in a broken-down time.
+  if (time.month < 1 || time.month > 12 || time.day < 1 || time.day > 31 || time.hour > 23 || time.minute > 59 ||
+      time.second > 60) {
+    return std::nullopt;
+  }
+  return time;
+}
+
 std::string formatPaper(const std::vector<std::string>& questions, std::string_view lineBreak) {
   std::string content;
   std::size_t bytes = 0;

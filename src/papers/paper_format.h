@@ -30,6 +30,27 @@ std::string paperFileName(const std::tm& localTime, int sequence = 1);
 /// True when an entry of this name in a user folder is read as a paper file.
 bool isPaperFileName(std::string_view name);
 
+/// The local date and time a paper file name was made from, and its sequence
+/// number (1 for the plain name): the fields as people read them, month 1 to 12.
+struct PaperTime {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int sequence = 1;
+
+  /// Earlier papers compare less: by time, then by sequence number.
+  auto operator<=>(const PaperTime&) const = default;
+};
+
+/// Reads back a name that paperFileName makes: "YYYY-MM-DD-HH-MM-SS.txt" or
+/// "...-SS-N.txt" (N from 2, no leading zero), every field within its calendar
+/// range. Nothing for any other name, so that it also tells which entries of a
+/// folder the program saved as papers.
+std::optional<PaperTime> paperTimeOfFileName(std::string_view name);
+
 /// The bytes of the paper file holding `questions` in this order, with
 /// `lineBreak` between lines (the platform's by default).
 std::string formatPaper(const std::vector<std::string>& questions, std::string_view lineBreak = platform::TEXT_LINE_BREAK);

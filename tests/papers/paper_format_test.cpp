@@ -50,6 +50,25 @@ TEST(PaperFormatTest, OnlyNamesLongerThanTheEndingThatEndInItArePapers) {
   for (const auto& c : cases) EXPECT_EQ(isPaperFileName(c.name), c.isPaper) << c.name;
 }
 
+TEST(PaperFormatTest, TheTimeOfAPaperIsReadBackFromItsName) {
+  // Every name paperFileName writes reads back as the time it came from.
+  for (int sequence : {1, 2, 13}) {
+    const std::optional<PaperTime> time =
+        paperTimeOfFileName(paperFileName(localTime(2016, 12, 31, 23, 59, 60), sequence));
+    ASSERT_TRUE(time.has_value()) << sequence;
+    EXPECT_EQ(*time, (PaperTime{2016, 12, 31, 23, 59, 60, sequence}));
+  }
+  const char* notPapers[] = {
+      "a.txt", "2024-03-07-09-05-02", "2024-03-07-09-05-02.TXT", "2024-3-07-09-05-02.txt",
+      "2024-03-07-09-05-022.txt", "2024-13-07-09-05-02.txt", "2024-03-00-09-05-02.txt", "2024-03-07-24-05-02.txt",
+      "2024-03-07-09-05-02-1.txt", "2024-03-07-09-05-02-02.txt", "2024-03-07-09-05-02-.txt",
+      "2024-03-07-09-05-02-2x.txt", "2024-03-07-09-05.txt", "x2024-03-07-09-05-02.txt",
+  };
+  for (const char* name : notPapers) EXPECT_FALSE(paperTimeOfFileName(name).has_value()) << name;
+  EXPECT_LT(*paperTimeOfFileName("2024-03-07-09-05-02.txt"), *paperTimeOfFileName("2024-03-07-09-05-02-2.txt"));
+  EXPECT_LT(*paperTimeOfFileName("2024-03-07-09-05-02-9.txt"), *paperTimeOfFileName("2024-03-07-09-05-03.txt"));
+}
+
 TEST(PaperFormatTest, PaperContentIsNumberedWithBlankLinesAndNoFinalBreak) {
 #ifdef _WIN32
   // Papers are text files of the platform: CR LF between lines on Windows.

@@ -20,7 +20,8 @@ import zipfile
 import winlib
 from winlib import login_success, paper_questions, saved_paths
 
-ZIP_NAMES = ["qinghe.exe", "qinghe-accounts.exe", "使用说明.txt"]
+ZIP_NAMES = ["qinghe.exe", "qinghe-accounts.exe", "qinghe-print.exe", "使用说明.txt"]
+PROGRAMS = ZIP_NAMES[:3]
 NAME = "青禾"
 
 
@@ -44,11 +45,11 @@ def zip_checks(t, programs, path):
     with t.group("the zip"), winlib.temp_folder() as work:
         with zipfile.ZipFile(path) as archive:
             infos = archive.infolist()
-            t.equal(sorted(i.filename for i in infos), sorted(ZIP_NAMES), "it holds the two programs and the guide")
+            t.equal(sorted(i.filename for i in infos), sorted(ZIP_NAMES), "it holds the programs and the guide")
             guide = next(i for i in infos if i.filename == "使用说明.txt")
             t.check(guide.flag_bits & 0x800, "使用说明.txt is marked as a UTF-8 name, so that Windows shows it right")
             archive.extractall(work)
-        for exe in ZIP_NAMES[:2]:
+        for exe in PROGRAMS:
             with open(os.path.join(work, exe), "rb") as f:
                 t.check(is_x64_program(f.read()), "%s is an x86-64 console program" % exe)
         with open(os.path.join(winlib.ROOT, "packaging", "windows", "使用说明.txt"), "rb") as f:

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "papers/paper_format.h"
+
+namespace qinghe {
+
+/// One paper as its pages show it: its questions, the level they belong to,
+/// and what its file name and bytes tell (the time it was saved, and the digest
+/// that names it in every page made from it). Built by readPaperPage; the
+/// renderers in print/page_html.h take it as it is.
+struct PaperPage {
+  std::string fileName;                ///< the paper file's own name, "2024-03-07-09-05-02.txt"
+  std::optional<PaperTime> time;       ///< from fileName; none for a name the program did not make
+  std::string contentDigest;           ///< sha256Hex of the paper file's bytes
+  std::string_view level;              ///< LEVEL_PRIMARY, LEVEL_MIDDLE or LEVEL_HIGH
+  std::vector<std::string> questions;  ///< the texts in paper order, as the file holds them
+};
+
+/// Why a file is not read as a paper.
+enum class PaperProblem {
+  NONE,
+  NO_QUESTION,    ///< not one numbered question line (an empty file, for one)
+  NOT_NUMBERED,   ///< a line that is neither empty nor "N. text"; *lineNumber says which
+  NOT_UTF8,       ///< bytes that are no UTF-8 text
+  TOO_LARGE,      ///< far larger than any paper (MAX_PAPER_BYTES)
+};
+
+/// No paper of 30 questions comes near this; a larger file is no paper, and is
+/// refused before it is read into a page.
+inline constexpr std::size_t MAX_PAPER_BYTES = 1 << 20;
+
+/// Reads the bytes of the paper file named `fileName` (its last name only) into
+/// *page. A paper is UTF-8 text whose lines are each empty or a numbered
+/// question line as the paper format reads it ("N. text"), at least one of them
+/// numbered; CR LF and LF line breaks alike. On failure returns the problem,
+/// with the 1-based number of the offending line in *lineNumber for
+/// NOT_NUMBERED, and leaves *page unspecified.
+PaperProblem readPaperPage(std::string_view fileName, std::string_view content, PaperPage* page,
+                           std::size_t* lineNumber);
+
+/// The level whose questions these are: any sin, cos or tan makes 高中, else
+/// any square or square root 初中, else 小学.
+std::string_view levelOfQuestions(const std::vector<std::string>& questions);
+
+}  // namespace qinghe

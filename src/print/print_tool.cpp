@@ -1,0 +1,350 @@
+#include "print/print_tool.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "papers/paper_format.h"
+#include "platform/file_system.h"
+#include "platform/temporary_files.h"
+#include "print/answer_key.h"
+#include "print/page_html.h"
+#include "print/paper_page.h"
+
+namespace qinghe {
+
+namespace {
+
+using platform::ErrorKind;
+using platform::Status;
+
+constexpr std::string_view USAGE =
+    "用法: qinghe-print [选项] [试卷文件或老师的文件夹 ...]\n"
+    "把青禾的试卷做成可以在浏览器里打印的网页（A4），写在试卷旁边：\n"
+    "试卷 2024-03-07-09-05-02.txt 的网页是 2024-03-07-09-05-02.html，\n"
+    "答案另成一页 2024-03-07-09-05-02-答案.html，打印试卷时不会带上答案。\n"
+    "给出老师的文件夹时用其中最新的一份试卷；什么都不给时，用当前文件夹下\n"
+    "各位老师的文件夹（存有试卷的文件夹）里最新的一份试卷。试卷本身不会被改动。\n"
+    "选项:\n"
+    "  --answers        同时生成答案页\n"
+    "  --degrees        答案中 sin、cos、tan 括号里的数按角度计算（默认按弧度）\n"
+    "  -o 文件夹        把网页写到这个文件夹（不存在时创建）\n"
+    "  --open           生成后用默认浏览器打开（第一份）试卷的网页\n"
+    "  --folder 文件夹  在这个文件夹里工作，而不是当前文件夹\n"
+    "  -h, --help       显示本说明\n"
+    "  --version        显示版本\n"
+    "退出状态: 0 全部生成，1 有试卷没有生成，2 用法错误。\n";
+
+constexpr std::string_view PROGRAM = "qinghe-print: ";
+constexpr std::string_view PAGE_SUFFIX = ".html";
+constexpr std::string_view KEY_SUFFIX = "-答案.html";
+// Temporary files of pages being written start with ".qinghe-page".
+constexpr std::string_view TEMPORARY_STEM = "qinghe-page";
+
+bool isAbsolutePath(std::string_view path) {
+#ifdef _WIN32
+  if (path.size() >= 2 && path[1] == ':') return true;
+  if (path.starts_with('\\')) return true;
+#endif
+  return path.starts_with('/');
+}
+
+bool endsInSeparator(std::string_view path) {
+#ifdef _WIN32
+  if (path.ends_with('\\') || path.ends_with(':')) return true;
+#endif
+  return path.ends_with('/');
+}
+
+// `name` in `folder`, without a "./" in front for the working folder.
+std::string joinPath(const std::string& folder, std::string_view name) {
+  if (folder.empty() || folder == ".") return std::string(name);
+  return folder + (endsInSeparator(folder) ? "" : "/") + std::string(name);
+}
+
+// Why a call failed, in the words of the messages.
+std::string reasonOf(const Status& status) {
+  switch (status.kind()) {
+    case ErrorKind::NotFound: return "文件夹不存在";
+    case ErrorKind::PermissionDenied: return "没有权限";
+    case ErrorKind::NoSpace: return "磁盘空间不足";
+    case ErrorKind::ReadOnly: return "文件系统是只读的";
+    case ErrorKind::NotRegularFile: return "不是普通文件";
+    default: return status.toString();
+  }
+}
+
+std::string quoted(std::string_view text) { return "“" + std::string(text) + "”"; }
+
+// A text from a file as a message may show it: control characters, which could
+// move the cursor or change the terminal, become "?".
+std::string printable(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return shown;
+}
+
+std::string paperProblemText(PaperProblem problem, std::size_t lineNumber) {
+  switch (problem) {
+    case PaperProblem::NO_QUESTION: return "里面没有题目";
+    case PaperProblem::NOT_NUMBERED: return "第" + std::to_string(lineNumber) + "行不是“题号. 题目”的形式";
+    case PaperProblem::NOT_UTF8: return "不是 UTF-8 文本";
+    case PaperProblem::TOO_LARGE: return "文件太大";
+    case PaperProblem::NONE: break;
+  }
+  return "";
+}
+
+// The newest paper directly in `folder`, with its time.
+std::optional<std::pair<PaperTime, std::string>> newestPaperWithTime(const std::string& folder) {
+  std::vector<std::string> names;
+  if (!platform::listDirectory(folder, &names).ok()) return std::nullopt;
+  std::vector<std::pair<PaperTime, std::string>> papers;
+  for (const std::string& name : names) {
+    if (const std::optional<PaperTime> time = paperTimeOfFileName(name)) papers.emplace_back(*time, name);
+  }
+  std::sort(papers.begin(), papers.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [time, name] : papers) {
+    // A folder that happens to have a paper's name holds no questions.
+    std::string path = joinPath(folder, name);
+    if (!platform::isDirectory(path)) return std::make_pair(time, std::move(path));
+  }
+  return std::nullopt;
+}
+
+enum class PageOutcome { WRITTEN, REPLACED, FOREIGN_FILE, FAILED };
+
+// Writes `html` as the page `path`: a new file, or in place of a page that
+// carries `mark` (an earlier rendering of the same paper). Any other file of
+// that name is left alone. The page is written whole under a temporary name
+// first, so a cut-off run never leaves half a page.
+PageOutcome writePage(const std::string& path, const std::string& html, const std::string& mark, Status* failure) {
+  platform::StagedFile staged;
+  *failure = platform::StagedFile::stage(platform::folderOf(path), TEMPORARY_STEM, html, platform::FileAccess::Default,
+                                         platform::Durability::Volatile, &staged);
+  if (!failure->ok()) return PageOutcome::FAILED;
+  *failure = staged.publishAsNew(path);
+  if (failure->ok()) return PageOutcome::WRITTEN;
+  if (failure->kind() != ErrorKind::AlreadyExists) return PageOutcome::FAILED;
+  std::string existing;
+  const Status read = platform::readRegularFile(path, &existing);
+  if (read.kind() == ErrorKind::NotRegularFile) return PageOutcome::FOREIGN_FILE;
+  if (!read.ok()) {
+    *failure = read;
+    return PageOutcome::FAILED;
+  }
+  if (pageMarkOf(existing) != mark) return PageOutcome::FOREIGN_FILE;
+  *failure = staged.publishReplacing(path);
+  return failure->ok() ? PageOutcome::REPLACED : PageOutcome::FAILED;
+}
+
+// Writes one page and says so; false when it was not written.
+bool writeAndReport(const std::string& path, const std::string& html, const std::string& mark, std::ostream& out,
+                    std::ostream& err) {
+  Status failure;
+  switch (writePage(path, html, mark, &failure)) {
+    case PageOutcome::WRITTEN:
+    case PageOutcome::REPLACED:
+      out << "已生成: " << path << "\n";
+      return true;
+    case PageOutcome::FOREIGN_FILE:
+      err << PROGRAM << quoted(path) << "已经存在，但不是这份试卷的网页，没有覆盖它\n";
+      return false;
+    case PageOutcome::FAILED:
+      break;
+  }
+  err << PROGRAM << "无法写入" << quoted(path) << "（" << reasonOf(failure) << "）\n";
+  return false;
+}
+
+// Makes the pages of the paper at `paperPath`; the path of its page goes to
+// *pagePath when it was written. False when anything failed.
+bool printPaper(const std::string& paperPath, const std::string& outputFolder, const PrintOptions& options,
+                std::ostream& out, std::ostream& err, std::string* pagePath) {
+  std::string content;
+  const Status read = platform::readRegularFile(paperPath, &content);
+  if (!read.ok()) {
+    if (read.kind() == ErrorKind::NotFound) {
+      err << PROGRAM << "找不到试卷" << quoted(paperPath) << "\n";
+    } else {
+      err << PROGRAM << "无法读取" << quoted(paperPath) << "（" << reasonOf(read) << "）\n";
+    }
+    return false;
+  }
+  PaperPage page;
+  std::size_t lineNumber = 0;
+  const PaperProblem problem = readPaperPage(platform::baseNameOf(paperPath), content, &page, &lineNumber);
+  if (problem != PaperProblem::NONE) {
+    err << PROGRAM << quoted(paperPath) << "不是试卷（" << paperProblemText(problem, lineNumber) << "）\n";
+    return false;
+  }
+  const KeyAngles angles = options.degrees ? KeyAngles::DEGREES : KeyAngles::RADIANS;
+  std::size_t badIndex = 0;
+  const std::optional<std::vector<std::string>> answers = answerTexts(page.questions, angles, &badIndex);
+  if (!answers.has_value()) {
+    err << PROGRAM << quoted(paperPath) << "不是试卷（第" << badIndex + 1 << "题不是算式："
+        << printable(page.questions[badIndex]) << "）\n";
+    return false;
+  }
+
+  std::string_view stem = page.fileName;
+  if (stem.ends_with(PAPER_FILE_SUFFIX)) stem.remove_suffix(PAPER_FILE_SUFFIX.size());
+  const std::string folder = outputFolder.empty() ? platform::folderOf(paperPath) : outputFolder;
+  // A page whose writing was cut off (a killed run) leaves its temporary file;
+  // it goes before new pages are written beside it.
+  platform::removeAbandonedTemporaryFiles(folder, TEMPORARY_STEM, "");
+  const std::string paperPage = joinPath(folder, std::string(stem) + std::string(PAGE_SUFFIX));
+  bool ok = writeAndReport(paperPage, paperPageHtml(page), pageMark(PageKind::PAPER, page), out, err);
+  if (ok) *pagePath = paperPage;
+  if (options.answers) {
+    const std::string keyPage = joinPath(folder, std::string(stem) + std::string(KEY_SUFFIX));
+    ok = writeAndReport(keyPage, answerKeyHtml(page, *answers, angles), pageMark(PageKind::ANSWER_KEY, page), out,
+                        err) &&
+         ok;
+  }
+  return ok;
+}
+
+}  // namespace
+
+PrintRequest parsePrintArguments(const std::vector<std::string>& words, PrintOptions* options, std::string* problem) {
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (optionsEnded || word.empty() || word[0] != '-' || word == "-") {
+      options->inputs.push_back(word);
+    } else if (word == "--") {
+      optionsEnded = true;
+    } else if (word == "-h" || word == "--help") {
+      return PrintRequest::HELP;
+    } else if (word == "--version") {
+      return PrintRequest::VERSION;
+    } else if (word == "--answers") {
+      options->answers = true;
+    } else if (word == "--degrees") {
+      options->degrees = true;
+    } else if (word == "--open") {
+      options->open = true;
+    } else if (word == "-o" || word == "--folder") {
+      if (i + 1 == words.size() || words[i + 1].empty()) {
+        *problem = word + " 后面缺少文件夹";
+        return PrintRequest::BAD;
+      }
+      (word == "-o" ? options->outputFolder : options->workFolder) = words[++i];
+    } else {
+      *problem = "不认识的参数" + quoted(word);
+      return PrintRequest::BAD;
+    }
+  }
+  return PrintRequest::PRINT;
+}
+
+std::string_view printUsage() { return USAGE; }
+
+std::optional<std::string> newestPaperIn(const std::string& folder) {
+  std::optional<std::pair<PaperTime, std::string>> newest = newestPaperWithTime(folder);
+  if (!newest.has_value()) return std::nullopt;
+  return std::move(newest->second);
+}
+
+std::optional<std::string> newestTeacherPaper(const std::string& workFolder) {
+  std::vector<std::string> names;
+  if (!platform::listDirectory(workFolder, &names).ok()) return std::nullopt;
+  std::sort(names.begin(), names.end());
+  std::optional<std::pair<PaperTime, std::string>> newest;
+  for (const std::string& name : names) {
+    if (name.starts_with('.')) continue;
+    const std::string folder = joinPath(workFolder, name);
+    if (!platform::isDirectory(folder)) continue;
+    std::optional<std::pair<PaperTime, std::string>> paper = newestPaperWithTime(folder);
+    if (paper.has_value() && (!newest.has_value() || paper->first > newest->first)) newest = std::move(paper);
+  }
+  if (!newest.has_value()) return std::nullopt;
+  return std::move(newest->second);
+}
+
+int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const PageOpener& open,
+                 bool openByDefault) {
+  PrintOptions options;
+  std::string problem;
+  switch (parsePrintArguments(args, &options, &problem)) {
+    case PrintRequest::HELP:
+      out << USAGE << std::flush;
+      return 0;
+    case PrintRequest::VERSION:
+      out << "qinghe-print " << QINGHE_VERSION << "\n" << std::flush;
+      return 0;
+    case PrintRequest::BAD:
+      err << PROGRAM << problem << "；用法见 qinghe-print --help" << std::endl;
+      return 2;
+    case PrintRequest::PRINT:
+      break;
+  }
+
+  const std::string& work = options.workFolder;
+  if (!work.empty() && !platform::isDirectory(work)) {
+    err << PROGRAM << "找不到文件夹" << quoted(work) << std::endl;
+    return 1;
+  }
+  const auto located = [&](const std::string& path) {
+    return work.empty() || isAbsolutePath(path) ? path : joinPath(work, path);
+  };
+
+  bool failed = false;
+  std::vector<std::string> papers;
+  if (options.inputs.empty()) {
+    const std::string where = work.empty() ? "." : work;
+    if (std::optional<std::string> newest = newestTeacherPaper(where)) {
+      papers.push_back(std::move(*newest));
+    } else {
+      err << PROGRAM << (work.empty() ? std::string("当前文件夹") : quoted(work))
+          << "下的老师文件夹里没有试卷；请给出试卷文件或老师的文件夹，用法见 qinghe-print --help\n";
+      failed = true;
+    }
+  }
+  for (const std::string& input : options.inputs) {
+    const std::string path = located(input);
+    if (!platform::isDirectory(path)) {
+      papers.push_back(path);
+    } else if (std::optional<std::string> newest = newestPaperIn(path)) {
+      papers.push_back(std::move(*newest));
+    } else {
+      err << PROGRAM << "文件夹" << quoted(path) << "里没有试卷\n";
+      failed = true;
+    }
+  }
+
+  std::string outputFolder;
+  if (!options.outputFolder.empty()) {
+    outputFolder = located(options.outputFolder);
+    if (!platform::isDirectory(outputFolder)) {
+      const Status made = platform::makeDirectory(outputFolder);
+      if (!made.ok()) {
+        err << PROGRAM << "无法建立输出文件夹" << quoted(outputFolder) << "（" << reasonOf(made) << "）" << std::endl;
+        return 1;
+      }
+    }
+  }
+
+  std::string firstPage;
+  for (const std::string& paper : papers) {
+    std::string pagePath;
+    if (!printPaper(paper, outputFolder, options, out, err, &pagePath)) failed = true;
+    if (firstPage.empty()) firstPage = pagePath;
+  }
+  out << std::flush;
+  if ((options.open || openByDefault) && !firstPage.empty()) {
+    const Status opened = open(firstPage);
+    if (!opened.ok()) {
+      err << PROGRAM << "无法用浏览器打开" << quoted(firstPage) << "（"
+          << (opened.kind() == ErrorKind::NotFound ? "没有找到 xdg-open" : "浏览器没有打开它") << "）\n";
+      failed = true;
+    }
+  }
+  err << std::flush;
+  return failed ? 1 : 0;
+}
+
+}  // namespace qinghe

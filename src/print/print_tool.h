@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace qinghe {
+
+/// What the words of a qinghe-print command line ask for.
+struct PrintOptions {
+  std::vector<std::string> inputs;  ///< paper files and teacher folders, in order
+  std::string outputFolder;         ///< -o: where the pages go; empty: beside each paper
+  std::string workFolder;           ///< --folder: where to work; empty: the working folder
+  bool answers = false;             ///< --answers: the answer key too
+  bool open = false;                ///< --open: the first page in the browser
+  bool degrees = false;             ///< --degrees: the key takes angles in degrees
+};
+
+enum class PrintRequest {
+  PRINT,    ///< make the pages
+  HELP,     ///< -h or --help
+  VERSION,  ///< --version
+  BAD,      ///< a word not understood; *problem says which
+};
+
+/// Reads the words after the program's name into *options. "--" ends the
+/// options, so that a paper whose name begins with "-" can be named.
+PrintRequest parsePrintArguments(const std::vector<std::string>& words, PrintOptions* options, std::string* problem);
+
+/// The usage shown for --help.
+std::string_view printUsage();
+
+/// Opens a page in the browser (platform::openInBrowser in the program).
+using PageOpener = std::function<platform::Status(const std::string& path)>;
+
+/// qinghe-print: makes the page of each paper named in `args` (and with
+/// --answers its key), reports every page written on `out` and every failure
+/// on `err`, and opens the first page with --open or when `openByDefault`.
+/// A paper that fails does not stop the others. Returns the exit status: 0
+/// when every page was made, 1 when anything failed, 2 for bad usage.
+int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const PageOpener& open,
+                 bool openByDefault);
+
+/// The path of the newest paper, by the time in its name, directly in
+/// `folder`; nothing when it holds none.
+std::optional<std::string> newestPaperIn(const std::string& folder);
+
+/// The newest paper in the teachers' folders of `workFolder`: the folders
+/// directly in it (not hidden) that hold a paper file. A tie of two teachers'
+/// papers in the same second goes to the folder whose name sorts first.
+std::optional<std::string> newestTeacherPaper(const std::string& workFolder);
+
+}  // namespace qinghe

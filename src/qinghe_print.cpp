@@ -1,0 +1,32 @@
+// qinghe-print: makes pages ready to print, and answer keys, from the papers
+// of the 青禾 program.
+#include <iostream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/desktop.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "print/print_tool.h"
+
+int main(int argc, char** argv) {
+  qinghe::platform::prepareStandardStreams();
+  const std::vector<std::string> args = qinghe::platform::commandLineArguments(argc, argv);
+  // Papers or a folder dropped on the program (or its shortcut started) on the
+  // Windows desktop: the first page opens in the browser, and the window,
+  // which would vanish at once, stays until a key when something failed.
+  const bool fromDesktop = qinghe::platform::startedFromDesktop();
+  int status = 1;
+  try {
+    status = qinghe::runPrintTool(args, std::cout, std::cerr, qinghe::platform::openInBrowser, fromDesktop);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "qinghe-print: 内存不足" << std::endl;
+  }
+  if (fromDesktop && status != 0) {
+    std::cerr << "按回车键关闭窗口" << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+  }
+  return status;
+}

@@ -1,0 +1,193 @@
+// The real qinghe-print on papers that the real qinghe program saved: pages
+// beside the papers, the answer key, the newest paper, errors and their exit
+// status, and opening the page through xdg-open.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/level_papers.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
+
+namespace qinghe {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::folderContents;
+using testing::ProgramOptions;
+using testing::ProgramResult;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+ProgramResult print(const fs::path& workdir, std::vector<std::string> args) {
+  ProgramOptions options = testing::programIn(workdir.string(), "");
+  options.binary = QINGHE_PRINT_BINARY;
+  options.args = std::move(args);
+  return testing::runProgram(options);
+}
+
+// A question as the page shows it.
+std::string shown(std::string text) {
+  std::string out;
+  for (const char c : text) {
+    out += c == '*' ? std::string("×") : c == '/' ? std::string("÷") : c == '-' ? std::string("−") : std::string(1, c);
+  }
+  return out;
+}
+
+std::vector<std::string> questionsOf(const fs::path& paper) {
+  std::vector<std::string> questions;
+  const std::string content = readFile(paper);
+  for (std::size_t at = 0; at < content.size();) {
+    std::size_t end = content.find('\n', at);
+    if (end == std::string::npos) end = content.size();
+    const std::string line = content.substr(at, end - at);
+    if (!line.empty()) questions.push_back(line.substr(line.find(". ") + 2));
+    at = end + 1;
+  }
+  return questions;
+}
+
+TEST(PrintEndToEnd, HelpVersionAndBadWordsTouchNothing) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {{"--help"}, 0, "用法: qinghe-print", ""},
+      {{"--version"}, 0, "qinghe-print 1.", ""},
+      {{"--verbose"}, 2, "", "qinghe-print: 不认识的参数“--verbose”；用法见 qinghe-print --help\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const ProgramResult result = print(dir.path(), c.args);
+    EXPECT_EQ(result.exitCode, c.status) << c.args[0];
+    EXPECT_TRUE(result.out.starts_with(c.out)) << result.out;
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+}
+
+TEST(PrintEndToEnd, EveryLevelGetsItsPageAndKeyBesideThePaperWhichStaysAsItWas) {
+  TempDir dir;
+  const std::map<std::string, fs::path> papers = testing::writeLevelPapers(dir.path(), 30);
+  std::map<std::string, std::string> before;
+  for (const auto& [level, paper] : papers) before[level] = readFile(paper);
+
+  const std::vector<std::string> args = {"--answers", "张三1/2024-03-07-09-05-02.txt", "李四1", "王五1"};
+  const ProgramResult result = print(dir.path(), args);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "已生成: 张三1/2024-03-07-09-05-02.html\n已生成: 张三1/2024-03-07-09-05-02-答案.html\n"
+            "已生成: 李四1/2024-03-07-09-05-02.html\n已生成: 李四1/2024-03-07-09-05-02-答案.html\n"
+            "已生成: 王五1/2024-03-07-09-05-02.html\n已生成: 王五1/2024-03-07-09-05-02-答案.html\n");
+  for (const auto& [level, paper] : papers) {
+    EXPECT_EQ(readFile(paper), before[level]) << level;
+    EXPECT_EQ(testing::entryNames(paper.parent_path()),
+              (std::vector<std::string>{"2024-03-07-09-05-02-答案.html", "2024-03-07-09-05-02.html",
+                                        "2024-03-07-09-05-02.txt"}));
+    const std::string page = readFile(fs::path(paper).replace_extension(".html"));
+    EXPECT_NE(page.find("<h1>" + level + "数学练习</h1>"), std::string::npos) << level;
+    const std::vector<std::string> questions = questionsOf(paper);
+    ASSERT_EQ(questions.size(), 30u);
+    for (const std::string& question : questions) {
+      EXPECT_NE(page.find("<span class=\"question\">" + shown(question) + "</span>"), std::string::npos) << question;
+    }
+  }
+  // A second run renders the same pages again and replaces them: same bytes.
+  std::map<std::string, std::string> pages = folderContents(dir.path() / "王五1");
+  const ProgramResult again = print(dir.path(), args);
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(folderContents(dir.path() / "王五1"), pages);
+
+  // With no paper named, the newest of all teachers' papers: all three are of
+  // the same second, so the folder whose name sorts first.
+  EXPECT_EQ(print(dir.path(), {}).out, "已生成: 张三1/2024-03-07-09-05-02.html\n");
+}
+
+TEST(PrintEndToEnd, BadInputEndsWithStatusOneAndAClearMessage) {
+  TempDir dir;
+  writeFile(dir.at("notes.txt"), "买菜\n");
+  const ProgramResult result = print(dir.path(), {"missing.txt", "notes.txt"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "qinghe-print: 找不到试卷“missing.txt”\n"
+            "qinghe-print: “notes.txt”不是试卷（第1行不是“题号. 题目”的形式）\n");
+  EXPECT_EQ(testing::entryNames(dir.path()), std::vector<std::string>{"notes.txt"});
+}
+
+TEST(PrintEndToEnd, AFolderWithoutWriteAccessIsReported) {
+  if (!testing::canRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  TempDir dir;
+  testing::handToUnprivileged(dir.path());
+  const std::string binary = testing::unprivilegedCopyOf(QINGHE_PRINT_BINARY, dir.path());
+  // The teacher's folder can be read but not written by the user that runs it.
+  fs::create_directory(dir.path() / "张三1");
+  writeFile(dir.at("张三1/2024-03-07-09-05-02.txt"), "1. 1 + 1");
+  ::chmod(dir.at("张三1").c_str(), 0555);
+  ProgramOptions options = testing::programIn(dir.path().string(), "");
+  options.binary = binary;
+  options.args = {"张三1"};
+  options.inChild = testing::dropRootInChild;
+  const ProgramResult result = testing::runProgram(options);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "qinghe-print: 无法写入“张三1/2024-03-07-09-05-02.html”（没有权限）\n");
+  EXPECT_EQ(testing::entryNames(dir.path() / "张三1"), std::vector<std::string>{"2024-03-07-09-05-02.txt"});
+}
+
+// Sets PATH for the programs this test starts, and restores it.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& path) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    ::setenv("PATH", path.c_str(), 1);
+  }
+  ~ScopedPath() { ::setenv("PATH", saved_.c_str(), 1); }
+  ScopedPath(const ScopedPath&) = delete;
+  ScopedPath& operator=(const ScopedPath&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+TEST(PrintEndToEnd, OpenHandsTheAbsolutePathOfThePageToXdgOpen) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "bin");
+  // A stand-in for xdg-open that writes down the words it was given.
+  writeFile(dir.at("bin/xdg-open"), "#!/bin/sh\nprintf '[%s]\\n' \"$@\" > \"$(dirname \"$0\")/opened\"\n");
+  fs::permissions(dir.path() / "bin/xdg-open", fs::perms::owner_all);
+  // A name that a careless hand-over would take for an option.
+  writeFile(dir.at("--help.txt"), "1. 1 + 1");
+  ProgramOptions options = testing::programIn(dir.path().string(), "");
+  options.binary = QINGHE_PRINT_BINARY;
+  options.args = {"--open", "--", "--help.txt"};
+  ProgramResult result;
+  {
+    const ScopedPath path(dir.at("bin") + ":/usr/bin:/bin");
+    result = testing::runProgram(options);
+  }
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(readFile(dir.at("bin/opened")), "[" + dir.at("--help.html") + "]\n");
+
+  fs::remove(dir.path() / "--help.html");
+  ProgramResult missing;
+  {
+    const ScopedPath path(dir.at("nothing"));
+    missing = testing::runProgram(options);
+  }
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "qinghe-print: 无法用浏览器打开“--help.html”（没有找到 xdg-open）\n");
+}
+
+}  // namespace
+}  // namespace qinghe

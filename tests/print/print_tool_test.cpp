@@ -1,0 +1,247 @@
+#include "print/print_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/status.h"
+#include "platform/temporary_files.h"
+#include "print/page_html.h"
+#include "support/temp_dir.h"
+
+namespace qinghe {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::folderContents;
+using testing::readFile;
+using testing::TempDir;
+using testing::utf8Of;
+using testing::writeFile;
+
+constexpr const char* PAPER = "1. 7 + 42\n\n2. 15 * 3\n\n3. 8 / 2";
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::vector<std::string> opened;
+};
+
+ToolRun print(const std::vector<std::string>& args, bool openByDefault = false,
+          platform::Status openResult = platform::Status()) {
+  ToolRun run;
+  std::ostringstream out;
+  std::ostringstream err;
+  run.status = runPrintTool(
+      args, out, err,
+      [&](const std::string& path) {
+        run.opened.push_back(path);
+        return openResult;
+      },
+      openByDefault);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+// A path with "/" between all names: the tool joins names with "/", the
+// temporary folders on Windows with "\\".
+std::string slashed(std::string path) {
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+std::optional<std::string> slashed(const std::optional<std::string>& path) {
+  if (!path.has_value()) return std::nullopt;
+  return slashed(*path);
+}
+
+class PrintToolTest : public ::testing::Test {
+ protected:
+  // A teacher's folder with one paper in it.
+  void SetUp() override {
+    fs::create_directory(testing::pathOf(teacher()));
+    writeFile(paper(), PAPER);
+  }
+  std::string teacher() const { return dir_.at("张三1"); }
+  std::string paper() const { return teacher() + "/2024-03-07-09-05-02.txt"; }
+  std::string page() const { return teacher() + "/2024-03-07-09-05-02.html"; }
+  std::string key() const { return teacher() + "/2024-03-07-09-05-02-答案.html"; }
+
+  TempDir dir_;
+};
+
+TEST_F(PrintToolTest, ThePageAndTheKeyAreWrittenBesideThePaper) {
+  // Left by a run of this host that was killed while it wrote a page.
+  writeFile(teacher() + "/" + platform::temporaryFileName("qinghe-page", platform::hostName(), 2147483000, 0), "<html");
+  const ToolRun run = print({paper(), "--answers"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "已生成: " + page() + "\n已生成: " + key() + "\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(readFile(page()).find("15 × 3"), std::string::npos);
+  EXPECT_NE(readFile(key()).find("答案"), std::string::npos);
+  EXPECT_EQ(readFile(paper()), PAPER);
+  EXPECT_EQ(testing::entryNames(testing::pathOf(teacher())),
+            (std::vector<std::string>{"2024-03-07-09-05-02-答案.html", "2024-03-07-09-05-02.html",
+                                      "2024-03-07-09-05-02.txt"}))
+      << "no temporary file stays (an abandoned one neither), no other file is made";
+  EXPECT_TRUE(run.opened.empty());
+}
+
+TEST_F(PrintToolTest, APageOfTheSamePaperIsReplacedAnyOtherFileIsKept) {
+  writeFile(page(), "an old rendering");
+  ASSERT_EQ(print({paper()}).status, 1) << "a file without the mark is no page of this paper";
+  EXPECT_EQ(readFile(page()), "an old rendering");
+
+  fs::remove(testing::pathOf(page()));
+  ASSERT_EQ(print({paper(), "--answers"}).status, 0);
+  // The key of the same paper is replaced (here by a key in degrees).
+  const ToolRun again = print({paper(), "--answers", "--degrees"});
+  EXPECT_EQ(again.status, 0) << again.err;
+
+  // A page of another paper of that name (here: other bytes) stays as it is.
+  const std::string otherPaper = dir_.at("other/2024-03-07-09-05-02.txt");
+  fs::create_directory(dir_.path() / "other");
+  writeFile(otherPaper, "1. 1 + 1");
+  const ToolRun other = print({otherPaper, "-o", teacher()});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.err.find("qinghe-print: “" + page() + "”已经存在，但不是这份试卷的网页，没有覆盖它"),
+            std::string::npos)
+      << other.err;
+  EXPECT_NE(readFile(page()).find("15 × 3"), std::string::npos);
+
+  fs::remove(testing::pathOf(page()));
+  fs::create_directory(testing::pathOf(page()));
+  EXPECT_EQ(print({paper()}).status, 1) << "a folder of the page's name is kept too";
+}
+
+TEST_F(PrintToolTest, BadInputIsReportedAndTheOtherPapersArePrinted) {
+  writeFile(dir_.at("notes.txt"), "购物清单\n牛奶");
+  writeFile(dir_.at("letters.txt"), "1. 7 + x\x1b[2J");
+  fs::create_directory(dir_.path() / "empty");
+  const ToolRun run = print({dir_.at("missing.txt"), dir_.at("notes.txt"), dir_.at("letters.txt"), dir_.at("empty"),
+                         paper()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "已生成: " + page() + "\n");
+  for (const std::string& message :
+       {"找不到试卷“" + dir_.at("missing.txt") + "”", "“" + dir_.at("notes.txt") + "”不是试卷（第1行不是“题号. 题目”的形式）",
+        "“" + dir_.at("letters.txt") + "”不是试卷（第1题不是算式：7 + x?[2J）", "文件夹“" + dir_.at("empty") + "”里没有试卷"}) {
+    EXPECT_NE(run.err.find("qinghe-print: " + message + "\n"), std::string::npos) << message << "\n" << run.err;
+  }
+  EXPECT_EQ(testing::entryNames(dir_.path()),
+            (std::vector<std::string>{"empty", "letters.txt", "notes.txt", "张三1"}));
+}
+
+TEST_F(PrintToolTest, PagesGoWhereMinusOSaysAndTheFolderIsMadeWhenMissing) {
+  const auto before = folderContents(testing::pathOf(teacher()));
+  const ToolRun run = print({"-o", dir_.at("pages"), "--answers", teacher()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(testing::entryNames(dir_.path() / "pages"),
+            (std::vector<std::string>{"2024-03-07-09-05-02-答案.html", "2024-03-07-09-05-02.html"}));
+  EXPECT_EQ(folderContents(testing::pathOf(teacher())), before);
+
+  writeFile(dir_.at("a-file"), "");
+  const ToolRun blocked = print({"-o", dir_.at("a-file"), paper()});
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_NE(blocked.err.find("无法建立输出文件夹“" + dir_.at("a-file") + "”"), std::string::npos) << blocked.err;
+}
+
+TEST_F(PrintToolTest, TheFirstPageIsOpenedWhenAsked) {
+  writeFile(teacher() + "/2024-03-07-09-05-03.txt", "1. 2 + 2");
+  EXPECT_TRUE(print({paper()}).opened.empty());
+  EXPECT_EQ(print({"--open", "--answers", paper(), teacher() + "/2024-03-07-09-05-03.txt"}).opened,
+            std::vector<std::string>{page()});
+  EXPECT_EQ(print({paper()}, true).opened, std::vector<std::string>{page()}) << "from the desktop";
+  const ToolRun failed = print({"--open", paper()}, false,
+                           platform::Status::failure(platform::ErrorKind::NotFound, 2, "xdg-open"));
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("无法用浏览器打开“" + page() + "”（没有找到 xdg-open）"), std::string::npos) << failed.err;
+  EXPECT_TRUE(print({"--open", dir_.at("missing.txt")}).opened.empty()) << "nothing made, nothing opened";
+}
+
+TEST_F(PrintToolTest, WithoutPapersTheNewestOfAllTeachersIsPrinted) {
+  fs::create_directory(dir_.path() / testing::pathOf("李四1"));
+  fs::create_directory(dir_.path() / ".trash");
+  writeFile(dir_.at("李四1/2024-03-06-23-59-59.txt"), "1. 3²");
+  writeFile(dir_.at(".trash/2025-01-01-00-00-00.txt"), "1. 1 + 1");
+  writeFile(dir_.at("2025-01-01-00-00-00.txt"), "1. 1 + 1");
+  const ToolRun run = print({"--folder", utf8Of(dir_.path())});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(slashed(run.out), slashed("已生成: " + page() + "\n"));
+
+  // Relative names are taken in the --folder.
+  EXPECT_EQ(slashed(print({"--folder", utf8Of(dir_.path()), "李四1"}).out),
+            slashed("已生成: " + dir_.at("李四1/2024-03-06-23-59-59.html") + "\n"));
+
+  TempDir empty;
+  const ToolRun none = print({"--folder", utf8Of(empty.path())});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("下的老师文件夹里没有试卷"), std::string::npos) << none.err;
+  EXPECT_EQ(print({"--folder", empty.at("missing")}).status, 1);
+}
+
+TEST(NewestPaperTest, TheTimeInTheNameDecides) {
+  TempDir dir;
+  writeFile(dir.at("2024-03-07-09-05-02.txt"), "1. 1 + 1");
+  writeFile(dir.at("2024-03-07-09-05-02-2.txt"), "1. 1 + 1");
+  writeFile(dir.at("2024-03-07-09-05-01-9.txt"), "1. 1 + 1");
+  writeFile(dir.at("2099-notes.txt"), "1. 1 + 1");
+  fs::create_directory(dir.path() / "2030-01-01-00-00-00.txt");
+  EXPECT_EQ(slashed(newestPaperIn(utf8Of(dir.path()))), slashed(dir.at("2024-03-07-09-05-02-2.txt")));
+  TempDir empty;
+  EXPECT_EQ(newestPaperIn(utf8Of(empty.path())), std::nullopt);
+  EXPECT_EQ(newestTeacherPaper(utf8Of(empty.path())), std::nullopt);
+
+  // Two teachers' papers of the same second: the folder that sorts first.
+  for (const char* teacher : {"王五1", "张三1"}) {
+    fs::create_directory(empty.path() / testing::pathOf(teacher));
+    writeFile(empty.at(std::string(teacher) + "/2024-03-07-09-05-02.txt"), "1. 1 + 1");
+  }
+  EXPECT_EQ(slashed(newestTeacherPaper(utf8Of(empty.path()))), slashed(empty.at("张三1/2024-03-07-09-05-02.txt")));
+}
+
+TEST(PrintArgumentsTest, WordsAreReadAsOptionsAndPapers) {
+  PrintOptions options;
+  std::string problem;
+  ASSERT_EQ(parsePrintArguments({"--answers", "a.txt", "-o", "out", "--degrees", "--open", "--folder", "work", "--",
+                                 "-b.txt", "--help"},
+                                &options, &problem),
+            PrintRequest::PRINT);
+  EXPECT_EQ(options.inputs, (std::vector<std::string>{"a.txt", "-b.txt", "--help"}));
+  EXPECT_EQ(options.outputFolder, "out");
+  EXPECT_EQ(options.workFolder, "work");
+  EXPECT_TRUE(options.answers && options.degrees && options.open);
+
+  const struct {
+    std::vector<std::string> words;
+    PrintRequest request;
+    const char* problem;
+  } cases[] = {
+      {{"a.txt", "--help"}, PrintRequest::HELP, ""},
+      {{"-h"}, PrintRequest::HELP, ""},
+      {{"--version"}, PrintRequest::VERSION, ""},
+      {{"--verbose"}, PrintRequest::BAD, "不认识的参数“--verbose”"},
+      {{"a.txt", "-o"}, PrintRequest::BAD, "-o 后面缺少文件夹"},
+      {{"--folder", ""}, PrintRequest::BAD, "--folder 后面缺少文件夹"},
+  };
+  for (const auto& c : cases) {
+    PrintOptions parsed;
+    std::string said;
+    EXPECT_EQ(parsePrintArguments(c.words, &parsed, &said), c.request) << c.words.front();
+    EXPECT_EQ(said, c.problem);
+  }
+  const ToolRun bad = print({"--verbose"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "qinghe-print: 不认识的参数“--verbose”；用法见 qinghe-print --help\n");
+}
+
+}  // namespace
+}  // namespace qinghe
