@@ -81,7 +81,12 @@ echo "Fetching Debian's libxcrypt source into $out/src"
 apt-get update -qq
 rm -rf "$out/src"
 mkdir -p "$out/src"
-(cd "$out/src" && apt-get source -qq libxcrypt)
+# dpkg-source's report of unpacking and patching goes to OUTDIR/fetch.log.
+if ! (cd "$out/src" && apt-get source -qq libxcrypt) >"$out/fetch.log" 2>&1; then
+  echo "$0: apt-get source libxcrypt failed; the end of $out/fetch.log:" >&2
+  tail -n 40 "$out/fetch.log" >&2
+  exit 1
+fi
 
 srcdir=
 for d in "$out"/src/libxcrypt-*/; do
