@@ -10,9 +10,26 @@ ASAN_DIR := build/asan
 # builds its packages: fortified C library calls, stack protector, full RELRO.
 HARDENING_CXXFLAGS := -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat -Werror=format-security
 HARDENING_LDFLAGS := -Wl,-z,relro,-z,now
-RELEASE_CONFIG := -DCMAKE_BUILD_TYPE=Release -DQINGHE_BUILD_TESTS=OFF -DQINGHE_BUILD_BENCHMARKS=OFF \
+# Warnings stay warnings there (QINGHE_WERROR=OFF): a newer compiler's new
+# warning must not stop a release or package build; development and CI builds
+# keep them errors.
+RELEASE_CONFIG := -DCMAKE_BUILD_TYPE=Release -DQINGHE_BUILD_TESTS=OFF -DQINGHE_BUILD_BENCHMARKS=OFF -DQINGHE_WERROR=OFF \
   "-DCMAKE_C_FLAGS=$(HARDENING_CXXFLAGS)" "-DCMAKE_CXX_FLAGS=$(HARDENING_CXXFLAGS)" \
   "-DCMAKE_EXE_LINKER_FLAGS=$(HARDENING_LDFLAGS)"
+# Quiet runs: CMake's status lines and ninja's progress lines are left out
+# (warnings, errors and the commands that fail still show), and ctest prints
+# only the tests that did not pass, each with its output, and its summary
+# (scripts/run-ctest.sh; the whole output in BUILD_DIR/ctest.log). `make V=1 …`
+# shows every line.
+ifeq ($(V),1)
+CONFIGURE := cmake
+BUILD_QUIET :=
+CTEST := ctest --output-on-failure --test-dir
+else
+CONFIGURE := cmake --log-level=WARNING
+BUILD_QUIET := -- --quiet
+CTEST := bash scripts/run-ctest.sh
+endif
 
 .PHONY: run accounts release test test-plain test-asan test-fuzz test-memcheck fuzz bench install package test-package clean windows windows-build test-windows
 
@@ -42,15 +59,15 @@ test: test-plain test-asan test-fuzz test-memcheck test-package test-windows
 
 test-plain:
 	@bash scripts/ensure-deps.sh test
-	cmake -S . -B $(TEST_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(TEST_DIR) -j $(JOBS)
-	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
+	$(CONFIGURE) -S . -B $(TEST_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(TEST_DIR) -j $(JOBS) $(BUILD_QUIET)
+	$(CTEST) $(TEST_DIR) -j $(JOBS)
 
 test-asan:
 	@bash scripts/ensure-deps.sh test
-	cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQINGHE_SANITIZERS=address,undefined -DQINGHE_BUILD_BENCHMARKS=OFF
-	cmake --build $(ASAN_DIR) -j $(JOBS)
-	ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
+	$(CONFIGURE) -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQINGHE_SANITIZERS=address,undefined -DQINGHE_BUILD_BENCHMARKS=OFF
+	cmake --build $(ASAN_DIR) -j $(JOBS) $(BUILD_QUIET)
+	$(CTEST) $(ASAN_DIR) -j $(JOBS)
 
 # libFuzzer targets: a short smoke of each in `make test`, longer campaigns by hand.
 FUZZ_SECONDS ?= 300
@@ -65,14 +82,14 @@ fuzz:
 # Whole sessions of the plain test build's program under valgrind memcheck.
 test-memcheck:
 	@bash scripts/ensure-deps.sh test
-	cmake -S . -B $(TEST_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(TEST_DIR) -j $(JOBS) --target qinghe
+	$(CONFIGURE) -S . -B $(TEST_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(TEST_DIR) -j $(JOBS) --target qinghe $(BUILD_QUIET)
 	bash scripts/memcheck.sh $(TEST_DIR)/src/qinghe
 
 bench:
-	@bash scripts/ensure-deps.sh test
-	cmake -S . -B $(RELEASE_DIR)-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQINGHE_BUILD_TESTS=OFF -DQINGHE_BUILD_BENCHMARKS=ON
-	cmake --build $(RELEASE_DIR)-bench -j $(JOBS)
+	@bash scripts/ensure-deps.sh bench
+	$(CONFIGURE) -S . -B $(RELEASE_DIR)-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQINGHE_BUILD_TESTS=OFF -DQINGHE_BUILD_BENCHMARKS=ON
+	cmake --build $(RELEASE_DIR)-bench -j $(JOBS) $(BUILD_QUIET)
 	cmake --build $(RELEASE_DIR)-bench --target run-benchmarks
 
 # Installs into PREFIX (default /usr/local).
@@ -83,8 +100,8 @@ install: release
 # Builds the Debian package (qinghe and qinghe-accounts) into build/release/.
 package:
 	@bash scripts/ensure-deps.sh package
-	cmake -S . -B $(RELEASE_DIR) $(GENERATOR) $(RELEASE_CONFIG)
-	cmake --build $(RELEASE_DIR) -j $(JOBS) --target package
+	$(CONFIGURE) -S . -B $(RELEASE_DIR) $(GENERATOR) $(RELEASE_CONFIG)
+	bash scripts/logged.sh $(RELEASE_DIR)/package.log cmake --build $(RELEASE_DIR) -j $(JOBS) --target package
 
 # Builds the package and checks it with lintian: no error and no warning.
 test-package: package
@@ -105,16 +122,16 @@ WINDOWS_CONFIG := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 windows-build:
 	@bash scripts/ensure-deps.sh windows
 	bash scripts/build-libxcrypt-mingw.sh $(WINDOWS_DEPS)
-	cmake -S . -B $(WINDOWS_DIR) $(GENERATOR) $(WINDOWS_CONFIG)
-	cmake --build $(WINDOWS_DIR) -j $(JOBS)
+	$(CONFIGURE) -S . -B $(WINDOWS_DIR) $(GENERATOR) $(WINDOWS_CONFIG)
+	cmake --build $(WINDOWS_DIR) -j $(JOBS) $(BUILD_QUIET)
 
 windows: windows-build
-	cmake --build $(WINDOWS_DIR) --target windows-zip windows-installer
+	bash scripts/logged.sh $(WINDOWS_DIR)/packages.log cmake --build $(WINDOWS_DIR) --target windows-zip windows-installer
 
 # The wine prefix lives in the build folder (QINGHE_WINEPREFIX overrides it).
 test-windows: windows
 	QINGHE_WINEPREFIX=$${QINGHE_WINEPREFIX:-$(CURDIR)/$(WINDOWS_DIR)/wineprefix} bash -c 'trap "bash scripts/wine-session.sh stop" EXIT; trap "exit 130" INT TERM; \
-	  bash scripts/wine-session.sh start && ctest --test-dir $(WINDOWS_DIR) --output-on-failure -j $(JOBS)'
+	  bash scripts/wine-session.sh start && $(CTEST) $(WINDOWS_DIR) -j $(JOBS)'
 
 clean:
 	rm -rf build

@@ -1,10 +1,12 @@
 // Fuzzes the whole dialogue: arbitrary bytes as standard input of a generator
 // object built in-process over a fixed account table, in a folder of its own,
 // with the clock fixed so that every input replays the same draws and names.
-// The user folders are reset before every input, so each run starts alike.
+// Every input starts with user folders that are empty but for one earlier paper.
+// Built twice: dialogue_fuzzer on the file system in memory
+// (src/platform/file_system_memory.cpp), so that an input costs no disk work,
+// and dialogue_on_disk_fuzzer on the real one; both reach the files only
+// through the platform's file system.
 #include <crypt.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include "accounts/password_hash.h"
 #include "papers/paper_format.h"
 #include "papers/paper_store.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -35,36 +38,44 @@ std::time_t clockNow = FIXED_START;
 
 std::vector<qinghe::Account> accounts;
 
-// A stored form of `password` by a cheap method that the table accepts as
-// current, so that a login attempt costs little.
-std::string cheapStoredForm(const char* password) {
-  static const struct {
-    const char* prefix;
-    unsigned long cost;
-  } METHODS[] = {{"$6$", 1000}, {"$2b$", 4}, {"$y$", 1}};
-  for (const auto& method : METHODS) {
-    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (crypt_gensalt_rn(method.prefix, method.cost, nullptr, 0, setting, sizeof setting) == nullptr) continue;
-    crypt_data work{};
-    const char* hashed = crypt_r(password, setting, &work);
-    if (hashed != nullptr && qinghe::isStoredPassword(hashed)) return hashed;
-  }
-  check(false, "no cheap password hash is accepted");
-  return {};
+// A yescrypt hash of `password` at the lowest cost yescrypt takes (N = 4,
+// r = 1: "j/."), where the program's own hashes cost several milliseconds. The
+// cost is part of the stored form, so a login checks it by the same path as
+// any other; it only takes some 40 microseconds instead.
+std::string cheapStoredForm(const char* password, const char* salt) {
+  const std::string setting = std::string("$y$j/.$") + salt;
+  crypt_data work{};
+  const char* hashed = crypt_r(password, setting.c_str(), &work);
+  check(hashed != nullptr && qinghe::isStoredPassword(hashed), "the cheap yescrypt hash is not accepted");
+  return hashed;
 }
 
-void resetUserFolders() {
-  for (const qinghe::Account& account : accounts) {
-    for (const std::string& name : qinghe::getFilesInDirectory(account.username)) {
-      unlink((account.username + "/" + name).c_str());
-    }
-  }
-  // One earlier paper, so that loading and duplicate rejection are reached.
+// The path of the one earlier paper, written once, so that loading and
+// duplicate rejection are reached.
+std::string earlierPaper;
+
+void writeEarlierPaper() {
   std::tm when{};
   when.tm_year = 100;
   when.tm_mday = 1;
-  check(qinghe::savePaper(accounts.front().username, when, {"7 + 42", "1 + 1", "sin(7) + 42", "7² + 42"}, nullptr).ok(),
+  const std::string& folder = accounts.front().username;
+  check(qinghe::savePaper(folder, when, {"7 + 42", "1 + 1", "sin(7) + 42", "7² + 42"}, nullptr).ok(),
         "cannot write the earlier paper");
+  std::vector<std::string> names;
+  check(qinghe::platform::listDirectory(folder, &names).ok() && names.size() == 1, "the earlier paper is not alone");
+  earlierPaper = folder + "/" + names.front();
+}
+
+// Removes whatever an input left in the user folders but the earlier paper.
+void emptyUserFolders() {
+  std::vector<std::string> names;
+  for (const qinghe::Account& account : accounts) {
+    (void)qinghe::platform::listDirectory(account.username, &names);
+    for (const std::string& name : names) {
+      const std::string path = account.username + "/" + name;
+      if (path != earlierPaper) (void)qinghe::platform::removeFile(path);
+    }
+  }
 }
 
 }  // namespace
@@ -80,12 +91,13 @@ extern "C" std::time_t time(std::time_t* out) {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   qinghe::fuzzing::enterFreshFolder(argc, argv, "qinghe-dialogue-fuzz");
   setenv("TZ", "UTC", 1);
-  const std::string stored = cheapStoredForm("947");
+  const std::string stored = cheapStoredForm("947", "qinghefuzzsalt47");
   accounts = {{"张三1", stored, "小学"},
               {"李四1", stored, "初中"},
               {"王五1", stored, "高中"},
-              {"张三1", cheapStoredForm("948"), "高中"}};
-  for (const qinghe::Account& account : accounts) mkdir(account.username.c_str(), 0777);
+              {"张三1", cheapStoredForm("948", "qinghefuzzsalt48"), "高中"}};
+  for (const qinghe::Account& account : accounts) (void)qinghe::platform::makeDirectory(account.username);
+  writeEarlierPaper();
   return 0;
 }
 
@@ -94,10 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   std::ostringstream out;
   {
-    resetUserFolders();
     qinghe::MathPaperGenerator generator(qinghe::Console{in, out}, accounts);
     generator.run();
   }
+  // Emptied within the input, so that the files it wrote in memory are freed
+  // before it ends: libFuzzer takes memory that an input keeps for a leak and
+  // runs the input once more to look for it.
+  emptyUserFolders();
   // The dialogue ends when the input does, and nothing comes before the banner.
   check(in.eof() || in.fail(), "run() returned before the input ended");
   check(out.str().starts_with("=== 青禾 ===\n"), "the banner is not the first line");

@@ -81,7 +81,12 @@ echo "Fetching Debian's libxcrypt source into $out/src"
 apt-get update -qq
 rm -rf "$out/src"
 mkdir -p "$out/src"
-(cd "$out/src" && apt-get source -qq libxcrypt)
+# dpkg-source's report of unpacking and patching goes to OUTDIR/fetch.log.
+if ! (cd "$out/src" && apt-get source -qq libxcrypt) >"$out/fetch.log" 2>&1; then
+  echo "$0: apt-get source libxcrypt failed; the end of $out/fetch.log:" >&2
+  tail -n 40 "$out/fetch.log" >&2
+  exit 1
+fi
 
 srcdir=
 for d in "$out"/src/libxcrypt-*/; do
@@ -93,15 +98,22 @@ if [[ -z "$srcdir" ]]; then
 fi
 
 # --- Cross build, static only, modern hashes only. ---
-cd "$srcdir"
-autoreconf -fi
-mkdir -p build-mingw
-cd build-mingw
-../configure --host="$host" \
-  CC="$host-gcc-posix" AR="$host-ar" RANLIB="$host-ranlib" \
-  --disable-shared --enable-static --disable-obsolete-api \
-  --enable-hashes=strong --disable-werror \
-  --prefix="$prefix"
-make -j "$(nproc)"
-make install
+# The autotools' output goes to OUTDIR/build.log; its end is shown on failure.
+log="$out/build.log"
+cross_build() {
+  cd "$srcdir" && autoreconf -fi &&
+    mkdir -p build-mingw && cd build-mingw &&
+    ../configure --host="$host" \
+      CC="$host-gcc-posix" AR="$host-ar" RANLIB="$host-ranlib" \
+      --disable-shared --enable-static --disable-obsolete-api \
+      --enable-hashes=strong --disable-werror \
+      --prefix="$prefix" &&
+    make -j "$(nproc)" && make install
+}
+echo "Building libxcrypt for $host (output in $log)"
+if ! (cross_build) >"$log" 2>&1; then
+  echo "$0: building libxcrypt failed; the end of $log:" >&2
+  tail -n 40 "$log" >&2
+  exit 1
+fi
 echo "libxcrypt for $host installed in $prefix"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages that a make target needs are installed.
-# Usage: ensure-deps.sh build|test|fuzz|package|lint|windows
+# Usage: ensure-deps.sh build|test|bench|fuzz|package|lint|windows
 # As root the missing ones are installed with apt-get; otherwise they are named
 # and the script fails, so that nothing half-builds.
 set -euo pipefail
@@ -10,6 +10,8 @@ build=(cmake ninja-build g++ make libcrypt-dev pkg-config)
 # and read the PDF back with poppler's pdfinfo and pdftotext.
 test=("${build[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev valgrind
   openssh-server openssh-client sshfs fuse3 chromium fonts-noto-cjk poppler-utils)
+# The benchmarks alone: `make bench` builds no tests.
+bench=("${build[@]}" libbenchmark-dev)
 fuzz=("${build[@]}" clang libclang-rt-14-dev)
 package=("${build[@]}" dpkg-dev file)
 # The Windows x64 cross build: MinGW-w64 (posix threads), libxcrypt built from
@@ -25,11 +27,12 @@ lint=("${package[@]}" lintian man-db groff-base)
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
   test) wanted=("${test[@]}") ;;
+  bench) wanted=("${bench[@]}") ;;
   fuzz) wanted=("${fuzz[@]}") ;;
   package) wanted=("${package[@]}") ;;
   lint) wanted=("${lint[@]}") ;;
   windows) wanted=("${windows[@]}") ;;
-  *) echo "usage: $0 build|test|fuzz|package|lint|windows" >&2; exit 2 ;;
+  *) echo "usage: $0 build|test|bench|fuzz|package|lint|windows" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, address and undefined sanitizers) and
-# runs each for FUZZ_SECONDS seconds (default 20) on a working copy of its seed
-# corpus under build/. Prints per target the executions and crashes from
-# libFuzzer's final statistics. Fails on a crash, a leak, a sanitizer report, a
-# time-out of a single input (over 10 s), or a target that did not run.
-# Usage: scripts/fuzz.sh [target ...]   (default: every target in fuzz/)
+# Builds the libFuzzer targets (clang, address and undefined sanitizers),
+# checks that every room got coverage counters (check-fuzz-coverage.sh), and
+# runs each target for FUZZ_SECONDS seconds (default 20) on a working copy of
+# its seed corpus under build/. Prints per target the executions, executions
+# per second and crashes from libFuzzer's final statistics. Fails on a crash, a
+# leak, a sanitizer report, a time-out of a single input (over 10 s), or a
+# target that did not run.
+# Usage: scripts/fuzz.sh [target ...]   (default: every target fuzz/ builds)
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,23 +21,25 @@ jobs=${JOBS:-$(nproc)}
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQINGHE_BUILD_FUZZERS=ON -DQINGHE_SANITIZERS=address,undefined \
   -DQINGHE_BUILD_TESTS=OFF -DQINGHE_BUILD_BENCHMARKS=OFF >/dev/null || exit 1
-cmake --build "$build" -j "$jobs" || exit 1
+cmake --build "$build" -j "$jobs" -- --quiet || exit 1
+bash "$root/scripts/check-fuzz-coverage.sh" "$build" || exit 1
 
 if [[ $# -gt 0 ]]; then
   targets=("$@")
 else
   targets=()
-  for source in "$root"/fuzz/*_fuzzer.cpp; do
-    name=$(basename "$source" .cpp)
+  for binary in "$build"/fuzz/*_fuzzer; do
+    name=$(basename "$binary")
     targets+=("${name%_fuzzer}")
   done
 fi
 
 failed=0
-printf '%-16s %12s %8s  %s\n' target executions crashes result
+printf '%-18s %12s %8s %8s  %s\n' target executions exec/s crashes result
 for name in "${targets[@]}"; do
   binary=$build/fuzz/${name}_fuzzer
-  seeds=$root/fuzz/corpus/$name
+  # A target on the real file system shares the seeds of its in-memory twin.
+  seeds=$root/fuzz/corpus/${name%_on_disk}
   corpus=$work/$name/corpus
   artifacts=$work/$name/artifacts
   log=$work/$name/fuzz.log
@@ -47,6 +51,7 @@ for name in "${targets[@]}"; do
     -artifact_prefix="$artifacts/" "$corpus" "$seeds" >"$log" 2>&1
   status=$?
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
   crashes=$(find "$artifacts" -type f | wc -l)
   result=ok
   if [[ $status -ne 0 ]]; then
@@ -58,7 +63,7 @@ for name in "${targets[@]}"; do
   elif [[ $crashes -ne 0 ]]; then
     result="left artifacts"
   fi
-  printf '%-16s %12s %8s  %s\n' "$name" "${executions:-0}" "$crashes" "$result"
+  printf '%-18s %12s %8s %8s  %s\n' "$name" "${executions:-0}" "${rate:-0}" "$crashes" "$result"
   if [[ $result != ok ]]; then
     failed=1
     echo "--- end of $log:"

@@ -23,6 +23,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 runs=3
 work=$(mktemp -d "${TMPDIR:-/tmp}/qinghe-wine-gtest.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
+work=$(cd "$work" && pwd -P)
 
 listing=0
 for arg in "$@"; do

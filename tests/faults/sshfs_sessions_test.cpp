@@ -104,21 +104,37 @@ int finish(pid_t pid, std::chrono::milliseconds patience) {
 
 int runTool(const std::vector<std::string>& args, const fs::path& log) { return finish(startTool(args, log), 60s); }
 
-// A port on 127.0.0.1 that was free a moment ago.
-int freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    close(fd);
-    return -1;
+// A port on 127.0.0.1 held for a server until it listens there: a socket
+// bound to it with SO_REUSEADDR and not listening stays open, so the kernel
+// hands the port to no other socket, while a server that sets SO_REUSEADDR
+// too, as sshd does, can bind it and listen. Let it go once the server listens.
+class ReservedPort {
+ public:
+  ReservedPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const int on = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ >= 0 && setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
   }
-  close(fd);
-  return ntohs(address.sin_port);
-}
+  ~ReservedPort() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ReservedPort(const ReservedPort&) = delete;
+  ReservedPort& operator=(const ReservedPort&) = delete;
+
+  // The port, or -1 when none could be bound.
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = -1;
+};
 
 bool accepts(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -174,9 +190,10 @@ class SshfsShare : public ::testing::TestWithParam<MountCase> {
         << readFile(log());
     fs::copy_file(base / "client_key.pub", base / "authorized_keys");
 
-    // The port may be taken between asking for it and sshd binding it: a few tries.
-    for (int attempt = 0; attempt < 5 && sshd_ < 0; ++attempt) {
-      port_ = freePort();
+    {
+      // Held until sshd listens on it, at the end of this block.
+      ReservedPort reserved;
+      port_ = reserved.port();
       ASSERT_GT(port_, 0);
       writeFile(base / "sshd_config", "ListenAddress 127.0.0.1\nPort " + std::to_string(port_) + "\nHostKey " +
                                           (base / "host_key").string() + "\nPidFile " + (base / "sshd.pid").string() +

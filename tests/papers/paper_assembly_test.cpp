@@ -30,10 +30,11 @@ class ScriptedGenerator : public MathQuestionGenerator {
   std::vector<std::string> texts_;
 };
 
-// A new text on every call: "g0", "g1", ...
+// A new text on every call: "g0", "g1", ... (appended: the MinGW g++ 12 warns
+// falsely, -Wrestrict, inside the insert that "g" + std::string becomes).
 class FreshGenerator : public MathQuestionGenerator {
  public:
-  std::string generateQuestion() override { return "g" + std::to_string(calls++); }
+  std::string generateQuestion() override { return std::string("g").append(std::to_string(calls++)); }
   std::size_t calls = 0;
 };
 

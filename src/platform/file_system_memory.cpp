@@ -1,0 +1,196 @@
+// The file system of file_system.h kept in memory, for programs that must run
+// a whole session many thousand times a second (the dialogue fuzzer): no call
+// reaches the disk. Such a program links this file in place of the
+// platform's own file_system_posix.cpp; the calls keep the meaning
+// file_system.h gives them. Paths are names separated by "/", relative to a
+// working folder that starts empty (or, with a leading "/", to an empty root);
+// "." names are skipped. Errors carry the errno values of the POSIX calls.
+// Modification times are the wall-clock time of the last write, as a disk
+// keeps them, read without time() so that a program's fake clock neither
+// moves for them nor governs them. Safe to call from several threads.
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "platform/temporary_files.h"
+
+namespace qinghe::platform {
+
+namespace {
+
+struct Node {
+  bool folder = false;
+  std::string content;
+  std::int64_t modified = 0;
+};
+
+// Every file and folder but the working folder ("") and the root ("/"), by
+// normalized path.
+std::mutex nodesMutex;
+std::map<std::string, Node> nodes;
+unsigned long temporaryCounter = 0;
+
+std::int64_t wallClockSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// "a/./b//c" -> "a/b/c"; "/x" keeps its leading "/"; ".." leaves a folder.
+std::string normalized(const std::string& path) {
+  std::string key = path.starts_with('/') ? "/" : "";
+  const std::size_t rootLength = key.size();
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view name = std::string_view(path).substr(start, end - start);
+    if (name == "..") {
+      const std::size_t slash = key.rfind('/');
+      key.resize(slash == std::string::npos || slash < rootLength ? rootLength : slash);
+    } else if (!name.empty() && name != ".") {
+      if (key.size() > rootLength) key += '/';
+      key += name;
+    }
+    start = end + 1;
+  }
+  return key;
+}
+
+std::string parentOf(const std::string& key) {
+  const std::size_t slash = key.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : key.substr(0, slash);
+}
+
+bool isFolderKey(const std::string& key) {
+  if (key.empty() || key == "/") return true;
+  const auto found = nodes.find(key);
+  return found != nodes.end() && found->second.folder;
+}
+
+Status failure(int error, const std::string& what) {
+  switch (error) {
+    case ENOENT: return Status::failure(ErrorKind::NotFound, error, what);
+    case EEXIST: return Status::failure(ErrorKind::AlreadyExists, error, what);
+    case EISDIR: return Status::failure(ErrorKind::NotRegularFile, error, what);
+    default: return Status::failure(ErrorKind::Other, error, what);
+  }
+}
+
+// Gives the file at `from` the name `to`: as a new name only when `replace`
+// is false. The caller holds nodesMutex.
+Status moveFile(const std::string& from, const std::string& to, bool replace) {
+  const std::string source = normalized(from);
+  const std::string target = normalized(to);
+  const auto found = nodes.find(source);
+  if (found == nodes.end() || found->second.folder) return failure(ENOENT, to);
+  if (!isFolderKey(parentOf(target))) return failure(ENOENT, to);
+  if (target == source) return {};
+  const auto taken = nodes.find(target);
+  if (taken != nodes.end() && (!replace || taken->second.folder)) return failure(replace ? EISDIR : EEXIST, to);
+  Node moved = std::move(found->second);
+  nodes.erase(found);
+  nodes[target] = std::move(moved);
+  return {};
+}
+
+}  // namespace
+
+bool isDirectory(const std::string& path) {
+  const std::lock_guard lock(nodesMutex);
+  return isFolderKey(normalized(path));
+}
+
+Status makeDirectory(const std::string& path) {
+  const std::lock_guard lock(nodesMutex);
+  const std::string key = normalized(path);
+  if (key.empty() || key == "/" || nodes.contains(key)) return failure(EEXIST, path);
+  if (!isFolderKey(parentOf(key))) return failure(ENOENT, path);
+  nodes[key] = Node{true, {}, wallClockSeconds()};
+  return {};
+}
+
+Status listDirectory(const std::string& path, std::vector<std::string>* names) {
+  names->clear();
+  const std::lock_guard lock(nodesMutex);
+  const std::string key = normalized(path);
+  if (!isFolderKey(key)) return failure(ENOENT, path);
+  for (const auto& [entry, node] : nodes) {
+    if (parentOf(entry) == key) names->push_back(entry.substr(entry.rfind('/') + 1));
+  }
+  return {};
+}
+
+Status readRegularFile(const std::string& path, std::string* content) {
+  content->clear();
+  const std::lock_guard lock(nodesMutex);
+  const std::string key = normalized(path);
+  if (isFolderKey(key)) return Status::failure(ErrorKind::NotRegularFile, 0, path);
+  const auto found = nodes.find(key);
+  if (found == nodes.end()) return failure(ENOENT, path);
+  content->assign(found->second.content);
+  return {};
+}
+
+Status modificationTime(const std::string& path, std::int64_t* seconds) {
+  const std::lock_guard lock(nodesMutex);
+  const std::string key = normalized(path);
+  const auto found = nodes.find(key);
+  if (found == nodes.end()) {
+    if (!isFolderKey(key)) return failure(ENOENT, path);
+    *seconds = 0;
+    return {};
+  }
+  *seconds = found->second.modified;
+  return {};
+}
+
+Status removeFile(const std::string& path) {
+  const std::lock_guard lock(nodesMutex);
+  const std::string key = normalized(path);
+  if (isFolderKey(key)) return failure(EISDIR, path);
+  if (nodes.erase(key) == 0) return failure(ENOENT, path);
+  return {};
+}
+
+Status StagedFile::stage(const std::string& folder, std::string_view stem, std::string_view content,
+                         FileAccess /*access*/, Durability durability, StagedFile* staged) {
+  staged->discard();
+  const std::string host = hostName();
+  const long pid = currentProcessId();
+  std::string path;
+  {
+    const std::lock_guard lock(nodesMutex);
+    if (!isFolderKey(normalized(folder))) return failure(ENOENT, folder + "/");
+    // The counter only grows, so the first name is free unless a file of
+    // that name was written by hand.
+    do {
+      path = folder + "/" + temporaryFileName(stem, host, pid, temporaryCounter++);
+    } while (nodes.contains(normalized(path)));
+    nodes[normalized(path)] = Node{false, std::string(content), wallClockSeconds()};
+  }
+  return staged->adopt({}, folder, std::move(path), durability);
+}
+
+Status StagedFile::publishAsNew(const std::string& path) {
+  if (temporaryPath_.empty()) return failure(ENOENT, path);
+  const std::lock_guard lock(nodesMutex);
+  Status status = moveFile(temporaryPath_, path, false);
+  if (status.ok()) temporaryPath_.clear();
+  return status;
+}
+
+Status StagedFile::publishReplacing(const std::string& path) {
+  if (temporaryPath_.empty()) return failure(ENOENT, path);
+  const std::lock_guard lock(nodesMutex);
+  Status status = moveFile(temporaryPath_, path, true);
+  if (status.ok()) temporaryPath_.clear();
+  return status;
+}
+
+}  // namespace qinghe::platform
