@@ -7,6 +7,7 @@
 #include "papers/paper_format.h"
 #include "platform/file_system.h"
 #include "platform/temporary_files.h"
+#include "platform/working_folder.h"
 #include "print/answer_key.h"
 #include "print/page_html.h"
 #include "print/paper_page.h"
@@ -18,21 +19,22 @@ namespace {
 using platform::ErrorKind;
 using platform::Status;
 
-constexpr std::string_view USAGE =
-    "用法: qinghe-print [选项] [试卷文件或老师的文件夹 ...]\n"
+constexpr std::string_view USAGE_HEAD =
+    "用法: qinghe-print [--folder 文件夹 | --documents-folder] [选项] [试卷文件或老师的文件夹 ...]\n"
     "把青禾的试卷做成可以在浏览器里打印的网页（A4），写在试卷旁边：\n"
     "试卷 2024-03-07-09-05-02.txt 的网页是 2024-03-07-09-05-02.html，\n"
     "答案另成一页 2024-03-07-09-05-02-答案.html，打印试卷时不会带上答案。\n"
-    "给出老师的文件夹时用其中最新的一份试卷；什么都不给时，用当前文件夹下\n"
-    "各位老师的文件夹（存有试卷的文件夹）里最新的一份试卷。试卷本身不会被改动。\n"
+    "给出老师的文件夹时用其中最新的一份试卷；什么都不给时，用数据文件夹（默认为当前\n"
+    "文件夹）下各位老师的文件夹（存有试卷的文件夹）里最新的一份试卷。相对路径从数据\n"
+    "文件夹算起。试卷本身不会被改动。\n"
     "选项:\n"
-    "  --answers        同时生成答案页\n"
-    "  --degrees        答案中 sin、cos、tan 括号里的数按角度计算（默认按弧度）\n"
-    "  -o 文件夹        把网页写到这个文件夹（不存在时创建）\n"
-    "  --open           生成后用默认浏览器打开（第一份）试卷的网页\n"
-    "  --folder 文件夹  在这个文件夹里工作，而不是当前文件夹\n"
-    "  -h, --help       显示本说明\n"
-    "  --version        显示版本\n"
+    "  --answers            同时生成答案页\n"
+    "  --degrees            答案中 sin、cos、tan 括号里的数按角度计算（默认按弧度）\n"
+    "  -o 文件夹            把网页写到这个文件夹（不存在时创建）\n"
+    "  --open               生成后用默认浏览器打开（第一份）试卷的网页\n";
+constexpr std::string_view USAGE_TAIL =
+    "  -h, --help           显示本说明\n"
+    "  --version            显示版本\n"
     "退出状态: 0 全部生成，1 有试卷没有生成，2 用法错误。\n";
 
 constexpr std::string_view PROGRAM = "qinghe-print: ";
@@ -217,6 +219,9 @@ PrintRequest parsePrintArguments(const std::vector<std::string>& words, PrintOpt
       options->inputs.push_back(word);
     } else if (word == "--") {
       optionsEnded = true;
+    } else if (const DataFolderOptionRead read = readDataFolderOption(words, &i, &options->dataFolder, problem);
+               read != DataFolderOptionRead::NOT_THIS_OPTION) {
+      if (read == DataFolderOptionRead::BAD) return PrintRequest::BAD;
     } else if (word == "-h" || word == "--help") {
       return PrintRequest::HELP;
     } else if (word == "--version") {
@@ -227,12 +232,12 @@ PrintRequest parsePrintArguments(const std::vector<std::string>& words, PrintOpt
       options->degrees = true;
     } else if (word == "--open") {
       options->open = true;
-    } else if (word == "-o" || word == "--folder") {
+    } else if (word == "-o") {
       if (i + 1 == words.size() || words[i + 1].empty()) {
         *problem = word + " 后面缺少文件夹";
         return PrintRequest::BAD;
       }
-      (word == "-o" ? options->outputFolder : options->workFolder) = words[++i];
+      options->outputFolder = words[++i];
     } else {
       *problem = "不认识的参数" + quoted(word);
       return PrintRequest::BAD;
@@ -241,7 +246,7 @@ PrintRequest parsePrintArguments(const std::vector<std::string>& words, PrintOpt
   return PrintRequest::PRINT;
 }
 
-std::string_view printUsage() { return USAGE; }
+std::string printUsage() { return std::string(USAGE_HEAD) + std::string(dataFolderUsage()) + std::string(USAGE_TAIL); }
 
 std::optional<std::string> newestPaperIn(const std::string& folder) {
   std::optional<std::pair<PaperTime, std::string>> newest = newestPaperWithTime(folder);
@@ -271,7 +276,7 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
   std::string problem;
   switch (parsePrintArguments(args, &options, &problem)) {
     case PrintRequest::HELP:
-      out << USAGE << std::flush;
+      out << printUsage() << std::flush;
       return 0;
     case PrintRequest::VERSION:
       out << "qinghe-print " << QINGHE_VERSION << "\n" << std::flush;
@@ -283,10 +288,18 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
       break;
   }
 
-  const std::string& work = options.workFolder;
-  if (!work.empty() && !platform::isDirectory(work)) {
-    err << PROGRAM << "找不到文件夹" << quoted(work) << std::endl;
+  // Relative names are taken in the data folder. When that is another folder
+  // than the one the program started in, they are made absolute in it, so that
+  // the pages reported name it for a reader in the starting folder.
+  std::string started;
+  const bool startKnown = platform::absolutePath(".", &started).ok();
+  if (!enterDataFolder(options.dataFolder, &problem)) {
+    err << PROGRAM << problem << std::endl;
     return 1;
+  }
+  std::string work;
+  if (std::string entered; startKnown && platform::absolutePath(".", &entered).ok() && entered != started) {
+    work = std::move(entered);
   }
   const auto located = [&](const std::string& path) {
     return work.empty() || isAbsolutePath(path) ? path : joinPath(work, path);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "data_folder/data_folder.h"
 #include "platform/status.h"
 
 namespace qinghe {
@@ -14,7 +15,7 @@ namespace qinghe {
 struct PrintOptions {
   std::vector<std::string> inputs;  ///< paper files and teacher folders, in order
   std::string outputFolder;         ///< -o: where the pages go; empty: beside each paper
-  std::string workFolder;           ///< --folder: where to work; empty: the working folder
+  DataFolderChoice dataFolder;      ///< --folder, --documents-folder: the data folder to work in
   bool answers = false;             ///< --answers: the answer key too
   bool open = false;                ///< --open: the first page in the browser
   bool degrees = false;             ///< --degrees: the key takes angles in degrees
@@ -28,18 +29,22 @@ enum class PrintRequest {
 };
 
 /// Reads the words after the program's name into *options. "--" ends the
-/// options, so that a paper whose name begins with "-" can be named.
+/// options, so that a paper whose name begins with "-" can be named. The
+/// data-folder options are those of every program (data_folder.h).
 PrintRequest parsePrintArguments(const std::vector<std::string>& words, PrintOptions* options, std::string* problem);
 
 /// The usage shown for --help.
-std::string_view printUsage();
+std::string printUsage();
 
 /// Opens a page in the browser (platform::openInBrowser in the program).
 using PageOpener = std::function<platform::Status(const std::string& path)>;
 
-/// qinghe-print: makes the page of each paper named in `args` (and with
+/// qinghe-print: enters the data folder (data_folder.h), in which relative
+/// names are taken, then makes the page of each paper named in `args` (and with
 /// --answers its key), reports every page written on `out` and every failure
 /// on `err`, and opens the first page with --open or when `openByDefault`.
+/// Pages of relative names are reported as absolute paths when the data
+/// folder is another than the working folder the program started in.
 /// A paper that fails does not stop the others. Returns the exit status: 0
 /// when every page was made, 1 when anything failed, 2 for bad usage.
 int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const PageOpener& open,

@@ -1,6 +1,7 @@
 // The data folder of the real programs: --folder, QINGHE_FOLDER and the
 // working folder, the folder made when missing, the refusals that leave
-// everything as it was, and the line that says where the default table went.
+// everything as it was, the line that says where the default table went, and
+// qinghe-print finding the papers of the same folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,6 +37,14 @@ ProgramOptions toolIn(const TempDir& dir, std::vector<std::string> args, std::st
   return options;
 }
 
+ProgramOptions printIn(const TempDir& dir, std::vector<std::string> args, std::vector<std::string> env) {
+  ProgramOptions options = testing::programIn(dir.path().string(), "");
+  options.binary = QINGHE_PRINT_BINARY;
+  options.args = std::move(args);
+  options.env = std::move(env);
+  return options;
+}
+
 struct ChoiceCase {
   const char* name;
   std::vector<std::string> args;
@@ -61,6 +70,28 @@ TEST_P(ChosenDataFolder, TheTableAndThePaperGoIntoTheChosenFolderOnly) {
   }
 }
 
+TEST_P(ChosenDataFolder, QinghePrintPrintsTheNewestPaperOfTheChosenFolder) {
+  TempDir dir;
+  const std::filesystem::path folder = dir.path() / GetParam().folder;
+  std::filesystem::create_directories(folder / "张三1");
+  testing::writeFile(folder / "张三1" / "2024-03-07-09-05-02.txt", "1. 7 + 42\n");
+  const std::string top = std::filesystem::path(GetParam().folder).begin()->string();
+  if (top != ".") {
+    // A newer paper in the working folder, which is not the data folder.
+    std::filesystem::create_directory(dir.path() / "李四1");
+    testing::writeFile(dir.path() / "李四1" / "2025-01-01-00-00-00.txt", "1. 1 + 1\n");
+  }
+  const ProgramResult result = testing::runProgram(printIn(dir, GetParam().args, GetParam().env));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  // Named as the reader in the working folder finds it.
+  const std::string page = "张三1/2024-03-07-09-05-02.html";
+  EXPECT_EQ(result.out, "已生成: " + (top == "." ? page : std::filesystem::canonical(folder).string() + "/" + page) + "\n");
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / page));
+  if (top != ".") {
+    EXPECT_EQ(testing::entryNames(dir.path() / "李四1"), std::vector<std::string>{"2025-01-01-00-00-00.txt"});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChosenDataFolder,
     ::testing::Values(ChoiceCase{"WorkingFolder", {}, {}, "."},
@@ -81,16 +112,20 @@ struct RefusalCase {
 
 class DataFolderRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
+// The same refusal from qinghe and qinghe-print.
 TEST_P(DataFolderRefusal, SaysWhyAndTouchesNothing) {
   TempDir dir;
   testing::writeFile(dir.at("文件"), "not a folder");
   const auto before = testing::folderContents(dir.path());
-  const ProgramResult result = testing::runProgram(programIn(dir, GetParam().args, GetParam().env));
-  EXPECT_EQ(result.exitCode, GetParam().exitCode);
-  EXPECT_EQ(result.out, "");
-  EXPECT_NE(result.err.find(GetParam().err), std::string::npos) << result.err;
-  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-  EXPECT_EQ(testing::folderContents(dir.path()), before);
+  for (const ProgramOptions& options :
+       {programIn(dir, GetParam().args, GetParam().env), printIn(dir, GetParam().args, GetParam().env)}) {
+    const ProgramResult result = testing::runProgram(options);
+    EXPECT_EQ(result.exitCode, GetParam().exitCode) << options.binary;
+    EXPECT_EQ(result.out, "") << options.binary;
+    EXPECT_NE(result.err.find(GetParam().err), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(testing::folderContents(dir.path()), before) << options.binary;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -64,6 +64,7 @@ TEST(PrintEndToEnd, HelpVersionAndBadWordsTouchNothing) {
     const char* err;
   } cases[] = {
       {{"--help"}, 0, "用法: qinghe-print", ""},
+      {{"--folder", "数据", "--help"}, 0, "用法: qinghe-print [--folder 文件夹 | --documents-folder]", ""},
       {{"--version"}, 0, "qinghe-print 1.", ""},
       {{"--verbose"}, 2, "", "qinghe-print: 不认识的参数“--verbose”；用法见 qinghe-print --help\n"},
   };

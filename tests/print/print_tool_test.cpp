@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "platform/status.h"
 #include "platform/temporary_files.h"
+#include "platform/working_folder.h"
 #include "print/page_html.h"
 #include "support/temp_dir.h"
 
@@ -33,8 +34,22 @@ struct ToolRun {
   std::vector<std::string> opened;
 };
 
+// The working folder of the test, entered again when a run of the tool has
+// entered its data folder.
+class WorkingFolderScope {
+ public:
+  WorkingFolderScope() { EXPECT_TRUE(platform::absolutePath(".", &previous_).ok()); }
+  ~WorkingFolderScope() { EXPECT_TRUE(platform::enterWorkingFolder(previous_).ok()); }
+  WorkingFolderScope(const WorkingFolderScope&) = delete;
+  WorkingFolderScope& operator=(const WorkingFolderScope&) = delete;
+
+ private:
+  std::string previous_;
+};
+
 ToolRun print(const std::vector<std::string>& args, bool openByDefault = false,
           platform::Status openResult = platform::Status()) {
+  const WorkingFolderScope stay;
   ToolRun run;
   std::ostringstream out;
   std::ostringstream err;
@@ -177,15 +192,20 @@ TEST_F(PrintToolTest, WithoutPapersTheNewestOfAllTeachersIsPrinted) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(slashed(run.out), slashed("已生成: " + page() + "\n"));
 
-  // Relative names are taken in the --folder.
-  EXPECT_EQ(slashed(print({"--folder", utf8Of(dir_.path()), "李四1"}).out),
-            slashed("已生成: " + dir_.at("李四1/2024-03-06-23-59-59.html") + "\n"));
+  // Relative names are taken in the data folder, and named with it.
+  EXPECT_EQ(slashed(print({"--folder", utf8Of(dir_.path()), "李四1", "-o", "打印"}).out),
+            slashed("已生成: " + dir_.at("打印/2024-03-06-23-59-59.html") + "\n"));
 
+  // A missing data folder is made, as for the other programs, and named when it holds no paper.
   TempDir empty;
-  const ToolRun none = print({"--folder", utf8Of(empty.path())});
+  const ToolRun none = print({"--folder=" + empty.at("新")});
   EXPECT_EQ(none.status, 1);
-  EXPECT_NE(none.err.find("下的老师文件夹里没有试卷"), std::string::npos) << none.err;
-  EXPECT_EQ(print({"--folder", empty.at("missing")}).status, 1);
+  EXPECT_TRUE(fs::is_directory(empty.path() / testing::pathOf("新")));
+  EXPECT_NE(slashed(none.err).find(slashed("“" + empty.at("新") + "”下的老师文件夹里没有试卷")), std::string::npos)
+      << none.err;
+  const ToolRun refused = print({"--folder", empty.at("没有/数据")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(slashed(refused.err), slashed("qinghe-print: 无法使用数据文件夹" + empty.at("没有/数据") + "（上一级文件夹不存在）\n"));
 }
 
 TEST(NewestPaperTest, TheTimeInTheNameDecides) {
@@ -211,13 +231,14 @@ TEST(NewestPaperTest, TheTimeInTheNameDecides) {
 TEST(PrintArgumentsTest, WordsAreReadAsOptionsAndPapers) {
   PrintOptions options;
   std::string problem;
-  ASSERT_EQ(parsePrintArguments({"--answers", "a.txt", "-o", "out", "--degrees", "--open", "--folder", "work", "--",
+  ASSERT_EQ(parsePrintArguments({"--answers", "a.txt", "-o", "out", "--degrees", "--open", "--folder=work", "--",
                                  "-b.txt", "--help"},
                                 &options, &problem),
             PrintRequest::PRINT);
   EXPECT_EQ(options.inputs, (std::vector<std::string>{"a.txt", "-b.txt", "--help"}));
   EXPECT_EQ(options.outputFolder, "out");
-  EXPECT_EQ(options.workFolder, "work");
+  EXPECT_EQ(options.dataFolder.source, DataFolderChoice::Source::OPTION);
+  EXPECT_EQ(options.dataFolder.folder, "work");
   EXPECT_TRUE(options.answers && options.degrees && options.open);
 
   const struct {
@@ -230,7 +251,8 @@ TEST(PrintArgumentsTest, WordsAreReadAsOptionsAndPapers) {
       {{"--version"}, PrintRequest::VERSION, ""},
       {{"--verbose"}, PrintRequest::BAD, "不认识的参数“--verbose”"},
       {{"a.txt", "-o"}, PrintRequest::BAD, "-o 后面缺少文件夹"},
-      {{"--folder", ""}, PrintRequest::BAD, "--folder 后面缺少文件夹"},
+      {{"--folder", ""}, PrintRequest::BAD, "--folder后面的文件夹不能为空"},
+      {{"--documents-folder", "--folder", "a"}, PrintRequest::BAD, "只能指定一个数据文件夹（--folder或--documents-folder只能出现一次）"},
   };
   for (const auto& c : cases) {
     PrintOptions parsed;

@@ -2,7 +2,8 @@
 """The Windows packages: the zip's contents, run from where it was unpacked,
 and the installer's silent installs for all users (each user's Documents\\青禾,
 or a shared data folder), update and uninstall in the wine prefix; the
-Start-menu shortcut is read and what it names is started.
+Start-menu shortcuts 青禾 and 打印最新试卷 are read and what they name is
+started, the second with a stand-in for the browser.
 
 The installer writes into the test prefix itself (Program Files\\青禾, the
 Start menu, Documents\\青禾); a Documents\\青禾 found there is put aside for
@@ -15,6 +16,7 @@ import shutil
 import struct
 import sys
 import time
+import urllib.parse
 import zipfile
 
 import winlib
@@ -93,6 +95,8 @@ class Prefix:
         # The Start menu of all users, and that of the user who installs.
         self.shortcut = os.path.join(self.root, "drive_c", "ProgramData", start_menu)
         self.user_shortcut = os.path.join(user, "AppData", "Roaming", start_menu)
+        self.print_shortcut = os.path.join(os.path.dirname(self.shortcut), "打印最新试卷.lnk")
+        self.user_print_shortcut = os.path.join(os.path.dirname(self.user_shortcut), "打印最新试卷.lnk")
         self.temp = os.path.join(user, "Temp")
 
     def unix_path(self, windows):
@@ -154,6 +158,7 @@ def wait_until(condition, timeout=120):
 
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Qinghe"
 INSTALLED = "C:\\Program Files\\青禾\\qinghe.exe"
+INSTALLED_PRINT = "C:\\Program Files\\青禾\\qinghe-print.exe"
 
 
 def start_shortcut(t, programs, prefix, folder, folder_windows):
@@ -166,6 +171,25 @@ def start_shortcut(t, programs, prefix, folder, folder_windows):
     check_session(t, folder, result, "started by the shortcut, qinghe.exe")
     t.check(winlib.DEFAULTS_WRITTEN + folder_windows + "中" in result.err,
             "and says on standard error that it wrote the default table in " + folder_windows, result.err)
+
+
+def start_print_shortcut(t, programs, prefix, folder):
+    """Starts what the Start-menu shortcut 打印最新试卷 names, in its working
+    folder, and checks that it makes the page of the newest paper in FOLDER
+    and hands that page to the (stand-in) browser."""
+    target, arguments, workdir = read_shortcut(prefix.print_shortcut)
+    t.equal(target, INSTALLED_PRINT, "打印最新试卷 starts the installed qinghe-print.exe")
+    papers = sorted(n for n in os.listdir(os.path.join(folder, "张三1")) if n.endswith(".txt"))
+    page = os.path.join(folder, "张三1", papers[-1][:-4] + ".html")
+    with winlib.browser_stand_in(programs) as asked_to_open:
+        result = programs.wine([target, *command_words(arguments)], cwd=prefix.unix_path(workdir))
+        opened = asked_to_open()
+    t.check(result.rc == 0 and result.out.startswith("已生成: ") and result.out.count("\n") == 1,
+            "started by 打印最新试卷, qinghe-print.exe makes one page", result)
+    t.check(os.path.isfile(page), "the page of the newest paper, beside it in " + folder)
+    t.check(opened is not None and opened.startswith("file://")
+            and os.path.realpath(urllib.parse.unquote(opened[len("file://"):])) == os.path.realpath(page),
+            "and the browser is asked to open that page", opened)
 
 
 def installer_checks(t, programs, setup, version, zip_path):
@@ -203,21 +227,26 @@ def installs(t, programs, prefix, setup, version, zip_path, shared, shared_windo
         result = programs.wine([setup, "/S"])
         t.equal(result.rc, 0, "setup /S ends with status 0", result)
         t.equal(sorted(os.listdir(prefix.program_dir)), sorted(ZIP_NAMES + ["uninstall.exe"]),
-                "Program Files\\青禾 holds both programs, the guide and the uninstaller")
+                "Program Files\\青禾 holds the programs, the guide and the uninstaller")
         with zipfile.ZipFile(zip_path) as archive:
             for name in ZIP_NAMES:
                 with open(os.path.join(prefix.program_dir, name), "rb") as f:
                     t.check(f.read() == archive.read(name), "%s is the zip's, byte for byte" % name)
         t.check(os.path.isfile(prefix.shortcut), "the shortcut 青禾 is in the Start menu of all users")
         t.check(not os.path.exists(prefix.user_shortcut), "and not only in the installing user's")
+        t.check(os.path.isfile(prefix.print_shortcut), "so is the shortcut 打印最新试卷")
+        t.check(not os.path.exists(prefix.user_print_shortcut), "and not only in the installing user's either")
         t.check(not os.path.exists(prefix.work), "the installer makes no data folder in its own Documents")
         t.equal(read_shortcut(prefix.shortcut)[1:], ("--documents-folder", "C:\\Program Files\\青禾"),
                 "the shortcut asks for the Documents of whoever starts it, from Program Files\\青禾")
+        t.equal(read_shortcut(prefix.print_shortcut)[1:], ("--documents-folder --open", "C:\\Program Files\\青禾"),
+                "打印最新试卷 asks for the same folder, and for the browser")
         key = programs.wine(["reg", "query", UNINSTALL_KEY, "/v", "DisplayVersion"])
         t.check(key.rc == 0 and version in key.out, "Add/Remove Programs shows version " + version, key)
 
     with t.group("the shortcut starts in the user's Documents\\青禾"):
         start_shortcut(t, programs, prefix, prefix.work, prefix.user_windows + "\\Documents\\青禾")
+        start_print_shortcut(t, programs, prefix, prefix.work)
         kept = snapshot(prefix.work)
 
     with t.group("installing again updates in place"):
@@ -232,7 +261,10 @@ def installs(t, programs, prefix, setup, version, zip_path, shared, shared_windo
         t.equal(result.rc, 0, "setup /S /DATA=FOLDER\\ ends with status 0", result)
         t.equal(read_shortcut(prefix.shortcut)[1], '--folder "%s"' % shared_windows,
                 "the shortcut passes the folder, without the closing backslash that would escape its quote")
+        t.equal(read_shortcut(prefix.print_shortcut)[1], '--folder "%s" --open' % shared_windows,
+                "and so does 打印最新试卷")
         start_shortcut(t, programs, prefix, shared, shared_windows)
+        start_print_shortcut(t, programs, prefix, shared)
         t.equal(snapshot(prefix.work), kept, "Documents\\青禾 is left as it was")
         result = programs.wine([setup, "/S"])
         t.equal(read_shortcut(prefix.shortcut)[1], '--folder "%s"' % shared_windows,
@@ -241,7 +273,8 @@ def installs(t, programs, prefix, setup, version, zip_path, shared, shared_windo
         t.equal(result.rc, 2, "a /DATA that is no absolute folder ends setup /S with status 2", result)
         t.equal(read_shortcut(prefix.shortcut)[1], '--folder "%s"' % shared_windows, "and changes nothing")
         result = programs.wine([setup, "/S", "/DATA="])
-        t.check(result.rc == 0 and read_shortcut(prefix.shortcut)[1] == "--documents-folder",
+        t.check(result.rc == 0 and read_shortcut(prefix.shortcut)[1] == "--documents-folder"
+                and read_shortcut(prefix.print_shortcut)[1] == "--documents-folder --open",
                 "/DATA= with nothing after it goes back to each user's Documents\\青禾", result)
         shared_kept = snapshot(shared)
 
@@ -251,6 +284,7 @@ def installs(t, programs, prefix, setup, version, zip_path, shared, shared_windo
         t.equal(result.rc, 0, "uninstall.exe /S ends with status 0", result)
         t.check(wait_until(lambda: not os.path.exists(prefix.program_dir)), "Program Files\\青禾 goes")
         t.check(wait_until(lambda: not os.path.exists(prefix.shortcut)), "the shortcut goes")
+        t.check(wait_until(lambda: not os.path.exists(prefix.print_shortcut)), "and so does 打印最新试卷")
         key = programs.wine(["reg", "query", UNINSTALL_KEY])
         t.check(key.rc != 0, "the Add/Remove Programs entry goes", key)
         t.equal(snapshot(prefix.work), kept, "Documents\\青禾 stays with accounts.conf and the paper")

@@ -7,7 +7,6 @@ the newest paper when none is named; errors with their exit status."""
 import os
 import shutil
 import sys
-import time
 import urllib.parse
 
 import winlib
@@ -100,64 +99,32 @@ def error_checks(t, programs):
 
 
 def open_checks(t, programs):
-    """--open asks the shell to open the page: wine's shell hands it to
-    winebrowser, which passes it to the xdg-open first in PATH, here one that
-    writes down what it was given. The test prefix has no association for .html
-    (no browser engine is installed), so one is set for the check and removed
-    after it."""
-    with t.group("--open"), winlib.temp_folder() as work:
-        fake = os.path.join(work, "bin")
-        os.mkdir(fake)
-        opened = os.path.join(work, "opened")
-        with open(os.path.join(fake, "xdg-open"), "w") as f:
-            f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> '%s'\n" % opened)
-        os.chmod(os.path.join(fake, "xdg-open"), 0o755)
+    """--open asks the shell to open the page, which reaches the stand-in
+    browser (winlib.browser_stand_in)."""
+    with t.group("--open"), winlib.temp_folder() as work, winlib.browser_stand_in(programs) as asked_to_open:
         os.mkdir(os.path.join(work, "张三1"))
         with open(os.path.join(work, "张三1", "2024-03-07-09-05-02.txt"), "wb") as f:
             f.write(b"1. 7 + 42\r\n\r\n2. 3 * 4")
-        had = programs.wine(["reg", "query", "HKCR\\.html", "/ve"]).rc == 0
-        if not had:
-            programs.wine(["reg", "add", "HKCR\\.html", "/ve", "/d", "htmlfile", "/f"])
         page = os.path.join(work, "张三1", "2024-03-07-09-05-02.html")
         want = "file://" + urllib.parse.quote(page)
 
-        def asked_to_open():
-            # winebrowser runs on its own after the program has ended.
-            deadline = time.monotonic() + 60
-            while not os.path.exists(opened) and time.monotonic() < deadline:
-                time.sleep(0.25)
-            time.sleep(0.5)
-            if not os.path.exists(opened):
-                return None
-            with open(opened) as f:
-                got = f.read().split("\n")[0]
-            os.remove(opened)
-            return got
+        result = programs.windows("qinghe-print", ["--open", "张三1"], cwd=work)
+        t.equal(result.rc, 0, "qinghe-print.exe --open 张三1 ends with status 0", result)
+        t.equal(asked_to_open(), want, "the browser is asked to open the page")
 
-        old_path = os.environ["PATH"]
-        os.environ["PATH"] = fake + os.pathsep + old_path
-        try:
-            result = programs.windows("qinghe-print", ["--open", "张三1"], cwd=work)
-            t.equal(result.rc, 0, "qinghe-print.exe --open 张三1 ends with status 0", result)
-            t.equal(asked_to_open(), want, "the browser is asked to open the page")
-
-            # Dropped on the program in Explorer: started in a console of its
-            # own (as start gives it) with the paper's full path, no option.
-            os.remove(page)
-            paper = "Z:" + os.path.join(work, "张三1", "2024-03-07-09-05-02.txt").replace("/", "\\")
-            exe = "Z:" + programs.windows_exe("qinghe-print").replace("/", "\\")
-            dropped = programs.wine(["start", "/wait", exe, paper], cwd=work)
-            t.equal(dropped.rc, 0, "a paper dropped on qinghe-print.exe is printed", dropped)
-            t.check(os.path.isfile(page), "its page is written beside it")
-            t.equal(asked_to_open(), want, "and opened without --open")
-            # A failure there waits for Enter before the window closes; here
-            # standard input is empty, so it ends at once.
-            bad = programs.wine(["start", "/wait", exe, paper[:-4] + ".missing"], cwd=work)
-            t.equal(bad.rc, 1, "a dropped file that is missing ends with status 1", bad)
-        finally:
-            os.environ["PATH"] = old_path
-            if not had:
-                programs.wine(["reg", "delete", "HKCR\\.html", "/f"])
+        # Dropped on the program in Explorer: started in a console of its
+        # own (as start gives it) with the paper's full path, no option.
+        os.remove(page)
+        paper = "Z:" + os.path.join(work, "张三1", "2024-03-07-09-05-02.txt").replace("/", "\\")
+        exe = "Z:" + programs.windows_exe("qinghe-print").replace("/", "\\")
+        dropped = programs.wine(["start", "/wait", exe, paper], cwd=work)
+        t.equal(dropped.rc, 0, "a paper dropped on qinghe-print.exe is printed", dropped)
+        t.check(os.path.isfile(page), "its page is written beside it")
+        t.equal(asked_to_open(), want, "and opened without --open")
+        # A failure there waits for Enter before the window closes; here
+        # standard input is empty, so it ends at once.
+        bad = programs.wine(["start", "/wait", exe, paper[:-4] + ".missing"], cwd=work)
+        t.equal(bad.rc, 1, "a dropped file that is missing ends with status 1", bad)
 
 
 def main():

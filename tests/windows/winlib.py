@@ -16,6 +16,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import traceback
 
 SKIP = 77
@@ -145,6 +146,48 @@ def temp_folder(prefix="qinghe-win-"):
         # A folder made immutable by a test would survive rmtree.
         subprocess.run(["chattr", "-R", "-i", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         shutil.rmtree(path, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def browser_stand_in(programs):
+    """While it lasts, the shell's "open" of a page under wine reaches a
+    stand-in browser: wine's shell hands the page to winebrowser, which passes
+    it to the xdg-open first in PATH, here one that writes down what it was
+    given. The test prefix has no association for .html (no browser engine is
+    installed), so one is set meanwhile. Yields a function that waits for the
+    next page asked for and gives its address, or None after a minute."""
+    with temp_folder() as work:
+        fake = os.path.join(work, "bin")
+        os.mkdir(fake)
+        opened = os.path.join(work, "opened")
+        with open(os.path.join(fake, "xdg-open"), "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> '%s'\n" % opened)
+        os.chmod(os.path.join(fake, "xdg-open"), 0o755)
+
+        def asked_to_open():
+            # winebrowser runs on its own after the program has ended.
+            deadline = time.monotonic() + 60
+            while not os.path.exists(opened) and time.monotonic() < deadline:
+                time.sleep(0.25)
+            time.sleep(0.5)
+            if not os.path.exists(opened):
+                return None
+            with open(opened) as f:
+                got = f.read().split("\n")[0]
+            os.remove(opened)
+            return got
+
+        had = programs.wine(["reg", "query", "HKCR\\.html", "/ve"]).rc == 0
+        if not had:
+            programs.wine(["reg", "add", "HKCR\\.html", "/ve", "/d", "htmlfile", "/f"])
+        old_path = os.environ["PATH"]
+        os.environ["PATH"] = fake + os.pathsep + old_path
+        try:
+            yield asked_to_open
+        finally:
+            os.environ["PATH"] = old_path
+            if not had:
+                programs.wine(["reg", "delete", "HKCR\\.html", "/f"])
 
 
 # Paper files -------------------------------------------------------------------
