@@ -38,8 +38,13 @@ namespace qinghe::locking {
 //   time (see Options::breakAfterSeconds) on its own monotonic clock: a
 //   holding lasts milliseconds (seconds on a slow network folder), so a state
 //   that stays that long is a holder that died or stopped.
-// - a folder without an owner line yet (a holder between mkdir and its write,
-//   or one that died there), an old-style lock file, a folder, pipe, device,
+// - a folder without an owner line yet: a holder between mkdir and its write,
+//   or one that died there. Once the file server's clock says it has stood so
+//   for a few seconds (the modification time of a file the taker has just
+//   written beside it, against the folder's own), it is removed, and only
+//   while it is still empty; a holder that then finds its folder gone waits
+//   on. Otherwise it is judged like the entries that follow.
+// - an old-style lock file, a folder, pipe, device,
 //   link (dangling or not), an unreadable or oversized owner file: held by
 //   someone unknown, judged by the same rule: unchanged for the break time, it
 //   is broken where it can be removed safely (a link is removed, never what it
@@ -149,6 +154,9 @@ class Lock {
 /// under such a name by a process killed in that instant is removed by
 /// removeAbandonedLockFolders.
 inline constexpr std::string_view LOCK_ASIDE_STEM = "lock-aside";
+/// The stem of the empty file a taker writes beside the lock to learn the file
+/// server's time (see platform::removeAbandonedTemporaryFiles).
+inline constexpr std::string_view LOCK_PROBE_STEM = "lock-probe";
 
 /// Removes from `folder` the lock folders that were moved aside under a
 /// temporary name (of `names`, the folder's entries the caller has listed)
