@@ -29,42 +29,74 @@ std::string fallbackQuestion(std::string_view level, int a, int b) {
   return "sin(" + std::to_string(a) + ") + " + std::to_string(b);
 }
 
-std::vector<std::string> assemblePaper(int count, std::string_view level, MathQuestionGenerator& generator,
-                                       QuestionSet& history) {
-  std::vector<std::string> questions;
-  QuestionSet generatedSet;
-  const int MAX_ATTEMPTS = count * 10;
-  const auto paperIsShort = [&] { return static_cast<int>(questions.size()) < count; };
+namespace {
 
-  for (int attempts = 0; paperIsShort() && attempts < MAX_ATTEMPTS; ++attempts) {
+// Draws `needed` questions new to `history` and hands each to `take`, in order:
+// first up to needed * 10 candidates from `generator`, then fallback questions
+// of `level`, each from two drawRandom() draws (the first gives the right
+// number). A candidate that is known, or that divides by zero and so has no
+// value, is passed over, and its attempt counts all the same. Every question
+// taken goes into `history` at once, so a question new to the history is new
+// to the paper too. Returns how many were taken: fewer than `needed` only when
+// every fallback question of the level is in `history`.
+template <class Take>
+int drawNewQuestions(int needed, std::string_view level, MathQuestionGenerator& generator, QuestionSet& history,
+                     Take take) {
+  int taken = 0;
+  const int MAX_ATTEMPTS = needed * 10;
+  for (int attempts = 0; taken < needed && attempts < MAX_ATTEMPTS; ++attempts) {
     std::string question = generator.generateQuestion();
-    // A question that divides by zero has no value: it is passed over like a
-    // repeat, and the attempt counts all the same.
-    if (!history.contains(question) && !generatedSet.contains(question) && !dividesByZero(question)) {
-      generatedSet.insert(question);
-      history.insert(question);
-      questions.push_back(std::move(question));
+    if (!dividesByZero(question) && history.insert(question)) {
+      take(std::move(question));
+      ++taken;
     }
   }
-  if (!paperIsShort()) return questions;
+  if (taken == needed) return taken;
 
   // Once every fallback question of the level is known no draw can fill the
   // paper, so the loop stops there instead of drawing forever. Counted only
   // here, because the generator loop may have accepted texts of fallback form.
+  // A fallback question only adds, so it never divides by zero.
   int unused = unusedFallbackCount(level, history);
-  while (paperIsShort() && unused > 0) {
+  while (taken < needed && unused > 0) {
     const int b = drawRandom() % FALLBACK_RANGE + FALLBACK_MIN_NUMBER;
     const int a = drawRandom() % FALLBACK_RANGE + FALLBACK_MIN_NUMBER;
     std::string question = fallbackQuestion(level, a, b);
-    // Every question of this paper is in the history already, so this one test
-    // also keeps the paper free of repeats. A fallback question only adds, so
-    // it never divides by zero.
     if (history.insert(question)) {
-      questions.push_back(std::move(question));
+      take(std::move(question));
+      ++taken;
       --unused;
     }
   }
+  return taken;
+}
+
+}  // namespace
+
+std::vector<std::string> assemblePaper(int count, std::string_view level, MathQuestionGenerator& generator,
+                                       QuestionSet& history) {
+  std::vector<std::string> questions;
+  drawNewQuestions(count, level, generator, history,
+                   [&questions](std::string question) { questions.push_back(std::move(question)); });
   return questions;
+}
+
+int replaceTakenQuestions(std::vector<std::string>& questions, const QuestionSet& taken, std::string_view level,
+                          MathQuestionGenerator& generator, QuestionSet& history) {
+  std::vector<std::size_t> places;
+  for (std::size_t i = 0; i < questions.size(); ++i) {
+    if (taken.contains(questions[i])) places.push_back(i);
+  }
+  if (places.empty()) return 0;
+  std::size_t filled = 0;
+  drawNewQuestions(static_cast<int>(places.size()), level, generator, history,
+                   [&](std::string question) { questions[places[filled++]] = std::move(question); });
+  // Places left without a replacement leave the paper, from the back so that
+  // the places before stay where they are.
+  for (std::size_t i = places.size(); i-- > filled;) {
+    questions.erase(questions.begin() + static_cast<std::ptrdiff_t>(places[i]));
+  }
+  return static_cast<int>(places.size());
 }
 
 }  // namespace qinghe

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/clock.h"
+
 namespace qinghe::platform {
 
 bool canBeFolderNameOnPosix(std::string_view name) {
@@ -71,6 +73,8 @@ StagedFile::~StagedFile() { discard(); }
 StagedFile::StagedFile(StagedFile&& other) noexcept
     : folder_(std::move(other.folder_)),
       temporaryPath_(std::exchange(other.temporaryPath_, {})),
+      content_(std::move(other.content_)),
+      access_(other.access_),
       durability_(other.durability_) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
@@ -78,23 +82,41 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     discard();
     folder_ = std::move(other.folder_);
     temporaryPath_ = std::exchange(other.temporaryPath_, {});
+    content_ = std::move(other.content_);
+    access_ = other.access_;
     durability_ = other.durability_;
   }
   return *this;
 }
 
 void StagedFile::discard() {
-  if (!temporaryPath_.empty()) (void)removeFile(temporaryPath_);
+  if (temporaryPath_.empty()) return;
+  // A network client may refuse for a moment to remove a file that was just
+  // closed (busy, a sharing violation); it is tried a few times more. What
+  // stays is removed at a later start.
+  int wait = 10;
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    const Status removed = removeFile(temporaryPath_);
+    if (removed.ok() || removed.kind() == ErrorKind::NotFound || removed.kind() == ErrorKind::NoSpace ||
+        removed.kind() == ErrorKind::ReadOnly) {
+      break;
+    }
+    if (attempt < 5) sleepMilliseconds(wait);
+    wait *= 2;
+  }
   temporaryPath_.clear();
 }
 
-Status StagedFile::adopt(Status written, const std::string& folder, std::string path, Durability durability) {
+Status StagedFile::adopt(Status written, const std::string& folder, std::string path, std::string_view content,
+                         FileAccess access, Durability durability) {
   if (!written.ok()) {
     (void)removeFile(path);
     return written;
   }
   folder_ = folder;
   temporaryPath_ = std::move(path);
+  content_.assign(content);
+  access_ = access;
   durability_ = durability;
   return {};
 }
@@ -103,7 +125,35 @@ Status writeFileDurably(const std::string& path, std::string_view content, Write
   StagedFile staged;
   Status status = StagedFile::stage(folderOf(path), baseNameOf(path), content, access, Durability::Flushed, &staged);
   if (!status.ok()) return status;
-  return mode == WriteMode::CreateNew ? staged.publishAsNew(path) : staged.publishReplacing(path);
+  switch (mode) {
+    case WriteMode::CreateNew: return staged.publishAsNew(path);
+    case WriteMode::CreateNewUnderLock: return staged.publishAsNewUnderLock(path);
+    case WriteMode::Replace: break;
+  }
+  return staged.publishReplacing(path);
+}
+
+Status StagedFile::publishAsNewUnderLock(const std::string& path) {
+  Status status = publishAsNew(path);
+  if (status.kind() != ErrorKind::NotSupported && status.kind() != ErrorKind::Busy) return status;
+  EntryInfo info;
+  const Status looked = inspectEntry(path, &info);
+  if (!looked.ok()) return looked;
+  if (info.type != EntryType::Missing) return Status::failure(ErrorKind::AlreadyExists, 0, path);
+  if (status.kind() == ErrorKind::NotSupported) {
+    status = publishReplacing(path);
+    if (status.kind() != ErrorKind::Busy) return status;
+  }
+  // The client refuses to rename the file (it holds it open while it renames,
+  // and its server then calls it busy): the content goes straight under the
+  // free name.
+  status = createFileInPlace(path, content_, access_, durability_);
+  if (status.ok()) discard();
+  return status;
+}
+
+Status createExclusiveFile(const std::string& path, std::string_view content) {
+  return createFileInPlace(path, content, FileAccess::Default, Durability::Volatile);
 }
 
 Status createFile(const std::string& path, std::string_view stem, std::string_view content) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qinghe::platform {
@@ -14,9 +15,16 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 long currentProcessId();
 
 /// This machine's short host name (up to its first '.'), with every byte that
-/// is not an ASCII letter, digit or '-' replaced by '-', so that it can stand
-/// in a file name on every platform; "host" when the OS gives none.
+/// is not an ASCII letter, digit or '-' written as '%' and two upper-case hex
+/// digits, so that it can stand in a file name on every platform and two
+/// different names never become one; "host" when the OS gives none.
 std::string hostName();
+
+/// `name` (up to its first '.') encoded as hostName() encodes the OS's name.
+std::string encodeHostName(std::string_view name);
+
+/// The value of the environment variable `name`, or empty when it is not set.
+std::string environmentValue(const std::string& name);
 
 /// True when a process with the id `pid` runs on this machine (or may run:
 /// one that exists but belongs to another user counts as running).
@@ -29,6 +37,22 @@ bool fillRandomBytes(void* bytes, std::size_t size);
 }  // namespace qinghe::platform
 
 namespace qinghe::platform {
+
+/// While it lives, an end of the program by SIGINT, SIGTERM, SIGQUIT or SIGHUP
+/// first removes the file `file`, when it still holds exactly `content`, and
+/// then the folder `folder` (when empty), and only then ends the program as the
+/// signal would: a session told to stop leaves no lock behind. One at a time;
+/// a second one while the first lives does nothing. Nothing on Windows.
+class RemovalOnSignal {
+ public:
+  RemovalOnSignal(const std::string& file, const std::string& content, const std::string& folder);
+  ~RemovalOnSignal();
+  RemovalOnSignal(const RemovalOnSignal&) = delete;
+  RemovalOnSignal& operator=(const RemovalOnSignal&) = delete;
+
+ private:
+  bool active_ = false;
+};
 
 /// Makes a file-size limit (ulimit -f) fail the write that passes it, with
 /// NoSpace, instead of ending the program by SIGXFSZ. Nothing to do on Windows.

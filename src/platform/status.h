@@ -17,6 +17,8 @@ enum class ErrorKind {
   ReadOnly,          ///< the file system is mounted read-only
   NotRegularFile,    ///< a folder, pipe or device where a file was wanted
   NotSupported,      ///< the file system cannot do this (hard links, for one)
+  TooLarge,          ///< a file longer than the caller accepts
+  Busy,              ///< in use by another process (a file held open, a lock held too long)
   Other,             ///< anything else; the OS words tell more
 };
 
