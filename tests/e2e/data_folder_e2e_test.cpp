@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/paper_files.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/transcript.h"
@@ -61,7 +62,7 @@ TEST_P(ChosenDataFolder, TheTableAndThePaperGoIntoTheChosenFolderOnly) {
   const ProgramResult result = testing::runToCleanEnd(programIn(dir, GetParam().args, GetParam().env));
   ASSERT_EQ(testing::savedPaths(result.out).size(), 1U) << result.out;
   EXPECT_TRUE(std::filesystem::is_regular_file(folder / "accounts.conf"));
-  EXPECT_EQ(testing::entryNames(folder / "张三1").size(), 1U);
+  EXPECT_EQ(testing::paperFolderEntries(folder / "张三1").size(), 1U);
   // The table and the nine teachers' folders, and nothing beside the chosen folder.
   EXPECT_EQ(testing::entryNames(folder).size(), 10U);
   const std::string top = std::filesystem::path(GetParam().folder).begin()->string();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/level_papers.h"
+#include "support/paper_files.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -94,7 +95,7 @@ TEST(PrintEndToEnd, EveryLevelGetsItsPageAndKeyBesideThePaperWhichStaysAsItWas) 
             "已生成: 王五1/2024-03-07-09-05-02.html\n已生成: 王五1/2024-03-07-09-05-02-答案.html\n");
   for (const auto& [level, paper] : papers) {
     EXPECT_EQ(readFile(paper), before[level]) << level;
-    EXPECT_EQ(testing::entryNames(paper.parent_path()),
+    EXPECT_EQ(testing::paperFolderEntries(paper.parent_path()),
               (std::vector<std::string>{"2024-03-07-09-05-02-答案.html", "2024-03-07-09-05-02.html",
                                         "2024-03-07-09-05-02.txt"}));
     const std::string page = readFile(fs::path(paper).replace_extension(".html"));
