@@ -15,7 +15,9 @@
 
 namespace qinghe::testing {
 
-LiveProgram::LiveProgram(const std::string& workdir) {
+LiveProgram::LiveProgram(const std::string& workdir) : LiveProgram(workdir, {}) {}
+
+LiveProgram::LiveProgram(const std::string& workdir, const std::function<void()>& inChild) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
@@ -26,6 +28,7 @@ LiveProgram::LiveProgram(const std::string& workdir) {
     dup2(out[1], STDERR_FILENO);
     if (chdir(workdir.c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
+    if (inChild) inChild();
     execl(QINGHE_BINARY, QINGHE_BINARY, static_cast<char*>(nullptr));
     _exit(127);
   }

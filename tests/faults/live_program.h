@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ namespace qinghe::testing {
 class LiveProgram {
  public:
   explicit LiveProgram(const std::string& workdir);
+  /// `inChild` runs in the child between fork and exec (a host name of its
+  /// own, an environment setting).
+  LiveProgram(const std::string& workdir, const std::function<void()>& inChild);
   ~LiveProgram();
   LiveProgram(const LiveProgram&) = delete;
   LiveProgram& operator=(const LiveProgram&) = delete;
