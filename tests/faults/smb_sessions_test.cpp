@@ -123,6 +123,7 @@ class SmbShare : public ::testing::Test {
     ProgramOptions options;
     options.binary = "/bin/bash";
     options.args = {QINGHE_SMB_SHARE_SCRIPT, action, (dir_.path() / "smb").string()};
+    if (action == "start") options.args.push_back(std::to_string(getpid()));
     options.workdir = dir_.path().string();
     options.timeoutSeconds = 120;
     return runProgram(options);

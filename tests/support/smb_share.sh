@@ -4,7 +4,9 @@
 # the loopback interface, and that folder mounted twice with smbnetfs (a FUSE
 # client), as two PCs would see it.
 #
-#   smb_share.sh start DIR         everything below, in the fresh folder DIR
+#   smb_share.sh start DIR [PID]   everything below, in the fresh folder DIR;
+#                                  with PID, all of it is also stopped once
+#                                  process PID (the test) has ended
 #   smb_share.sh stop DIR          unmounts both mounts, ends every process it started
 #   smb_share.sh stop-server DIR   ends smbd only (the mounts stay)
 #   smb_share.sh start-server DIR  starts smbd again on the same folders
@@ -35,9 +37,10 @@ fail() {
   exit 1
 }
 
-[[ $# -eq 2 ]] || usage
+[[ $# -eq 2 || ($# -eq 3 && "$1" == start) ]] || usage
 action=$1
 dir=$(realpath -m "$2")
+owner=${3:-}
 pids=$dir/pids
 
 # Whether process $1 runs; one that ended but was not yet reaped (its parent,
@@ -118,6 +121,8 @@ unmount() {
 
 stop_all() {
   local which pid
+  # The watcher stops everything by itself running this; it isn't ended then.
+  [[ "${QINGHE_SMB_WATCHER:-}" == 1 ]] || end_process watcher
   for which in 1 2; do
     unmount "$dir/mnt$which"
     pid=$(pid_of "smbnetfs$which")
@@ -203,6 +208,12 @@ EOF
     wait_until test -d "$mount/127.0.0.1:$PORT/share" ||
       fail "mount $which did not come up: $(tail -5 "$dir/smbnetfs$which.log")"
   done
+  if [[ -n "$owner" ]]; then
+    # A test that is killed (a time-out) can't stop what it started.
+    QINGHE_SMB_WATCHER=1 setsid bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done; exec bash "$2" stop "$3"' \
+      watcher "$owner" "$0" "$dir" </dev/null >>"$dir/watcher.log" 2>&1 &
+    echo $! >"$pids/watcher"
+  fi
   trap - EXIT
 }
 

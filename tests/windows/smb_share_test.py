@@ -32,7 +32,7 @@ def smb_share(script, base):
     and the served folder, or None when this machine can't (the reason is
     printed)."""
     folder = os.path.join(base, "smb")
-    started = subprocess.run(["bash", script, "start", folder], stdin=subprocess.DEVNULL, capture_output=True,
+    started = subprocess.run(["bash", script, "start", folder, str(os.getpid())], stdin=subprocess.DEVNULL, capture_output=True,
                              text=True, timeout=180)
     if started.returncode == winlib.SKIP:
         print("note " + started.stderr.strip(), flush=True)
