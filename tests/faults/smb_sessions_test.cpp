@@ -241,6 +241,27 @@ TEST_F(SmbShare, WhatTheMountsDoWithTheProgramsFileOperations) {
   EXPECT_EQ(entryNames(two / USER), std::vector<std::string>{});
 }
 
+// The account table on the share: the first start writes the default one,
+// and a password changed through one PC logs in on the other.
+TEST_F(SmbShare, TheAccountTableIsWrittenAndChangedOnTheShare) {
+  const ProgramResult first = runProgram(programIn(mount(1).string(), ""));
+  EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+  EXPECT_EQ(first.err, "");
+  EXPECT_TRUE(fs::is_regular_file(served() / "accounts.conf")) << first.err;
+
+  ProgramOptions passwd = programIn(mount(1).string(), "Neu-Pass7\n");
+  passwd.binary = QINGHE_ACCOUNTS_BINARY;
+  passwd.args = {"passwd", USER};
+  const ProgramResult changed = runProgram(passwd);
+  EXPECT_EQ(changed.exitCode, 0) << changed.out << changed.err;
+  const ProgramResult newPassword = runProgram(programIn(mount(2).string(), USER + " Neu-Pass7\n"));
+  EXPECT_NE(newPassword.out.find(loginSuccess("小学")), std::string::npos) << newPassword.out << newPassword.err;
+  const ProgramResult oldPassword = runProgram(programIn(mount(2).string(), LOGIN));
+  EXPECT_NE(oldPassword.out.find(LOGIN_FAILURE), std::string::npos) << oldPassword.out;
+  stop();
+  EXPECT_EQ(occurrences(readFile(served() / "accounts.conf"), "$y$"), 9) << "every account is still in the table";
+}
+
 // Papers the sessions reported, and every paper on the server, must be the
 // same set (a killed session may have saved one paper it could not report:
 // up to `unreported` such), with every paper whole and no question twice;
