@@ -385,7 +385,10 @@ TEST_F(SmbShare, ASessionOutlivesTheServerStoppingAndStarting) {
   const double failedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
   EXPECT_EQ(savedIn(session), 1) << session.output();
   EXPECT_EQ(occurrences(session.output(), SAVE_FAILURE_REASON), 1) << session.output();
-  std::cout << "[ figures  ] a save with the server gone failed after " << failedAfter << " s\n";
+  const std::string& said = session.output();
+  const std::size_t reason = said.find(SAVE_FAILURE_REASON);
+  std::cout << "[ figures  ] a save with the server gone failed after " << failedAfter << " s: "
+            << (reason == std::string::npos ? "" : said.substr(reason, said.find('\n', reason) - reason)) << "\n";
   EXPECT_EQ(auditFolder(served() / USER).papers.size(), 1u);
 
   startServer();
