@@ -59,11 +59,18 @@ constexpr int PATIENCE_MS = 120000;
 
 // Runs in a session's child before exec: a host name of its own, as on a PC
 // of its own, and the lowered break time.
-std::function<void()> onHost(const std::string& host) {
+std::function<void()> hostStep(const std::string& host) {
   return [host] {
     if (unshare(CLONE_NEWUTS) != 0 || sethostname(host.c_str(), host.size()) != 0) _exit(125);
     setenv(BREAK_SECONDS_SETTING, BREAK_SECONDS.c_str(), 1);
   };
+}
+
+// How a live session on PC `host` starts.
+LiveOptions onHost(const std::string& host) {
+  LiveOptions options;
+  options.inChild = hostStep(host);
+  return options;
 }
 
 // Reads the program's output until it has answered `answers` counts in all,
@@ -297,7 +304,7 @@ TEST_F(SmbShare, TwoSessionsOnEachOfTwoPCsShareNoQuestion) {
       session.workdir = mount(which).string();
       session.input = input;
       session.fakeTime = FIXED_TIME;
-      session.inChild = onHost("pc" + std::to_string(which));
+      session.inChild = hostStep("pc" + std::to_string(which));
       session.timeoutSeconds = 300;
       sessions.push_back(session);
     }
