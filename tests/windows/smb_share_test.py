@@ -17,6 +17,8 @@ from winlib import SAVE_FAILURE_REASON, SAVED, all_questions, paper_questions, s
 USER = "张三1"
 PAPERS = 10
 SESSION = "%s 947\n" % USER + "20\n" * PAPERS
+# The teacher's folder's record of its recent saves, which every save rewrites.
+RECORD = ".recent-papers"
 SHARE_IN_MOUNT = os.path.join("127.0.0.1:4455", "share")
 # A wine drive letter for the share; the first free one from here on is taken.
 DRIVE_LETTERS = "stuvwxy"
@@ -119,8 +121,8 @@ def sessions_checks(t, programs, mounts):
         t.equal(sorted(reported), on_server, "every reported paper is on the server, and no other")
         t.equal(len(questions), 20 * len(reported), "the reported papers hold all their questions")
         t.equal(winlib.repeats(all_questions(os.path.join(served, USER))), [], "no question is given twice")
-        t.equal([name for name in os.listdir(os.path.join(served, USER)) if not name.endswith(".txt")], [],
-                "nothing but papers is left in the teacher's folder")
+        t.equal([name for name in os.listdir(os.path.join(served, USER)) if not name.endswith(".txt")
+                 and name != RECORD], [], "nothing but papers and the record of recent saves is left in the folder")
         print("note %d sessions saved %d papers, %d questions" % (len(builds), len(reported), len(questions)), flush=True)
 
 
