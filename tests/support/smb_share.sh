@@ -25,7 +25,7 @@ SMB_USER=root
 PATIENCE=300
 
 usage() {
-  echo "usage: $0 start|stop|stop-server|start-server DIR" >&2
+  echo "usage: $0 start DIR [PID] | stop DIR | stop-server DIR | start-server DIR" >&2
   exit 2
 }
 skip() {
@@ -62,7 +62,7 @@ wait_until() {
   done
 }
 
-# Ends process $2 (recorded as $1): SIGTERM, then SIGKILL when it is still
+# Ends the process recorded as $1: SIGTERM, then SIGKILL when it is still
 # there after a few seconds; forgets it.
 end_process() {
   local name=$1 pid
