@@ -58,18 +58,21 @@ const char* const BREAK_SECONDS_SETTING = "QINGHE_LOCK_BREAK_SECONDS";
 constexpr int PATIENCE_MS = 120000;
 
 // Runs in a session's child before exec: a host name of its own, as on a PC
-// of its own, and the lowered break time.
+// of its own.
 std::function<void()> hostStep(const std::string& host) {
   return [host] {
     if (unshare(CLONE_NEWUTS) != 0 || sethostname(host.c_str(), host.size()) != 0) _exit(125);
-    setenv(BREAK_SECONDS_SETTING, BREAK_SECONDS.c_str(), 1);
   };
 }
+
+// The environment entry that lowers the break time.
+std::string breakTimeEntry() { return std::string(BREAK_SECONDS_SETTING) + "=" + BREAK_SECONDS; }
 
 // How a live session on PC `host` starts.
 LiveOptions onHost(const std::string& host) {
   LiveOptions options;
   options.inChild = hostStep(host);
+  options.env = {breakTimeEntry()};
   return options;
 }
 
@@ -305,6 +308,7 @@ TEST_F(SmbShare, TwoSessionsOnEachOfTwoPCsShareNoQuestion) {
       session.input = input;
       session.fakeTime = FIXED_TIME;
       session.inChild = hostStep("pc" + std::to_string(which));
+      session.env = {breakTimeEntry()};
       session.timeoutSeconds = 300;
       sessions.push_back(session);
     }
@@ -325,15 +329,28 @@ TEST_F(SmbShare, TwoSessionsOnEachOfTwoPCsShareNoQuestion) {
 // A session on pc1 is killed in the middle of its work while a session on
 // pc2 waits to save: the one on pc2 saves within the (lowered) break time, and
 // so does the next session on pc1, which finds its dead predecessor's lock.
+// Kills go on, past the first four, until one of them has left its lock
+// behind, so that breaking a lock of another PC is always among them.
 TEST_F(SmbShare, AKilledSessionStopsNeitherPC) {
   writeAccountTable(served(), {accountLine(USER, "小学", DEFAULT_PASSWORD)});
   std::string manyCounts;
   for (int i = 0; i < 40; ++i) manyCounts += std::to_string(10 + i % 21) + "\n";
-  // Killed after this many saved papers (0: right after a count was sent).
-  const int KILL_AFTER[] = {1, 0, 3, 0};
+  // The moments of the kills, in turn: this many milliseconds after the n-th
+  // saved paper, with more counts waiting (a save on the share holds the lock
+  // for some 25 ms of every 35), or right after a count was sent (n = 0).
+  struct Moment {
+    int saved;
+    int delayMs;
+  };
+  const Moment KILL_AT[] = {{1, 0}, {0, 0}, {3, 10}, {2, 20}, {1, 5}};
+  constexpr int MOST_KILLS = 25;
   std::vector<std::string> reported;
-  for (const int savedBefore : KILL_AFTER) {
-    SCOPED_TRACE("killed after " + std::to_string(savedBefore) + " saved papers");
+  int kills = 0, locksLeft = 0;
+  for (; kills < MOST_KILLS && (kills < 4 || locksLeft == 0); ++kills) {
+    const Moment moment = KILL_AT[static_cast<std::size_t>(kills) % std::size(KILL_AT)];
+    const int savedBefore = moment.saved;
+    SCOPED_TRACE("kill " + std::to_string(kills) + ", " + std::to_string(moment.delayMs) + " ms after " +
+                 std::to_string(savedBefore) + " saved papers");
     LiveProgram killed(mount(1).string(), onHost("pc1"));
     LiveProgram beside(mount(2).string(), onHost("pc2"));
     ASSERT_TRUE(beside.send(LOGIN));
@@ -344,20 +361,23 @@ TEST_F(SmbShare, AKilledSessionStopsNeitherPC) {
       ASSERT_TRUE(killed.send(manyCounts));
       ASSERT_TRUE(waitForAnswers(killed, savedBefore, PATIENCE_MS)) << killed.output();
       ASSERT_EQ(savedIn(killed), savedBefore) << killed.output();
+      std::this_thread::sleep_for(std::chrono::milliseconds(moment.delayMs));
     } else {
       ASSERT_TRUE(killed.send("30\n"));
     }
     killed.kill();
     killed.wait(PATIENCE_MS);
     for (const std::string& path : reportedPapers(killed.output())) reported.push_back(path);
+    const bool lockLeft = fs::exists(served() / USER / ".lock");
+    locksLeft += lockLeft ? 1 : 0;
 
     const auto waited = std::chrono::steady_clock::now();
     ASSERT_TRUE(beside.send("30\n12\n"));
     EXPECT_TRUE(waitForAnswers(beside, 2, PATIENCE_MS)) << beside.output();
     EXPECT_EQ(savedIn(beside), 2) << beside.output();
     std::cout << "[ figures  ] a session on pc2 saved 2 papers "
-              << std::chrono::duration<double>(std::chrono::steady_clock::now() - waited).count()
-              << " s after the kill\n";
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - waited).count() << " s after the kill"
+              << (lockLeft ? ", which left its lock" : "") << "\n";
     beside.closeInput();
     EXPECT_EQ(beside.wait(PATIENCE_MS), 0) << beside.output();
     for (const std::string& path : reportedPapers(beside.output())) reported.push_back(path);
@@ -371,7 +391,9 @@ TEST_F(SmbShare, AKilledSessionStopsNeitherPC) {
     for (const std::string& path : reportedPapers(next.output())) reported.push_back(path);
   }
   stop();
-  expectFolderMatches(served() / USER, reported, "after 4 kills", std::size(KILL_AFTER));
+  EXPECT_GT(locksLeft, 0) << "no kill of " << kills << " left a lock to break";
+  expectFolderMatches(served() / USER, reported, "after " + std::to_string(kills) + " kills",
+                      static_cast<std::size_t>(kills));
 }
 
 // The server goes away under a session and comes back: the saves meanwhile
