@@ -13,6 +13,7 @@
 #include "generators/random_source.h"
 #include "papers/folder_lock.h"
 #include "papers/paper_assembly.h"
+#include "papers/paper_format.h"
 #include "papers/paper_store.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -309,7 +310,24 @@ platform::Status MathPaperGenerator::saveUnderLock(FolderLock& lock, std::vector
     replaceTakenQuestions(questions, savedMeanwhile, currentType, *questionGenerator, history);
     if (questions.empty()) return {};
   }
-  return saveQuestionsToFile(currentUser, platform::localTime(platform::currentTimeSeconds()), questions, savedPath);
+  platform::Status saved =
+      saveQuestionsToFile(currentUser, platform::localTime(platform::currentTimeSeconds()), questions, savedPath);
+  // Stopped between the check and the save, the session may have saved while
+  // another held the lock: it looks once more, and what papers saved
+  // meanwhile hold is replaced in the paper it saved.
+  if (saved.ok() && !lock.isStillHeld()) {
+    writeReason(std::string(texts::LOCK_LOST_BEFORE) + currentUser + std::string(texts::LOCK_LOST_AFTER));
+    lock.retake();
+    if (!lock.held()) return saved;
+    QuestionSet savedMeanwhile;
+    readNewPapers(currentUser, savedMeanwhile, userPapersRead[currentUser], lock.brokeAbandoned(), unreadable);
+    QuestionSet& history = userQuestions[currentUser];
+    savedMeanwhile.forEach([&history](std::string_view text) { history.insert(text); });
+    if (replaceTakenQuestions(questions, savedMeanwhile, currentType, *questionGenerator, history) > 0) {
+      saved = rewritePaper(*savedPath, formatPaper(questions));
+    }
+  }
+  return saved;
 }
 
 void MathPaperGenerator::saveQuestions(const std::vector<std::string>& questions) {

@@ -69,7 +69,9 @@ namespace qinghe::locking {
 // a holding never lasts long enough to need it. So before a holder publishes
 // what it did under the lock, it asks isStillHeld(): when the lock was broken,
 // it takes it again and redoes what depends on the guarded data (the paper
-// store rereads the papers saved meanwhile) before it publishes.
+// store rereads the papers saved meanwhile) before it publishes. It asks once
+// more after publishing, for a stop between the check and the publishing, and
+// then mends what it published (the dialogue rewrites the paper it saved).
 //
 // Network file systems. Creating and removing a folder, writing and reading a
 // small file and renaming a folder are all the lock asks of the file server.

@@ -267,6 +267,15 @@ platform::Status savePaper(const std::string& folder, const std::tm& localTime,
 
 namespace qinghe {
 
+platform::Status rewritePaper(const std::string& path, std::string_view content) {
+  platform::StagedFile staged;
+  platform::Status status = platform::StagedFile::stage(platform::folderOf(path), PAPER_TEMPORARY_STEM, content,
+                                                        platform::FileAccess::Default, platform::Durability::Flushed,
+                                                        &staged);
+  if (!status.ok()) return status;
+  return staged.publishReplacing(path);
+}
+
 platform::Status saveNewPaper(const std::string& folder, const std::tm& localTime,
                               const std::vector<std::string>& questions, PapersRead& read, std::string* savedPath) {
   RecentPapers recent;

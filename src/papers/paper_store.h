@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -105,6 +106,11 @@ void loadUserQuestions(const std::string& folder, QuestionSet& into);
 /// folder's lock, which the caller holds.
 platform::Status savePaper(const std::string& folder, const std::tm& localTime, const std::vector<std::string>& questions,
                std::string* savedPath);
+
+/// Replaces the paper at `path`, which this session saved, by `content`, in
+/// one step (the old or the new paper, never a part). For a paper that was
+/// saved while another session held the lock, once its repeats are replaced.
+platform::Status rewritePaper(const std::string& path, std::string_view content);
 
 /// savePaper, between removing the folder's record of recent saves and writing
 /// it anew with the paper's name; the paper also goes into `read`. Runs under

@@ -127,6 +127,8 @@ TEST_F(LockSessions, AWaiterWhoseClockIsSkewedBreaksNoLiveLock) {
     fs::remove_all(folder());
     LiveOptions skewed;
     skewed.prefix = {"faketime", "-f", skew};
+    // faketime's library is preloaded before a sanitizer's runtime.
+    skewed.env = {"ASAN_OPTIONS=verify_asan_link_order=0"};
     LiveProgram ahead(workdir(), skewed);
     LiveProgram real(workdir());
     ASSERT_TRUE(ahead.send(LOGIN + manyCounts(40, 30)));
