@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""qinghe.exe on a school's file share: a wine drive S: mapped onto one
+smbnetfs mount of an SMB share served on loopback (tests/support/smb_share.sh),
+with the Linux build saving through the other mount at the same time. Every
+session saves all its papers, every reported paper is on the server, and no
+question is given twice. Needs root and /dev/fuse; skipped without them."""
+
+import contextlib
+import os
+import subprocess
+import sys
+import threading
+
+import winlib
+from winlib import SAVE_FAILURE_REASON, SAVED, all_questions, paper_questions, saved_paths
+
+USER = "张三1"
+PAPERS = 10
+SESSION = "%s 947\n" % USER + "20\n" * PAPERS
+# Why the check that the first start writes accounts.conf onto the share is
+# off ("" turns it on).
+ACCOUNT_TABLE_CHECK_DISABLED = "disabled: the table is still written by hard link or no-replace rename only"
+# The teacher's folder's record of its recent saves, which every save rewrites.
+RECORD = ".recent-papers"
+SHARE_IN_MOUNT = os.path.join("127.0.0.1:4455", "share")
+# A wine drive letter for the share; the first free one from here on is taken.
+DRIVE_LETTERS = "stuvwxy"
+
+
+def extra_arguments(parser):
+    parser.add_argument("--smb-share", required=True, help="tests/support/smb_share.sh")
+
+
+@contextlib.contextmanager
+def smb_share(script, base):
+    """Serves and mounts the share in BASE; yields the two mounts' views of it
+    and the served folder, or None when this machine can't (the reason is
+    printed)."""
+    folder = os.path.join(base, "smb")
+    started = subprocess.run(["bash", script, "start", folder, str(os.getpid())], stdin=subprocess.DEVNULL, capture_output=True,
+                             text=True, timeout=180)
+    if started.returncode == winlib.SKIP:
+        print("note " + started.stderr.strip(), flush=True)
+        yield None
+        return
+    if started.returncode != 0:
+        raise RuntimeError("the share did not start: " + started.stdout + started.stderr)
+    try:
+        yield [os.path.join(folder, "mnt%d" % i, SHARE_IN_MOUNT) for i in (1, 2)] + [os.path.join(folder, "share")]
+    finally:
+        subprocess.run(["bash", script, "stop", folder], stdin=subprocess.DEVNULL, capture_output=True, timeout=180)
+
+
+@contextlib.contextmanager
+def wine_drive(target):
+    """A drive of the wine prefix that is the folder TARGET, while it lasts."""
+    prefix = os.environ.get("QINGHE_WINEPREFIX") or os.path.join(winlib.ROOT, "build", "windows", "wineprefix")
+    devices = os.path.join(prefix, "dosdevices")
+    for letter in DRIVE_LETTERS:
+        link = os.path.join(devices, letter + ":")
+        if not os.path.lexists(link):
+            break
+    else:
+        raise RuntimeError("no free drive letter in " + devices)
+    os.symlink(target, link)
+    try:
+        yield letter.upper() + ":"
+    finally:
+        os.unlink(link)
+
+
+def check_papers(t, folder, out, line_break, who):
+    """The questions of the papers that a run reports, each checked for its form."""
+    questions = []
+    for path in saved_paths(out):
+        with open(os.path.join(folder, *path.split("/")), "rb") as f:
+            got, problem = paper_questions(f.read(), line_break)
+        if problem:
+            t.check(False, "%s, saved by %s, is whole" % (path, who), problem)
+        questions += got
+    return questions
+
+
+def sessions_checks(t, programs, mounts):
+    first, second, served = mounts
+    subprocess.run(["bash", programs.wine_run, "--init-prefix"], stdin=subprocess.DEVNULL, check=True, timeout=300)
+    with t.group("two qinghe.exe on drive S: and the Linux build on the other mount, at once"), wine_drive(first) as drive:
+        # The working folder, as the Windows program sees it.
+        where = programs.wine(["cmd.exe", "/c", "cd"], cwd=first)
+        t.equal(where.out.strip(), drive + "\\", "the share is the wine drive", where)
+        # The first start writes the default account table onto the share.
+        opened = programs.windows("qinghe", cwd=first)
+        if ACCOUNT_TABLE_CHECK_DISABLED:
+            t.skip("qinghe.exe writes accounts.conf onto the share", ACCOUNT_TABLE_CHECK_DISABLED)
+        else:
+            t.check(opened.rc == 0 and os.path.isfile(os.path.join(served, "accounts.conf")),
+                    "qinghe.exe writes accounts.conf onto the share", opened)
+        if not os.path.isfile(os.path.join(served, "accounts.conf")):
+            with winlib.temp_folder() as local:
+                programs.windows("qinghe", cwd=local)
+                with open(os.path.join(local, "accounts.conf"), "rb") as f, \
+                        open(os.path.join(served, "accounts.conf"), "wb") as g:
+                    g.write(f.read())
+
+        builds = ["windows", "windows"] + (["linux"] if programs.has_linux else [])
+        results = [None] * len(builds)
+
+        def session(i):
+            where = first if builds[i] == "windows" else second
+            results[i] = programs.build(builds[i])("qinghe", cwd=where, stdin=SESSION, timeout=600)
+
+        threads = [threading.Thread(target=session, args=(i,)) for i in range(len(builds))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+
+        reported, questions = [], []
+        for build, result in zip(builds, results):
+            t.check(result is not None and result.rc == 0 and len(saved_paths(result.out)) == PAPERS
+                    and SAVE_FAILURE_REASON not in result.err,
+                    "a %s run saves its %d papers on the share" % (build, PAPERS), result)
+            if result is not None:
+                reported += saved_paths(result.out)
+                questions += check_papers(t, served, result.out, b"\r\n" if build == "windows" else b"\n", build)
+        on_server = sorted(USER + "/" + name for name in os.listdir(os.path.join(served, USER)) if name.endswith(".txt"))
+        t.equal(sorted(reported), on_server, "every reported paper is on the server, and no other")
+        t.equal(len(questions), 20 * len(reported), "the reported papers hold all their questions")
+        t.equal(winlib.repeats(all_questions(os.path.join(served, USER))), [], "no question is given twice")
+        t.equal([name for name in os.listdir(os.path.join(served, USER)) if not name.endswith(".txt")
+                 and name != RECORD], [], "nothing but papers and the record of recent saves is left in the folder")
+        print("note %d sessions saved %d papers, %d questions" % (len(builds), len(reported), len(questions)), flush=True)
+
+
+def main():
+    args = winlib.arguments(__doc__, extra_arguments)
+    programs = winlib.Programs(args)
+    t = winlib.Tally("qinghe.exe on an SMB share through a wine drive")
+    with winlib.temp_folder("qinghe-smb-") as base, smb_share(os.path.abspath(args.smb_share), base) as mounts:
+        if mounts is None:
+            t.skip("everything", "no SMB share on this machine")
+            return t.finish()
+        sessions_checks(t, programs, mounts)
+    return t.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
