@@ -118,10 +118,11 @@ AccountTableDocument::AccountTableDocument(std::string_view content) {
   }
 }
 
-std::size_t AccountTableDocument::countUser(std::string_view username) const {
-  std::size_t count = 0;
-  for (const Line& line : lines_) count += line.firstField == username ? 1 : 0;
-  return count;
+std::optional<std::size_t> AccountTableDocument::lineOfUser(std::string_view username) const {
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (lines_[i].firstField == username) return i + 1;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::size_t> AccountTableDocument::passwordLinesOf(std::string_view username) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,8 +78,9 @@ class AccountTableDocument {
   /// The same as parseAccountTable(content) for the content given.
   const AccountTableParse& parsed() const { return parsed_; }
 
-  /// How many lines carry `username` as their first field (good or bad lines).
-  std::size_t countUser(std::string_view username) const;
+  /// The number (from 1) of the first line, good or bad, whose first field
+  /// is `username`; nothing when there is none.
+  std::optional<std::size_t> lineOfUser(std::string_view username) const;
   /// Indexes of the lines with `username` as first field and exactly three
   /// fields: those whose password setPassword can replace.
   std::vector<std::size_t> passwordLinesOf(std::string_view username) const;

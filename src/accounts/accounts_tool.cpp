@@ -38,10 +38,12 @@ constexpr std::string_view USAGE =
     "  add 用户名 级别      添加账户，级别为小学、初中或高中\n"
     "  passwd 用户名        为该用户名的每个账户设置新密码\n"
     "  remove 用户名        删除该用户名的账户（其文件夹和试卷保留不动）\n"
-    "  check                检查账户表，按行号报告每个问题\n"
+    "  check [--strict]     检查账户表，按行号报告每个问题\n"
     "选项:\n"
     "  --file 路径          使用指定的账户表文件\n"
+    "  --strict             check时把仍在使用默认密码的账户也算作问题\n"
     "  -h, --help           显示本说明\n"
+    "  --version            显示版本\n"
     "新密码至少6个字符，不能是公开的默认密码。在终端输入密码时不显示，并要求输入两次；\n"
     "标准输入不是终端时读取一行作为密码。check同时警告仍在使用默认密码的账户。\n"
     "退出状态: 0 成功，1 操作被拒绝或失败（check发现问题时也是1），2 用法错误。\n";
@@ -166,7 +168,9 @@ int listAccounts(const std::string& path, std::ostream& out, std::ostream& err) 
   return EXIT_DONE;
 }
 
-int checkTable(const std::string& path, std::ostream& err) {
+// With `strict`, an account still on the published default password fails
+// the check too, so that a script can stop until every one has been changed.
+int checkTable(const std::string& path, bool strict, std::ostream& err) {
   const LoadedTable table = loadTable(path, err);
   if (!table.document) return EXIT_REFUSED;
   if (table.missing) writeLine(err, "账户表" + path + "还不存在，程序启动时会写入默认账户表");
@@ -174,13 +178,19 @@ int checkTable(const std::string& path, std::ostream& err) {
   reportProblems(*table.document, err);
   // Verified against each stored form, so that a default password typed in
   // again later is found too, not only the lines of the default table.
+  std::size_t onDefault = 0;
   for (const Account& account : parsed.accounts) {
     if (verifyPassword(PUBLISHED_DEFAULT_PASSWORD, account.password)) {
+      ++onDefault;
       writeLine(err, "警告：账户" + account.username + "（" + account.type + "）仍在使用公开的默认密码，请用passwd修改");
     }
   }
   if (!parsed.problems.empty()) {
     writeLine(err, "账户表有" + std::to_string(parsed.problems.size()) + "行无效");
+    return EXIT_REFUSED;
+  }
+  if (strict && onDefault > 0) {
+    writeLine(err, "有" + std::to_string(onDefault) + "个账户仍在使用公开的默认密码");
     return EXIT_REFUSED;
   }
   writeLine(err, "账户表没有问题，共" + std::to_string(parsed.accounts.size()) + "个账户");
@@ -200,16 +210,19 @@ int addAccount(const std::string& path, const std::string& username, const std::
   }
   LoadedTable table = loadTable(path, err);
   if (!table.document) return EXIT_REFUSED;
+  // Refused before the password is asked for, so that nobody types one in vain.
+  if (const std::optional<std::size_t> line = table.document->lineOfUser(username)) {
+    writeLine(err, "账户表第" + std::to_string(*line) + "行已有用户名" + username + "，没有改动");
+    return EXIT_REFUSED;
+  }
   std::string password;
   if (!readNewPassword(passwords, username, err, &password)) return EXIT_REFUSED;
   const std::optional<std::string> stored = hashOrReport(password, err);
   if (!stored) return EXIT_REFUSED;
-  const bool shared = table.document->countUser(username) != 0;
   table.document->append({username, *stored, level});
   const int status = saveTable(path, table, err);
   if (status != EXIT_DONE) return status;
   writeLine(err, "已添加账户" + username + "（" + level + "）");
-  if (shared) writeLine(err, "注意：表中已有同名的账户，登录时取表中第一个密码相符的账户");
   return EXIT_DONE;
 }
 
@@ -280,6 +293,7 @@ int runAccountsTool(const std::vector<std::string>& args, std::ostream& out, std
   std::string path = ACCOUNT_TABLE_FILE;
   std::vector<std::string> words;
   bool optionsEnded = false;
+  bool strict = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (optionsEnded || arg.empty() || arg[0] != '-') {
@@ -289,6 +303,11 @@ int runAccountsTool(const std::vector<std::string>& args, std::ostream& out, std
     } else if (arg == "-h" || arg == "--help") {
       out << USAGE << std::flush;
       return EXIT_DONE;
+    } else if (arg == "--version") {
+      out << "qinghe-accounts " << QINGHE_VERSION << '\n' << std::flush;
+      return EXIT_DONE;
+    } else if (arg == "--strict") {
+      strict = true;
     } else if (arg == "--file") {
       if (i + 1 == args.size() || args[i + 1].empty()) return badUsage(err, "--file后面缺少文件路径");
       path = args[++i];
@@ -303,8 +322,9 @@ int runAccountsTool(const std::vector<std::string>& args, std::ostream& out, std
   const std::string& command = words[0];
   const std::size_t operands = words.size() - 1;
   const auto wants = [&](std::size_t count) { return operands == count; };
+  if (strict && command != "check") return badUsage(err, "--strict只能用于check");
   if (command == "list" && wants(0)) return listAccounts(path, out, err);
-  if (command == "check" && wants(0)) return checkTable(path, err);
+  if (command == "check" && wants(0)) return checkTable(path, strict, err);
   if (command == "add" && wants(2)) return addAccount(path, words[1], words[2], err, passwords);
   if (command == "passwd" && wants(1)) return changePassword(path, words[1], err, passwords);
   if (command == "remove" && wants(1)) return removeAccounts(path, words[1], err);

@@ -50,3 +50,9 @@ bool fillRandomBytes(void* bytes, std::size_t size) {
 void ignoreFileSizeLimitSignal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace qinghe::platform
+
+namespace qinghe::platform {
+
+bool isAloneInItsConsoleWindow() { return false; }
+
+}  // namespace qinghe::platform

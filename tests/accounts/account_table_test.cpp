@@ -126,7 +126,9 @@ TEST(AccountTableDocument, EditsKeepEveryOtherLineByteForByte) {
   EXPECT_EQ(unchanged.render(), content + "\n");
 
   AccountTableDocument document(content);
-  EXPECT_EQ(document.countUser("甲"), 2U);
+  EXPECT_EQ(document.lineOfUser("甲"), 3U) << "the first of the two";
+  EXPECT_EQ(document.lineOfUser("坏行"), 4U) << "bad lines count too";
+  EXPECT_EQ(document.lineOfUser("无此人"), std::nullopt);
   // The first 甲 line has four fields, so only the second carries a password field.
   ASSERT_EQ(document.passwordLinesOf("甲"), (std::vector<std::size_t>{5}));
   document.setPassword(5, "$NEW");

@@ -123,6 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UserNameWithTab", {"add", "a\tb", "小学"}, "pw\n", 1, "不能使用"},
         RefusalCase{"UserNameReadAsComment", {"add", "#a", "小学"}, "pw\n", 1, "不能使用"},
         RefusalCase{"UnknownLevel", {"add", "乙", "大学"}, "pw\n", 1, "未知的级别"},
+        // Refused before a password is read: the input has none to give.
+        RefusalCase{"AddExistingName", {"add", "甲", "初中"}, "", 1, "账户表第2行已有用户名甲，没有改动"},
         RefusalCase{"EmptyPassword", {"add", "乙", "小学"}, "\n", 1, "密码不能为空"},
         RefusalCase{"PasswordWithBlank", {"add", "乙", "小学"}, "p w\n", 1, "密码不能含空格"},
         RefusalCase{"NoPasswordAtAll", {"add", "乙", "小学"}, "", 1, "没有读到密码"},
@@ -137,15 +139,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"MissingOperand", {"add", "乙"}, "pw\n", 2, "参数个数不对"},
         RefusalCase{"ExtraOperand", {"remove", "甲", "乙"}, "", 2, "参数个数不对"},
         RefusalCase{"FileWithoutPath", {"list", "--file"}, "", 2, "--file"},
-        RefusalCase{"UnknownOption", {"--force", "remove", "甲"}, "", 2, "未知的选项"}),
+        RefusalCase{"UnknownOption", {"--force", "remove", "甲"}, "", 2, "未知的选项"},
+        RefusalCase{"StrictOutsideCheck", {"list", "--strict"}, "", 2, "--strict只能用于check"}),
     [](const ::testing::TestParamInfo<RefusalCase>& refusal) { return refusal.param.name; });
 
-TEST_F(AccountsTool, HelpGoesToStandardOutput) {
+TEST_F(AccountsTool, HelpAndVersionGoToStandardOutput) {
   for (const char* flag : {"-h", "--help"}) {
     const ProgramResult help = tool({flag});
     EXPECT_EQ(help.exitCode, 0) << flag;
     EXPECT_NE(help.out.find("用法: qinghe-accounts"), std::string::npos) << flag;
   }
+  const ProgramResult version = tool({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("qinghe-accounts 1.", 0), 0U) << version.out;
+  EXPECT_EQ(version.out.find('\n'), version.out.size() - 1) << "one line";
+  EXPECT_FALSE(std::filesystem::exists(table));
 }
 
 TEST_F(AccountsTool, WritesKeepCommentsBlankLinesBadLinesAndOrder) {
@@ -183,6 +191,15 @@ TEST_F(AccountsTool, CheckNamesTheAccountsStillOnTheDefaultPassword) {
   EXPECT_NE(checked.err.find("警告：账户甲（小学）仍在使用公开的默认密码"), std::string::npos) << checked.err;
   EXPECT_NE(checked.err.find("警告：账户丙（高中）仍在使用公开的默认密码"), std::string::npos) << checked.err;
   EXPECT_EQ(checked.err.find("乙"), std::string::npos) << checked.err;
+
+  // --strict fails while any account is on it, so that a script can stop.
+  const ProgramResult strict = tool({"check", "--strict"});
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_NE(strict.err.find("有2个账户仍在使用公开的默认密码\n"), std::string::npos) << strict.err;
+  writeFile(table, testing::accountLine("乙", "初中", "Secret7") + "\n");
+  const ProgramResult changed = tool({"--strict", "check"});
+  EXPECT_EQ(changed.exitCode, 0) << changed.err;
+  EXPECT_NE(changed.err.find("账户表没有问题，共1个账户"), std::string::npos) << changed.err;
 }
 
 TEST_F(AccountsTool, RemoveLeavesTheUserFolderAndPapers) {
