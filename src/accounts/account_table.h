@@ -31,10 +31,21 @@ inline constexpr const char* ACCOUNT_TABLE_FILE = "accounts.conf";
 //   byte-order mark at the very start is skipped.
 // - Line order is table order. Two lines may share a user name.
 
-/// True when `name` can be an account's user name: it serves as a folder name
-/// on this platform (platform::canBeFolderName), holds no blank or control
-/// byte, and does not begin with '#' (the line would read as a comment).
+/// True when `name` can be an account's user name: valid UTF-8 that serves as
+/// a folder name on every platform and on a Windows file server alike
+/// (platform::canBeFolderNameOnWindows, also on POSIX: a table and its folders
+/// may move to or be shared from one), holds no blank or control byte, and
+/// does not begin with '#' (the line would read as a comment).
 bool isAccountUserName(std::string_view name);
+
+/// `name` with its letters folded to one case, as a case-insensitive file
+/// server (SMB, Windows) compares folder names: two user names with the same
+/// folded form would share one folder there. Folds the letters of ASCII,
+/// Latin-1, Latin Extended-A, the pinyin letters with caron (U+01CD to
+/// U+01DC), Greek, Cyrillic and the full-width Latin letters one to one;
+/// everything else (Chinese has no case) and bytes that are no valid UTF-8
+/// stay as they are.
+std::string foldUserName(std::string_view name);
 
 /// Why one line of the table was skipped; accounts/account_texts.h words it.
 enum class AccountLineProblem {
@@ -42,12 +53,19 @@ enum class AccountLineProblem {
   BAD_USER_NAME,        ///< the user name fails isAccountUserName
   UNKNOWN_LEVEL,        ///< the level is none of 小学, 初中, 高中
   BAD_STORED_PASSWORD,  ///< the password field is no stored hash (plain text, say)
+  /// the user name differs from that of an earlier good line only in case
+  /// (foldUserName): both would use one folder on a file server that ignores
+  /// case, so the later line is skipped, as the later of two equal names
+  /// would never be reached by a password the first one shares
+  NAME_DIFFERS_ONLY_IN_CASE,
 };
 
 /// A skipped line: its number (from 1, counting every line of the file) and why.
 struct AccountTableProblem {
   std::size_t lineNumber = 0;
   AccountLineProblem problem = AccountLineProblem::FIELD_COUNT;
+  /// For NAME_DIFFERS_ONLY_IN_CASE: the number of the earlier line.
+  std::size_t earlierLine = 0;
 };
 
 /// What parsing a table gives: the good accounts in table order, and every bad
@@ -78,9 +96,17 @@ class AccountTableDocument {
   /// The same as parseAccountTable(content) for the content given.
   const AccountTableParse& parsed() const { return parsed_; }
 
-  /// The number (from 1) of the first line, good or bad, whose first field
-  /// is `username`; nothing when there is none.
-  std::optional<std::size_t> lineOfUser(std::string_view username) const;
+  /// How many lines carry `username` as their first field (good or bad lines).
+  std::size_t countUser(std::string_view username) const;
+
+  /// A line of the table and the user name (first field) it holds.
+  struct UserLine {
+    std::size_t lineNumber;  ///< from 1
+    std::string username;
+  };
+  /// The first line, good or bad, whose first field is `username` when case
+  /// is ignored (foldUserName); nothing when there is none.
+  std::optional<UserLine> lineOfUser(std::string_view username) const;
   /// Indexes of the lines with `username` as first field and exactly three
   /// fields: those whose password setPassword can replace.
   std::vector<std::size_t> passwordLinesOf(std::string_view username) const;

@@ -10,6 +10,7 @@ const char* problemReason(AccountLineProblem problem) {
     case AccountLineProblem::BAD_USER_NAME: return "用户名不能用作文件夹名";
     case AccountLineProblem::UNKNOWN_LEVEL: return "未知的级别";
     case AccountLineProblem::BAD_STORED_PASSWORD: return "密码不是加密后的形式";
+    case AccountLineProblem::NAME_DIFFERS_ONLY_IN_CASE: return "";
   }
   return "";
 }
@@ -28,7 +29,10 @@ std::string failureReason(const platform::Status& status, bool writing) {
 }
 
 std::string describeProblem(const AccountTableProblem& problem) {
-  return "账户表第" + std::to_string(problem.lineNumber) + "行无效（" + problemReason(problem.problem) + "），已跳过";
+  const std::string reason = problem.problem == AccountLineProblem::NAME_DIFFERS_ONLY_IN_CASE
+                                 ? "用户名与第" + std::to_string(problem.earlierLine) + "行的只有大小写不同"
+                                 : problemReason(problem.problem);
+  return "账户表第" + std::to_string(problem.lineNumber) + "行无效（" + reason + "），已跳过";
 }
 
 std::string describeReadFailure(const std::string& path, const platform::Status& status) {

@@ -200,8 +200,9 @@ int checkTable(const std::string& path, bool strict, std::ostream& err) {
 int addAccount(const std::string& path, const std::string& username, const std::string& level, std::ostream& err,
                PasswordReader& passwords) {
   if (!isAccountUserName(username)) {
-    writeLine(err, "用户名“" + username + "”不能使用：不能为空、.或..，不能含/、空白或控制字符，也不能以#开头；"
-                       "在Windows上也不能含\\:*?\"<>|，不能以.或空格结尾，不能是CON、NUL、COM1等设备名");
+    writeLine(err, "用户名“" + username + "”不能使用：不能为空、.或..，不能含空白、控制字符或\\/:*?\"<>|，"
+                       "不能以#开头、不能以.结尾，不能是CON、NUL、COM1等设备名，须为UTF-8文字"
+                       "（文件服务器和Windows都要能用它作文件夹名）");
     return EXIT_REFUSED;
   }
   if (!isLevelName(level)) {
@@ -211,8 +212,10 @@ int addAccount(const std::string& path, const std::string& username, const std::
   LoadedTable table = loadTable(path, err);
   if (!table.document) return EXIT_REFUSED;
   // Refused before the password is asked for, so that nobody types one in vain.
-  if (const std::optional<std::size_t> line = table.document->lineOfUser(username)) {
-    writeLine(err, "账户表第" + std::to_string(*line) + "行已有用户名" + username + "，没有改动");
+  if (const std::optional<AccountTableDocument::UserLine> line = table.document->lineOfUser(username)) {
+    const std::string where = "账户表第" + std::to_string(line->lineNumber) + "行已有用户名" + line->username;
+    // A file server that ignores case would give the two names one folder.
+    writeLine(err, where + (line->username == username ? "" : "，与" + username + "只有大小写不同") + "，没有改动");
     return EXIT_REFUSED;
   }
   std::string password;

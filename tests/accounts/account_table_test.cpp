@@ -83,23 +83,55 @@ INSTANTIATE_TEST_SUITE_P(
                   ". 小学 " + H + "\n.. 小学 " + H + "\na/b 小学 " + H + "\na\x01z 小学 " + H + "\na\rz 小学 " + H + "\n",
                   {},
                   {{1, P::BAD_USER_NAME}, {2, P::BAD_USER_NAME}, {3, P::BAD_USER_NAME}, {4, P::BAD_USER_NAME}, {5, P::BAD_USER_NAME}}},
+        // Papers go into a folder of the user's name, and the folders may live
+        // on (or move to) a Windows file server: its rules hold everywhere.
+        ParseCase{"UserNamesThatAWindowsFileServerCannotStore",
+                  "CON 小学 " + H + "\nnul.txt 小学 " + H + "\nCom1 小学 " + H + "\nlpt9.log 小学 " + H + "\na:b 小学 " + H +
+                      "\n甲. 小学 " + H + "\na?b 小学 " + H + "\na\"b 小学 " + H + "\na<b|c>*\\ 小学 " + H +
+                      "\nCOM0 初中 " + H + "\nconsole 初中 " + H + "\n",
+                  {{"COM0", "初中"}, {"console", "初中"}},
+                  {{1, P::BAD_USER_NAME}, {2, P::BAD_USER_NAME}, {3, P::BAD_USER_NAME}, {4, P::BAD_USER_NAME}, {5, P::BAD_USER_NAME},
+                   {6, P::BAD_USER_NAME}, {7, P::BAD_USER_NAME}, {8, P::BAD_USER_NAME}, {9, P::BAD_USER_NAME}}},
+        // The bytes of 中文 in GBK: a folder name that no two systems would spell alike.
+        ParseCase{"UserNameThatIsNoUtf8", "\xD6\xD0\xCE\xC4 小学 " + H + "\n", {}, {{1, P::BAD_USER_NAME}}},
+        // A file server that ignores case gives Tom and tom one folder: the later
+        // line is skipped, while the same name again stays a second account.
+        ParseCase{"NamesThatDifferOnlyInCase",
+                  "坏 大学 " + H + "\nTom 小学 " + H + "\ntom 初中 " + H + "\nTom 高中 " + H + "\nTOM 小学 " + H +
+                      "\nÉcole 小学 " + H + "\nÉCOLE 小学 " + H + "\n坏 小学 " + H + "\n",
+                  {{"Tom", "小学"}, {"Tom", "高中"}, {"École", "小学"}, {"坏", "小学"}},
+                  {{1, P::UNKNOWN_LEVEL}, {3, P::NAME_DIFFERS_ONLY_IN_CASE}, {5, P::NAME_DIFFERS_ONLY_IN_CASE},
+                   {7, P::NAME_DIFFERS_ONLY_IN_CASE}}},
         ParseCase{"LevelsAreComparedByteForByte", "甲 小学x " + H + "\n乙 小 " + H + "\n", {}, {{1, P::UNKNOWN_LEVEL}, {2, P::UNKNOWN_LEVEL}}},
         ParseCase{"PasswordsThatAreNoHash", "甲 小学 947\n乙 小学 $y$j9T$abcdefgh\n丙 小学 " + H + "x\n", {},
                   {{1, P::BAD_STORED_PASSWORD}, {2, P::BAD_STORED_PASSWORD}, {3, P::BAD_STORED_PASSWORD}}},
         ParseCase{"EmptyContent", "", {}, {}}),
     [](const ::testing::TestParamInfo<ParseCase>& parseCase) { return parseCase.param.name; });
 
-#ifdef _WIN32
-// A user's papers go into a folder of the user's name, so a name that Windows
-// cannot give a folder is a bad line there.
-TEST(AccountTableParsingOnWindows, NamesThatCannotBeWindowsFoldersAreBadLines) {
-  const AccountTableParse parsed = parseAccountTable("CON 小学 " + H + "\nnul.txt 小学 " + H + "\na:b 小学 " + H +
-                                                     "\n甲. 小学 " + H + "\n乙 初中 " + H + "\n");
-  EXPECT_EQ(namesAndLevels(parsed.accounts), (std::vector<NameAndLevel>{{"乙", "初中"}}));
-  EXPECT_EQ(problemsOf(parsed), (std::vector<std::pair<std::size_t, AccountLineProblem>>{
-                                    {1, P::BAD_USER_NAME}, {2, P::BAD_USER_NAME}, {3, P::BAD_USER_NAME}, {4, P::BAD_USER_NAME}}));
+TEST(AccountTableParsing, ALineThatDiffersOnlyInCaseNamesTheEarlierLine) {
+  const AccountTableParse parsed = parseAccountTable("# 表\nTom 小学 " + H + "\ntom 初中 " + H + "\n");
+  ASSERT_EQ(parsed.problems.size(), 1U);
+  EXPECT_EQ(describeProblem(parsed.problems[0]), "账户表第3行无效（用户名与第2行的只有大小写不同），已跳过");
 }
-#endif
+
+// Pairs of names that a case-insensitive file server takes for one folder, or not.
+TEST(FoldUserName, FoldsTheLettersAFileServerFolds) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"Tom", "tOM", true},         {"ÀÉÎÕÜÝÞ", "àéîõüýþ", true},  {"ĀĹŸŽ", "āĺÿž", true},
+      {"LǙ", "lǚ", true},           {"ＡＢＣ", "ａｂｃ", true},          {"ΣΟΦΊΑ", "σοφίας", false},
+      {"ΣΟΦΙΑ", "σοφια", true},     {"ДИМА Ёж", "дима ёж", true},   {"张三1", "张三１", false},
+      {"×", "÷", false},            {"İ", "ı", false},              {"ǚ", "ǘ", false},
+      {"\xD6\xD0", "\xD6\xD0", true}, {"A\xFF", "a\xFF", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(foldUserName(c.a) == foldUserName(c.b), c.same) << c.a << " / " << c.b;
+  }
+  EXPECT_EQ(foldUserName("Tom张三"), "tom张三");
+}
 
 TEST(DefaultAccountTable, HoldsTheNineAccountsEachWithOwnSaltAndTheDefaultPassword) {
   const std::vector<Account> accounts = defaultAccounts();
@@ -126,9 +158,7 @@ TEST(AccountTableDocument, EditsKeepEveryOtherLineByteForByte) {
   EXPECT_EQ(unchanged.render(), content + "\n");
 
   AccountTableDocument document(content);
-  EXPECT_EQ(document.lineOfUser("甲"), 3U) << "the first of the two";
-  EXPECT_EQ(document.lineOfUser("坏行"), 4U) << "bad lines count too";
-  EXPECT_EQ(document.lineOfUser("无此人"), std::nullopt);
+  EXPECT_EQ(document.countUser("甲"), 2U);
   // The first 甲 line has four fields, so only the second carries a password field.
   ASSERT_EQ(document.passwordLinesOf("甲"), (std::vector<std::size_t>{5}));
   document.setPassword(5, "$NEW");

@@ -104,7 +104,7 @@ struct RefusalCase {
 class AccountsToolRefusals : public AccountsTool, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(AccountsToolRefusals, LeaveTheTableUntouched) {
-  const std::string content = "# 表\n甲 小学 " + hash() + "\n";
+  const std::string content = "# 表\n甲 小学 " + hash() + "\nTom 初中 " + hash() + "\n";
   writeFile(table, content);
   const ProgramResult result = tool(GetParam().args, GetParam().input);
   EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
@@ -122,6 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UserNameWithBlank", {"add", "a b", "小学"}, "pw\n", 1, "不能使用"},
         RefusalCase{"UserNameWithTab", {"add", "a\tb", "小学"}, "pw\n", 1, "不能使用"},
         RefusalCase{"UserNameReadAsComment", {"add", "#a", "小学"}, "pw\n", 1, "不能使用"},
+        // What a Windows file server cannot store is refused on every platform.
+        RefusalCase{"UserNameWithColon", {"add", "a:b", "小学"}, "pw\n", 1, "不能使用"},
+        RefusalCase{"UserNameWithQuestionMark", {"add", "a?", "小学"}, "pw\n", 1, "不能使用"},
+        RefusalCase{"DeviceNameWithExtension", {"add", "Nul.txt", "小学"}, "pw\n", 1, "不能使用"},
+        RefusalCase{"UserNameEndingInDot", {"add", "乙.", "小学"}, "pw\n", 1, "不能使用"},
+        RefusalCase{"UserNameThatIsNoUtf8", {"add", "\xD6\xD0", "小学"}, "pw\n", 1, "不能使用"},
+        RefusalCase{"NameThatDiffersOnlyInCase", {"add", "tOM", "小学"}, "", 1,
+                    "账户表第3行已有用户名Tom，与tOM只有大小写不同，没有改动"},
         RefusalCase{"UnknownLevel", {"add", "乙", "大学"}, "pw\n", 1, "未知的级别"},
         // Refused before a password is read: the input has none to give.
         RefusalCase{"AddExistingName", {"add", "甲", "初中"}, "", 1, "账户表第2行已有用户名甲，没有改动"},

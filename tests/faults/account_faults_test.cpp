@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 struct TableLine {
   std::string text;
   std::optional<AccountLineProblem> problem;
+  std::size_t earlierLine = 0;
 };
 
 TEST(AccountFaults, BadLinesAreReportedAndSkippedInEveryLineBreakStyle) {
@@ -43,6 +44,12 @@ TEST(AccountFaults, BadLinesAreReportedAndSkippedInEveryLineBreakStyle) {
       {"王五1 高中 947", AccountLineProblem::BAD_STORED_PASSWORD},
       {"王五3 高中 $y$j9T$salt", AccountLineProblem::BAD_STORED_PASSWORD},
       {"\t王五2\t高中  " + stored + " ", std::nullopt},
+      // A Windows file server could not hold these folders, or would give
+      // both Tom lines one folder; the rule is the same on every platform.
+      {"CON 初中 " + stored, AccountLineProblem::BAD_USER_NAME},
+      {"a:b 初中 " + stored, AccountLineProblem::BAD_USER_NAME},
+      {"Tom 初中 " + stored, std::nullopt},
+      {"TOM 初中 " + stored, AccountLineProblem::NAME_DIFFERS_ONLY_IN_CASE, 14},
   };
   const struct {
     const char* name;
@@ -57,20 +64,23 @@ TEST(AccountFaults, BadLinesAreReportedAndSkippedInEveryLineBreakStyle) {
     std::string expected;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       content += lines[i].text + style.lineBreak;
-      if (lines[i].problem) expected += describeProblem({i + 1, *lines[i].problem}) + "\n";
+      if (lines[i].problem) expected += describeProblem({i + 1, *lines[i].problem, lines[i].earlierLine}) + "\n";
     }
     writeFile(dir.path() / ACCOUNT_TABLE_FILE, content);
 
     const ProgramResult result =
-        runProgram(programIn(dir.path().string(), "张三1 947\n-1\n王五1 947\n李四1 947\n王五2 947\n-1\n"));
+        runProgram(programIn(dir.path().string(), "张三1 947\n-1\n王五1 947\n李四1 947\nCON 947\nTOM 947\n王五2 947\n-1\n"));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out.substr(0, expected.size() + BANNER.size()), expected + BANNER);
     EXPECT_EQ(occurrences(result.out, loginSuccess("小学")), 1) << result.out;
     EXPECT_EQ(occurrences(result.out, loginSuccess("高中")), 1) << result.out;
-    EXPECT_EQ(occurrences(result.out, LOGIN_FAILURE), 2) << result.out;
+    EXPECT_EQ(occurrences(result.out, LOGIN_FAILURE), 4) << result.out;
     EXPECT_EQ(readFile(dir.path() / ACCOUNT_TABLE_FILE), content) << "the table must never be rewritten";
     EXPECT_TRUE(fs::is_directory(dir.path() / "王五2"));
-    EXPECT_FALSE(fs::exists(dir.path() / "李四3")) << "a skipped line gets no folder";
+    for (const char* skipped : {"李四3", "CON", "a:b", "TOM"}) {
+      EXPECT_FALSE(fs::exists(dir.path() / skipped)) << skipped << ": a skipped line gets no folder";
+    }
+    EXPECT_TRUE(fs::is_directory(dir.path() / "Tom"));
   }
 }
 
