@@ -276,8 +276,33 @@ platform::Status readAccountTableFile(const std::string& path, std::string* cont
   return platform::readRegularFile(path, content);
 }
 
+AccountTableRefusal encodingRefusalOf(std::string_view content) {
+  if (content.starts_with("\xFF\xFE")) return AccountTableRefusal::UTF16_LITTLE_ENDIAN;
+  if (content.starts_with("\xFE\xFF")) return AccountTableRefusal::UTF16_BIG_ENDIAN;
+  return isValidUtf8(content) ? AccountTableRefusal::NONE : AccountTableRefusal::NOT_UTF8;
+}
+
+AccountTableRefusal accessRefusalOf(const std::string& path) {
+  switch (platform::othersMayChange(path)) {
+    case platform::OthersMayChange::TheFile: return AccountTableRefusal::WRITABLE_BY_OTHERS;
+    case platform::OthersMayChange::TheFolder: return AccountTableRefusal::FOLDER_WRITABLE_BY_OTHERS;
+    case platform::OthersMayChange::Nobody: break;
+  }
+  return AccountTableRefusal::NONE;
+}
+
 platform::Status writeAccountTableFile(const std::string& path, std::string_view content, platform::WriteMode mode) {
-  return platform::writeFileDurably(path, content, mode, platform::FileAccess::OwnerOnly);
+  if (mode == platform::WriteMode::CreateNew) {
+    return platform::writeFileDurably(path, content, mode, platform::FileAccess::OwnerOnly);
+  }
+  // Staged owner-only, which stays so wherever the old access cannot be kept.
+  platform::StagedFile staged;
+  const platform::Status status = platform::StagedFile::stage(platform::folderOf(path), platform::baseNameOf(path), content,
+                                                              platform::FileAccess::OwnerOnly,
+                                                              platform::Durability::Flushed, &staged);
+  if (!status.ok()) return status;
+  staged.takeAccessOf(path);
+  return staged.publishReplacing(path);
 }
 
 int removeAbandonedAccountTableFiles(const std::string& path) {
@@ -287,6 +312,8 @@ int removeAbandonedAccountTableFiles(const std::string& path) {
 
 AccountTableLoad loadAccountTable(const std::string& path) {
   AccountTableLoad load;
+  load.refusal = accessRefusalOf(path);
+  if (load.refusal != AccountTableRefusal::NONE) return load;
   std::string content;
   load.read = readAccountTableFile(path, &content);
   if (load.read.kind() == platform::ErrorKind::NotFound) {
@@ -304,6 +331,8 @@ AccountTableLoad loadAccountTable(const std::string& path) {
     }
   }
   if (!load.read.ok()) return load;
+  load.refusal = encodingRefusalOf(content);
+  if (load.refusal != AccountTableRefusal::NONE) return load;
   AccountTableParse parsed = parseAccountTable(content);
   load.accounts = std::move(parsed.accounts);
   load.problems = std::move(parsed.problems);

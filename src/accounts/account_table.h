@@ -136,15 +136,40 @@ class AccountTableDocument {
   bool crlf_ = false;
 };
 
+/// Why a table is not used at all: one reason for the whole file, in place of
+/// a reason for each of its lines (accounts/account_texts.h words it).
+enum class AccountTableRefusal {
+  NONE,
+  UTF16_LITTLE_ENDIAN,        ///< UTF-16 LE, beginning with FF FE (Notepad's "Unicode")
+  UTF16_BIG_ENDIAN,           ///< UTF-16 BE, beginning with FE FF
+  NOT_UTF8,                   ///< bytes that are no UTF-8: the ANSI code page (GBK), say
+  WRITABLE_BY_OTHERS,         ///< POSIX: its group or all users may write it
+  FOLDER_WRITABLE_BY_OTHERS,  ///< POSIX: they may write its folder (no sticky bit) and replace it
+};
+
+/// The refusal for a table of this content: NONE for UTF-8, with or without a
+/// byte-order mark (and for an empty file), else the encoding it is in.
+AccountTableRefusal encodingRefusalOf(std::string_view content);
+
+/// The refusal for the table at `path`, existing or not, by who may change it
+/// (platform::othersMayChange): a table that users other than its owner may
+/// write, or replace through its folder, could give anyone a login, so it is
+/// used neither for logins nor for changes, as a key that others may write
+/// is refused for a remote login. NONE on Windows.
+AccountTableRefusal accessRefusalOf(const std::string& path);
+
 /// Reads the whole table file at `path` into *content. NotFound when there is
 /// no file of that name; NotRegularFile for a folder, pipe or device (never
 /// blocks on one); PermissionDenied without read access.
 platform::Status readAccountTableFile(const std::string& path, std::string* content);
 
-/// Writes `content` to `path` durably and atomically with owner-only access: a
-/// temporary file in the same folder, flushed, then put in place. With
-/// WriteMode::CreateNew an existing file (one that appeared meanwhile, say) is
-/// left alone and AlreadyExists returned. On failure nothing is left behind.
+/// Writes `content` to `path` durably and atomically: a temporary file in the
+/// same folder, flushed, then put in place. With WriteMode::CreateNew an
+/// existing file (one that appeared meanwhile, say) is left alone and
+/// AlreadyExists returned, and a new table has owner-only access. With
+/// WriteMode::Replace the new table keeps the owner, group and permission
+/// bits of the one it replaces, where the system lets it (see
+/// platform::StagedFile::takeAccessOf). On failure nothing is left behind.
 platform::Status writeAccountTableFile(const std::string& path, std::string_view content, platform::WriteMode mode);
 
 /// Removes the temporary files that writes of the table at `path` killed
@@ -159,6 +184,9 @@ struct AccountTableLoad {
   std::vector<AccountTableProblem> problems;
   /// Not ok when the file exists but cannot be read: then there are no accounts.
   platform::Status read;
+  /// Not NONE when the table is not used at all (its access, its encoding):
+  /// then there are no accounts, and a missing table is not written either.
+  AccountTableRefusal refusal = AccountTableRefusal::NONE;
   /// Not ok when the file was missing and the default table could not be
   /// written; the default accounts are then used from memory for this run.
   platform::Status defaultsWritten;
@@ -166,8 +194,9 @@ struct AccountTableLoad {
 
 /// Reads the table at `path`. A missing file is created with the default table,
 /// which is used in any case (also when it cannot be written). A file that
-/// cannot be read yields no accounts: falling back to the defaults would reopen
-/// the default password. Each bad line is listed and skipped. Hashes nothing.
+/// cannot be read, or is refused (accessRefusalOf, then encodingRefusalOf),
+/// yields no accounts: falling back to the defaults would reopen the default
+/// password. Each bad line is listed and skipped. Hashes nothing.
 AccountTableLoad loadAccountTable(const std::string& path);
 
 }  // namespace qinghe

@@ -1,5 +1,7 @@
 #include "accounts/account_texts.h"
 
+#include "platform/file_system.h"
+
 namespace qinghe {
 
 namespace {
@@ -33,6 +35,43 @@ std::string describeProblem(const AccountTableProblem& problem) {
                                  ? "用户名与第" + std::to_string(problem.earlierLine) + "行的只有大小写不同"
                                  : problemReason(problem.problem);
   return "账户表第" + std::to_string(problem.lineNumber) + "行无效（" + reason + "），已跳过";
+}
+
+namespace {
+
+// `path` as one word for a POSIX shell: as it is when it holds nothing a
+// shell would read differently, else in single quotes.
+std::string shellWord(const std::string& path) {
+  const bool plain = !path.empty() && path[0] != '-' && path.find_first_of(" \t\n'\"\\$`!*?[]{}()<>|&;#~=%^") == std::string::npos;
+  if (plain) return path;
+  std::string quoted = path[0] == '-' ? "'./" : "'";
+  for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+constexpr const char* SAVE_AS_UTF8 = "，程序只读UTF-8编码：请用记事本打开它，另存为时把编码选为UTF-8";
+
+}  // namespace
+
+std::string describeRefusal(const std::string& path, AccountTableRefusal refusal) {
+  switch (refusal) {
+    case AccountTableRefusal::UTF16_LITTLE_ENDIAN:
+      return "账户表" + path + "是UTF-16 LE编码（记事本的“Unicode”）" + SAVE_AS_UTF8;
+    case AccountTableRefusal::UTF16_BIG_ENDIAN:
+      return "账户表" + path + "是UTF-16 BE编码（记事本的“Unicode big endian”）" + SAVE_AS_UTF8;
+    case AccountTableRefusal::NOT_UTF8:
+      return "账户表" + path + "不是UTF-8编码（可能是GBK等ANSI编码）" + SAVE_AS_UTF8;
+    case AccountTableRefusal::WRITABLE_BY_OTHERS:
+      return "账户表" + path + "除了它的所有者，别的用户也能修改，为安全起见不使用：请执行“chmod go-w " +
+             shellWord(path) + "”";
+    case AccountTableRefusal::FOLDER_WRITABLE_BY_OTHERS: {
+      const std::string folder = platform::folderOf(path);
+      return "账户表" + path + "所在的文件夹" + folder + "别的用户也能写入，可以换掉账户表，为安全起见不使用：请执行“chmod go-w " +
+             shellWord(folder) + "”";
+    }
+    case AccountTableRefusal::NONE: break;
+  }
+  return "";
 }
 
 std::string describeReadFailure(const std::string& path, const platform::Status& status) {

@@ -61,13 +61,24 @@ struct LoadedTable {
   bool missing = false;
 };
 
+// A table that the program would refuse as a whole (its access, its
+// encoding) is neither listed nor changed: a UTF-8 line added to a UTF-16
+// file, or a table rewritten where others may replace it, helps nobody.
 LoadedTable loadTable(const std::string& path, std::ostream& err) {
   LoadedTable table;
+  if (const AccountTableRefusal refusal = accessRefusalOf(path); refusal != AccountTableRefusal::NONE) {
+    writeLine(err, describeRefusal(path, refusal));
+    return table;
+  }
   std::string content;
   const platform::Status read = readAccountTableFile(path, &content);
   table.missing = read.kind() == platform::ErrorKind::NotFound;
   if (!read.ok() && !table.missing) {
     writeLine(err, describeReadFailure(path, read));
+    return table;
+  }
+  if (const AccountTableRefusal refusal = encodingRefusalOf(content); refusal != AccountTableRefusal::NONE) {
+    writeLine(err, describeRefusal(path, refusal));
     return table;
   }
   table.document.emplace(table.missing ? std::string(defaultAccountTableContent()) : content);

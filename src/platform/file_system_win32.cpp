@@ -203,3 +203,11 @@ Status StagedFile::publishReplacing(const std::string& path) {
 }
 
 }  // namespace qinghe::platform
+
+namespace qinghe::platform {
+
+void StagedFile::takeAccessOf(const std::string& /*path*/) {}
+
+OthersMayChange othersMayChange(const std::string& /*path*/) { return OthersMayChange::Nobody; }
+
+}  // namespace qinghe::platform

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -186,8 +187,80 @@ TEST_F(AccountsTool, WritesKeepCommentsBlankLinesBadLinesAndOrder) {
   EXPECT_TRUE(verifyPassword("newpw1", first));
   EXPECT_TRUE(verifyPassword("newpw1", second));
   EXPECT_TRUE(verifyPassword("pw3pw3", parsed.accounts[2].password));
-  EXPECT_EQ(testing::permissionBits(table), 0600U);
+  EXPECT_EQ(testing::permissionBits(table), 0644U) << "the table's access is kept";
 }
+
+// A table of teachers who run the program under their own user names:
+// readable by the group, changed by root. passwd must not take that away.
+TEST_F(AccountsTool, PasswdKeepsTheTablesModeOwnerAndGroup) {
+  writeFile(table, "甲 小学 " + hash() + "\n");
+  ASSERT_EQ(chmod(table.c_str(), 0640), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(table.c_str(), &before), 0);
+  // As root the group can be any, else one the user belongs to.
+  const gid_t group = geteuid() == 0 ? 65534 : before.st_gid;
+  ASSERT_EQ(chown(table.c_str(), static_cast<uid_t>(-1), group), 0);
+  const ProgramResult changed = tool({"passwd", "甲"}, "newpw1\n");
+  ASSERT_EQ(changed.exitCode, 0) << changed.err;
+  struct stat after {};
+  ASSERT_EQ(stat(table.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 0777, 0640U);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, group);
+  EXPECT_TRUE(verifyPassword("newpw1", parseAccountTable(readFile(table)).accounts.at(0).password));
+}
+
+struct RefusedTable {
+  const char* name;
+  std::string content;
+  mode_t mode;
+  const char* message;
+};
+
+void PrintTo(const RefusedTable& table, std::ostream* out) { *out << table.name; }
+
+// 甲 小学 HASH as Notepad saves it in "Unicode" (UTF-16 LE with its mark).
+std::string utf16Table() {
+  std::string bytes = "\xFF\xFE";
+  for (const char c : "jia " + hash() + "\r\n") bytes += std::string{c, '\0'};
+  return bytes;
+}
+
+class AccountsToolOnRefusedTables : public AccountsTool, public ::testing::WithParamInterface<RefusedTable> {};
+
+// The program would use none of these tables; the tool says why in one line,
+// and changes none of them.
+TEST_P(AccountsToolOnRefusedTables, SaysWhyOnceAndChangesNothing) {
+  const RefusedTable& refused = GetParam();
+  writeFile(table, refused.content);
+  ASSERT_EQ(chmod(table.c_str(), refused.mode), 0);
+  const std::vector<std::vector<std::string>> commands = {
+      {"check"}, {"list"}, {"add", "乙", "初中"}, {"passwd", "jia"}, {"remove", "jia"}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0]);
+    const ProgramResult result = tool(command, "Secret42\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "账户表accounts.conf" + std::string(refused.message) + "\n");
+    EXPECT_EQ(readFile(table), refused.content);
+    EXPECT_EQ(testing::permissionBits(table), refused.mode);
+    EXPECT_EQ(testing::entryNames(dir.path()), std::vector<std::string>{ACCOUNT_TABLE_FILE});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, AccountsToolOnRefusedTables,
+    ::testing::Values(
+        RefusedTable{"Utf16", utf16Table(), 0600,
+                     "是UTF-16 LE编码（记事本的“Unicode”），程序只读UTF-8编码：请用记事本打开它，另存为时把编码选为UTF-8"},
+        // 张三 小学 in GBK.
+        RefusedTable{"Gbk", "\xD5\xC5\xC8\xFD \xD0\xA1\xD1\xA7 " + hash() + "\n", 0600,
+                     "不是UTF-8编码（可能是GBK等ANSI编码），程序只读UTF-8编码：请用记事本打开它，另存为时把编码选为UTF-8"},
+        RefusedTable{"WritableByAll", "jia 小学 " + hash() + "\n", 0666,
+                     "除了它的所有者，别的用户也能修改，为安全起见不使用：请执行“chmod go-w accounts.conf”"},
+        RefusedTable{"WritableByTheGroup", "jia 小学 " + hash() + "\n", 0620,
+                     "除了它的所有者，别的用户也能修改，为安全起见不使用：请执行“chmod go-w accounts.conf”"}),
+    [](const ::testing::TestParamInfo<RefusedTable>& table) { return std::string(table.param.name); });
 
 TEST_F(AccountsTool, CheckNamesTheAccountsStillOnTheDefaultPassword) {
   // 甲 has a line of the default table, 丙 the default password typed in again

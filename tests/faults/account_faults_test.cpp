@@ -141,5 +141,75 @@ INSTANTIATE_TEST_SUITE_P(
                         true}),
     [](const ::testing::TestParamInfo<UnreadableTable>& table) { return std::string(table.param.name); });
 
+// Tables that Notepad wrote in another encoding, and tables that others may
+// change: one line says why and how to fix it, in place of a reason for
+// every line, and nobody logs in, also not with the default password.
+struct RefusedTable {
+  const char* name;
+  AccountTableRefusal refusal;
+  std::string (*content)();
+  mode_t fileMode;
+  mode_t folderMode;
+};
+
+void PrintTo(const RefusedTable& table, std::ostream* out) { *out << table.name; }
+
+// The default table in UTF-16 with its mark, as Notepad saves "Unicode"
+// (little-endian) or "Unicode big endian". The table holds only characters of
+// up to three UTF-8 bytes, each one UTF-16 code unit.
+std::string defaultTableInUtf16(bool littleEndian) {
+  std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+  const std::string_view utf8 = defaultAccountTableContent();
+  for (std::size_t at = 0; at < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+    unsigned unit = length == 1 ? lead : length == 2 ? lead & 0x1F : lead & 0x0F;
+    for (std::size_t i = 1; i < length; ++i) unit = (unit << 6) | (static_cast<unsigned char>(utf8[at + i]) & 0x3F);
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes += littleEndian ? std::string{low, high} : std::string{high, low};
+    at += length;
+  }
+  return bytes;
+}
+
+class RefusedTableAtStart : public ::testing::TestWithParam<RefusedTable> {};
+
+TEST_P(RefusedTableAtStart, GivesOneMessageAndLetsNobodyIn) {
+  const RefusedTable& refused = GetParam();
+  TempDir dir;
+  const fs::path table = dir.path() / ACCOUNT_TABLE_FILE;
+  const std::string content = refused.content();
+  writeFile(table, content);
+  ASSERT_EQ(chmod(table.c_str(), refused.fileMode), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), refused.folderMode), 0);
+  const ProgramResult result = runProgram(programIn(dir.path().string(), "张三1 947\nzhang 947\n"));
+  chmod(dir.path().c_str(), 0700);
+  EXPECT_EQ(result.exitCode, 0);
+  const std::string message = describeRefusal(ACCOUNT_TABLE_FILE, refused.refusal) + "，本次没有可用的账户\n";
+  EXPECT_EQ(result.out.substr(0, message.size() + BANNER.size()), message + BANNER) << result.out;
+  EXPECT_EQ(occurrences(result.out, LOGIN_FAILURE), 2) << result.out;
+  EXPECT_EQ(readFile(table), content);
+  EXPECT_EQ(entryNames(dir.path()), std::vector<std::string>{ACCOUNT_TABLE_FILE}) << "no folder, nothing written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RefusedTableAtStart,
+    ::testing::Values(
+        RefusedTable{"Utf16LittleEndian", AccountTableRefusal::UTF16_LITTLE_ENDIAN, [] { return defaultTableInUtf16(true); },
+                     0600, 0700},
+        RefusedTable{"Utf16BigEndian", AccountTableRefusal::UTF16_BIG_ENDIAN, [] { return defaultTableInUtf16(false); },
+                     0600, 0700},
+        // 张三1 小学 in GBK, then a line of ASCII that alone would do.
+        RefusedTable{"Gbk", AccountTableRefusal::NOT_UTF8,
+                     [] { return "\xD5\xC5\xC8\xFD" "1 \xD0\xA1\xD1\xA7 " + storedDefaultPassword() + "\r\nzhang 小学 " +
+                                 storedDefaultPassword() + "\r\n"; },
+                     0600, 0700},
+        RefusedTable{"WritableByAll", AccountTableRefusal::WRITABLE_BY_OTHERS,
+                     [] { return std::string(defaultAccountTableContent()); }, 0666, 0700},
+        RefusedTable{"InAFolderTheGroupMayWrite", AccountTableRefusal::FOLDER_WRITABLE_BY_OTHERS,
+                     [] { return std::string(defaultAccountTableContent()); }, 0600, 0770}),
+    [](const ::testing::TestParamInfo<RefusedTable>& table) { return std::string(table.param.name); });
+
 }  // namespace
 }  // namespace qinghe::testing
