@@ -34,6 +34,20 @@ inline constexpr std::string_view NO_ACCOUNTS_THIS_RUN = "，本次没有可用�
 /// After a failed save: "试卷没有保存（磁盘空间不足）：" and the OS's words.
 inline constexpr std::string_view SAVE_FAILURE_REASON_BEFORE = "试卷没有保存（";
 inline constexpr std::string_view SAVE_FAILURE_REASON_AFTER = "）：";
+/// In place of the reason when the folder's lock could not be taken.
+inline constexpr std::string_view NO_FOLDER_LOCK = "无法取得文件夹的锁";
+/// A paper that cannot be read: "试卷文件无法读取（没有读取权限）：PATH: the OS's words".
+inline constexpr std::string_view UNREADABLE_PAPER_BEFORE = "试卷文件无法读取（";
+inline constexpr std::string_view UNREADABLE_PAPER_AFTER = "），下次保存前再试：";
+/// After two seconds of waiting for the lock of the folder between the parts.
+inline constexpr std::string_view LOCK_WAITING_BEFORE = "另一个会话正在文件夹";
+inline constexpr std::string_view LOCK_WAITING_AFTER = "中保存试卷，正在等待";
+/// An abandoned lock of the folder between the parts was broken.
+inline constexpr std::string_view LOCK_BROKEN_BEFORE = "文件夹";
+inline constexpr std::string_view LOCK_BROKEN_AFTER = "的锁已无人持有，已解除";
+/// This session was stopped so long that its lock was broken by another.
+inline constexpr std::string_view LOCK_LOST_BEFORE = "本会话暂停期间文件夹";
+inline constexpr std::string_view LOCK_LOST_AFTER = "的锁被解除，重新取得并读取其间保存的试卷";
 /// After the message that the default table could not be written.
 inline constexpr std::string_view DEFAULTS_IN_MEMORY_ONLY = "，本次只在内存中使用默认账户";
 }  // namespace texts

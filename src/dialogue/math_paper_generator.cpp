@@ -91,7 +91,24 @@ void MathPaperGenerator::prepareUserFolders() {
 }
 
 void MathPaperGenerator::loadUserQuestions(const std::string& username) {
-  qinghe::loadUserQuestions(username, userQuestions[username], userPapersRead[username]);
+  std::vector<UnreadablePaper> unreadable;
+  qinghe::loadUserQuestions(username, userQuestions[username], userPapersRead[username], &unreadable);
+  reportUnreadable(username, unreadable);
+}
+
+void MathPaperGenerator::reportUnreadable(const std::string&, const std::vector<UnreadablePaper>& unreadable) {
+  for (const UnreadablePaper& paper : unreadable) {
+    writeReason(std::string(texts::UNREADABLE_PAPER_BEFORE) + failureReason(paper.status, false) +
+                std::string(texts::UNREADABLE_PAPER_AFTER) + paper.status.toString());
+  }
+}
+
+void MathPaperGenerator::tellLockEvent(locking::Event event, const std::string& folder) {
+  if (event == locking::Event::Waiting) {
+    writeReason(std::string(texts::LOCK_WAITING_BEFORE) + folder + std::string(texts::LOCK_WAITING_AFTER));
+  } else if (event == locking::Event::Broken) {
+    writeReason(std::string(texts::LOCK_BROKEN_BEFORE) + folder + std::string(texts::LOCK_BROKEN_AFTER));
+  }
 }
 
 const QuestionSet* MathPaperGenerator::historyOf(const std::string& username) const {
@@ -230,32 +247,83 @@ void MathPaperGenerator::handleCountInput(const std::string& trimmedInput) {
     // Other sessions of the same teacher (here or on another computer sharing
     // the folder) may have saved papers since the history was read: they are
     // taken in, and this paper is assembled and saved, while no other session
-    // of the teacher does the same.
-    const FolderLock lock(currentUser);
-    readNewPapers(currentUser, userQuestions[currentUser], userPapersRead[currentUser]);
-    const std::vector<std::string> questions = generateQuestions(*count);
+    // of the teacher does the same. Without the lock nothing is assembled or
+    // saved. The messages follow once the lock is released, so that an output
+    // that is gone (SIGPIPE) cannot end the program while it holds the lock.
+    std::vector<std::string> questions;
+    platform::Status saved;
+    std::string savedPath;
+    bool lockFailed = false;
+    std::vector<UnreadablePaper> unreadable;
+    {
+      FolderLock lock(currentUser,
+                      [this](locking::Event event, const std::string&) { tellLockEvent(event, currentUser); });
+      if (!lock.held()) {
+        lockFailed = true;
+        saved = lock.status();
+      } else {
+        readNewPapers(currentUser, userQuestions[currentUser], userPapersRead[currentUser], lock.brokeAbandoned(),
+                      &unreadable);
+        questions = generateQuestions(*count);
+        if (!questions.empty()) saved = saveUnderLock(lock, questions, &savedPath, &lockFailed, &unreadable);
+      }
+    }
+    reportUnreadable(currentUser, unreadable);
+    if (lockFailed) {
+      writeLine(texts::SAVE_FAILURE);
+      writeReason(std::string(texts::SAVE_FAILURE_REASON_BEFORE) + std::string(texts::NO_FOLDER_LOCK) +
+                  std::string(texts::SAVE_FAILURE_REASON_AFTER) + saved.toString());
+      return;
+    }
     if (static_cast<int>(questions.size()) < *count) {
       console.out << texts::SHORT_PAPER_BEFORE_COUNT << questions.size() << texts::SHORT_PAPER_AFTER_COUNT << '\n'
                   << std::flush;
     }
-    if (!questions.empty()) saveQuestions(questions);
+    if (!questions.empty()) reportSave(saved, savedPath);
   } catch (const std::exception&) {
     // Questions accepted before the failure stay in the history.
     writeLine(texts::NOT_A_NUMBER);
   }
 }
 
-void MathPaperGenerator::saveQuestions(const std::vector<std::string>& questions) {
-  saveQuestionsToFile(currentUser, platform::localTime(platform::currentTimeSeconds()), questions);
+platform::Status MathPaperGenerator::saveUnderLock(FolderLock& lock, std::vector<std::string>& questions,
+                                                   std::string* savedPath, bool* lockFailed,
+                                                   std::vector<UnreadablePaper>* unreadable) {
+  // A session stopped for longer than the lock's break time has lost its lock
+  // to another, which may have saved papers meanwhile: it takes the lock
+  // again, reads those papers and replaces what of this paper they hold.
+  while (!lock.isStillHeld()) {
+    writeReason(std::string(texts::LOCK_LOST_BEFORE) + currentUser + std::string(texts::LOCK_LOST_AFTER));
+    lock.retake();
+    if (!lock.held()) {
+      *lockFailed = true;
+      return lock.status();
+    }
+    QuestionSet savedMeanwhile;
+    readNewPapers(currentUser, savedMeanwhile, userPapersRead[currentUser], lock.brokeAbandoned(), unreadable);
+    QuestionSet& history = userQuestions[currentUser];
+    savedMeanwhile.forEach([&history](std::string_view text) { history.insert(text); });
+    replaceTakenQuestions(questions, savedMeanwhile, currentType, *questionGenerator, history);
+    if (questions.empty()) return {};
+  }
+  return saveQuestionsToFile(currentUser, platform::localTime(platform::currentTimeSeconds()), questions, savedPath);
 }
 
-void MathPaperGenerator::saveQuestionsToFile(const std::string& folder, const std::tm& localTime,
-                                             const std::vector<std::string>& questions) {
+void MathPaperGenerator::saveQuestions(const std::vector<std::string>& questions) {
   std::string savedPath;
-  const platform::Status saved = savePaper(folder, localTime, questions, &savedPath);
+  const platform::Status saved =
+      saveQuestionsToFile(currentUser, platform::localTime(platform::currentTimeSeconds()), questions, &savedPath);
+  reportSave(saved, savedPath);
+}
+
+platform::Status MathPaperGenerator::saveQuestionsToFile(const std::string& folder, const std::tm& localTime,
+                                                         const std::vector<std::string>& questions,
+                                                         std::string* savedPath) {
+  return saveNewPaper(folder, localTime, questions, userPapersRead[folder], savedPath);
+}
+
+void MathPaperGenerator::reportSave(const platform::Status& saved, const std::string& savedPath) {
   if (saved.ok()) {
-    // Its questions are in the history already; the next reread passes it by.
-    userPapersRead[folder].insert(savedPath.substr(folder.size() + 1));
     console.out << texts::SAVE_SUCCESS << savedPath << '\n' << std::flush;
   } else {
     writeLine(texts::SAVE_FAILURE);

@@ -9,6 +9,8 @@
 
 #include "accounts/account_table.h"
 #include "generators/math_question_generator.h"
+#include "locking/lock.h"
+#include "papers/folder_lock.h"
 #include "papers/paper_store.h"
 #include "papers/question_set.h"
 #include "terminal/login_echo.h"
@@ -77,8 +79,16 @@ class MathPaperGenerator {
   void promptTypeAndCount();
   void handleSwitchType(const std::string& type);
   void handleCountInput(const std::string& trimmedInput);
-  void saveQuestionsToFile(const std::string& folder, const std::tm& localTime,
-                           const std::vector<std::string>& questions);
+  // Saves the paper under the folder's lock, first taking the lock again and
+  // replacing what papers saved meanwhile hold when the lock was lost.
+  platform::Status saveUnderLock(FolderLock& lock, std::vector<std::string>& questions, std::string* savedPath,
+                                 bool* lockFailed, std::vector<UnreadablePaper>* unreadable);
+  platform::Status saveQuestionsToFile(const std::string& folder, const std::tm& localTime,
+                                       const std::vector<std::string>& questions, std::string* savedPath);
+  // Writes one of the two saving messages (and a reason for a failure).
+  void reportSave(const platform::Status& saved, const std::string& savedPath);
+  void reportUnreadable(const std::string& folder, const std::vector<UnreadablePaper>& unreadable);
+  void tellLockEvent(locking::Event event, const std::string& folder);
   bool readLogin();
   void writeLine(std::string_view text);
   void writeReason(std::string_view text);

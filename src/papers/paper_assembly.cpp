@@ -63,4 +63,38 @@ std::vector<std::string> assemblePaper(int count, std::string_view level, MathQu
   return questions;
 }
 
+int replaceTakenQuestions(std::vector<std::string>& questions, const QuestionSet& taken, std::string_view level,
+                          MathQuestionGenerator& generator, QuestionSet& history) {
+  std::vector<std::size_t> places;
+  for (std::size_t i = 0; i < questions.size(); ++i) {
+    if (taken.contains(questions[i])) places.push_back(i);
+  }
+  const int takenCount = static_cast<int>(places.size());
+  if (places.empty()) return 0;
+  // Every question of the paper is in the history, so a question new to the
+  // history is new to the paper too.
+  std::size_t filled = 0;
+  const int MAX_ATTEMPTS = takenCount * 10;
+  for (int attempts = 0; filled < places.size() && attempts < MAX_ATTEMPTS; ++attempts) {
+    std::string question = generator.generateQuestion();
+    if (history.insert(question)) questions[places[filled++]] = std::move(question);
+  }
+  int unused = filled < places.size() ? unusedFallbackCount(level, history) : 0;
+  while (filled < places.size() && unused > 0) {
+    const int b = drawRandom() % FALLBACK_RANGE + FALLBACK_MIN_NUMBER;
+    const int a = drawRandom() % FALLBACK_RANGE + FALLBACK_MIN_NUMBER;
+    std::string question = fallbackQuestion(level, a, b);
+    if (history.insert(question)) {
+      questions[places[filled++]] = std::move(question);
+      --unused;
+    }
+  }
+  // Places left without a replacement leave the paper, from the back so that
+  // the places before stay where they are.
+  for (std::size_t i = places.size(); i-- > filled;) {
+    questions.erase(questions.begin() + static_cast<std::ptrdiff_t>(places[i]));
+  }
+  return takenCount;
+}
+
 }  // namespace qinghe

@@ -28,4 +28,16 @@ std::string fallbackQuestion(std::string_view level, int a, int b);
 std::vector<std::string> assemblePaper(int count, std::string_view level, MathQuestionGenerator& generator,
                                        QuestionSet& history);
 
+/// Replaces in `questions` (a paper that assemblePaper built against
+/// `history`) every question that `taken` holds: questions that another
+/// session saved while this paper could not be saved yet. Draws as
+/// assemblePaper does, for the replaced questions only: first up to 10
+/// candidates from `generator` for each, then fallback questions. Each new
+/// question takes the place of the one it replaces and goes into `history`;
+/// `taken` must be in `history` already. A question that finds no replacement
+/// (every fallback question known) leaves the paper, which is then shorter.
+/// Draws nothing when no question is taken. Returns how many were taken.
+int replaceTakenQuestions(std::vector<std::string>& questions, const QuestionSet& taken, std::string_view level,
+                          MathQuestionGenerator& generator, QuestionSet& history);
+
 }  // namespace qinghe

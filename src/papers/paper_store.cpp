@@ -1,10 +1,16 @@
 #include "papers/paper_store.h"
 
+#include <algorithm>
+#include <charconv>
 #include <climits>
+#include <cstdio>
 
 #include "papers/folder_lock.h"
 #include "papers/paper_format.h"
+#include "locking/lock.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 #include "platform/temporary_files.h"
 
 namespace qinghe {
@@ -14,6 +20,8 @@ namespace {
 // The stem of a paper's temporary name: ".paper.HOST.PID.N.tmp" ends in ".tmp",
 // so the reader never takes it for a paper.
 constexpr std::string_view PAPER_TEMPORARY_STEM = "paper";
+// The stem of the record of recent saves while it is written.
+constexpr std::string_view RECENT_PAPERS_STEM = "recent-papers";
 // The temporary names of earlier versions: ".paper-PID-N.tmp".
 constexpr std::string_view LEGACY_PAPER_TEMPORARY_PREFIX = ".paper-";
 
@@ -32,41 +40,175 @@ std::vector<std::string> getFilesInDirectory(const std::string& path) {
 
 namespace {
 
+// The record of recent saves, as read from RECENT_PAPERS_FILE.
+struct RecentPapers {
+  std::string token;
+  std::uint64_t count = 0;
+  std::vector<std::string> names;
+};
+
+// A record is some 64 names of 30 bytes; a longer file is no record.
+constexpr std::size_t RECENT_PAPERS_LIMIT = 16384;
+
+std::string recentPapersPath(const std::string& folder) { return folder + "/" + RECENT_PAPERS_FILE; }
+
+// Reads the record of `folder`. NotFound when there is none; Other when the
+// file is not a record this program wrote.
+platform::Status readRecentPapers(const std::string& folder, RecentPapers* recent) {
+  *recent = RecentPapers{};
+  std::string content;
+  const std::string path = recentPapersPath(folder);
+  platform::Status status = platform::readSmallFile(path, RECENT_PAPERS_LIMIT, &content);
+  if (!status.ok()) return status;
+  const auto malformed = [&path] { return platform::Status::failure(platform::ErrorKind::Other, 0, path); };
+  const std::size_t blank = content.find(' ');
+  const std::size_t firstEnd = content.find('\n');
+  if (blank == std::string::npos || firstEnd == std::string::npos || blank == 0 || blank > firstEnd) return malformed();
+  recent->token = content.substr(0, blank);
+  const char* digits = content.data() + blank + 1;
+  const auto [end, error] = std::from_chars(digits, content.data() + firstEnd, recent->count);
+  if (error != std::errc() || end != content.data() + firstEnd) return malformed();
+  for (std::size_t at = firstEnd + 1; at < content.size();) {
+    const std::size_t lineEnd = content.find('\n', at);
+    if (lineEnd == std::string::npos) return malformed();
+    const std::string name = content.substr(at, lineEnd - at);
+    if (!isPaperFileName(name) || name.find('/') != std::string::npos) return malformed();
+    recent->names.push_back(name);
+    at = lineEnd + 1;
+  }
+  if (recent->names.size() > recent->count) return malformed();
+  return {};
+}
+
+platform::Status writeRecentPapers(const std::string& folder, const RecentPapers& recent) {
+  std::string content = recent.token + " " + std::to_string(recent.count) + "\n";
+  for (const std::string& name : recent.names) content.append(name).append("\n");
+  platform::StagedFile staged;
+  platform::Status status = platform::StagedFile::stage(folder, RECENT_PAPERS_STEM, content, platform::FileAccess::Default,
+                                                        platform::Durability::Volatile, &staged);
+  if (!status.ok()) return status;
+  return staged.publishReplacing(recentPapersPath(folder));
+}
+
+std::string newRecordToken() {
+  unsigned char bytes[8] = {};
+  std::uint64_t value = platform::fineClockTicks();
+  if (platform::fillRandomBytes(bytes, sizeof bytes)) {
+    for (const unsigned char byte : bytes) value = value << 8 | byte;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+void addQuestionsOf(const std::string& content, QuestionSet& into) {
+  splitPaperLines(content, true, [&into](std::string_view line) {
+    if (const std::optional<std::string_view> text = questionTextOfLine(line)) into.insert(*text);
+  });
+}
+
+// Reads one paper. A paper that cannot be read goes among the unreadable ones,
+// to be tried again (and reported, the first time, through *unreadable); one
+// that vanished or is no regular file is passed by for good. Lines read before
+// a read error count.
+void readOnePaper(const std::string& folder, const std::string& name, std::string& content, QuestionSet& into,
+                  PapersRead& read, std::vector<UnreadablePaper>* unreadable, bool reported) {
+  const platform::Status status = platform::readRegularFile(folder + "/" + name, &content);
+  addQuestionsOf(content, into);
+  if (status.ok() || status.kind() == platform::ErrorKind::NotRegularFile) {
+    read.insert(name);
+    return;
+  }
+  if (status.kind() == platform::ErrorKind::NotFound) return;
+  if (!reported) {
+    read.unreadable.push_back(name);
+    if (unreadable != nullptr) unreadable->push_back({name, status});
+  }
+}
+
 // Reads the paper files among `names`, the entries of `folder`, that are not
 // in `read` yet.
 void readPapersAmong(const std::string& folder, const std::vector<std::string>& names, QuestionSet& into,
-                     PapersRead& read) {
+                     PapersRead& read, std::vector<UnreadablePaper>* unreadable) {
   std::string content;
-  std::string path;
   for (const std::string& name : names) {
     // Looked up before it is inserted: a reread finds nearly every name known.
     if (!isPaperFileName(name) || read.contains(name)) continue;
-    read.insert(name);
-    path.assign(folder).append("/").append(name);
-    // A file that cannot be read, or is no regular file, adds nothing; lines
-    // read before a read error still count.
-    (void)platform::readRegularFile(path, &content);
-    splitPaperLines(content, true, [&into](std::string_view line) {
-      if (const std::optional<std::string_view> text = questionTextOfLine(line)) into.insert(*text);
-    });
+    if (std::find(read.unreadable.begin(), read.unreadable.end(), name) != read.unreadable.end()) continue;
+    readOnePaper(folder, name, content, into, read, unreadable, false);
+  }
+}
+
+// Tries again the papers that could not be read before; those read now count.
+void retryUnreadable(const std::string& folder, QuestionSet& into, PapersRead& read) {
+  if (read.unreadable.empty()) return;
+  std::vector<std::string> waiting;
+  waiting.swap(read.unreadable);
+  std::string content;
+  for (const std::string& name : waiting) {
+    if (read.contains(name)) continue;
+    readOnePaper(folder, name, content, into, read, nullptr, true);
+    if (!read.contains(name)) read.unreadable.push_back(name);
   }
 }
 
 }  // namespace
 
-void readNewPapers(const std::string& folder, QuestionSet& into, PapersRead& read) {
-  readPapersAmong(folder, getFilesInDirectory(folder), into, read);
+void readNewPapers(const std::string& folder, QuestionSet& into, PapersRead& read, bool listAnyway,
+                   std::vector<UnreadablePaper>* unreadable) {
+  retryUnreadable(folder, into, read);
+  RecentPapers recent;
+  const platform::Status recorded = readRecentPapers(folder, &recent);
+  const bool known = recorded.ok() || recorded.kind() == platform::ErrorKind::NotFound;
+  const std::uint64_t saved = recent.count - read.recordCount;
+  const bool followable = !listAnyway && known && read.followed && recent.token == read.recordToken &&
+                          recent.count >= read.recordCount && saved <= recent.names.size();
+  if (followable) {
+    // The names of the saves since, the last `saved` of the record.
+    std::string content;
+    for (std::size_t i = recent.names.size() - static_cast<std::size_t>(saved); i < recent.names.size(); ++i) {
+      const std::string& name = recent.names[i];
+      if (!read.contains(name)) readOnePaper(folder, name, content, into, read, unreadable, false);
+    }
+  } else {
+    readPapersAmong(folder, getFilesInDirectory(folder), into, read, unreadable);
+    // The papers of the record are read by name as well: a network client's
+    // cached listing may not show them yet.
+    readPapersAmong(folder, recent.names, into, read, unreadable);
+  }
+  if (listAnyway) {
+    // The lock was broken: its holder may have saved a paper it never
+    // recorded. A new record makes every other session list the folder once.
+    recent = RecentPapers{newRecordToken(), 0, {}};
+    read.followed = writeRecentPapers(folder, recent).ok();
+  } else {
+    read.followed = known;
+  }
+  read.recordToken = recent.token;
+  read.recordCount = recent.count;
 }
 
-void loadUserQuestions(const std::string& folder, QuestionSet& into, PapersRead& read) {
+void loadUserQuestions(const std::string& folder, QuestionSet& into, PapersRead& read,
+                       std::vector<UnreadablePaper>* unreadable) {
   into.clear();
-  read.clear();
+  read = PapersRead{};
   if (!directoryExists(folder)) return;
+  // The record is read before the listing: a paper saved in between is in
+  // the listing or among the saves that the record will name next.
+  RecentPapers recent;
+  const platform::Status recorded = readRecentPapers(folder, &recent);
   const std::vector<std::string> names = getFilesInDirectory(folder);
-  read.reserve(names.size());
-  readPapersAmong(folder, names, into, read);
+  read.names.reserve(names.size());
+  readPapersAmong(folder, names, into, read, unreadable);
+  readPapersAmong(folder, recent.names, into, read, unreadable);
+  read.followed = recorded.ok() || recorded.kind() == platform::ErrorKind::NotFound;
+  read.recordToken = recent.token;
+  read.recordCount = recent.count;
   platform::removeAbandonedTemporaryFiles(folder, names, PAPER_TEMPORARY_STEM, LEGACY_PAPER_TEMPORARY_PREFIX);
+  platform::removeAbandonedTemporaryFiles(folder, names, RECENT_PAPERS_STEM, {});
   for (const std::string_view stem : FOLDER_LOCK_TEMPORARY_STEMS) platform::removeAbandonedTemporaryFiles(folder, names, stem, {});
+  platform::removeAbandonedTemporaryFiles(folder, names, locking::LOCK_PROBE_STEM, {});
+  locking::removeAbandonedLockFolders(folder, names);
 }
 
 void loadUserQuestions(const std::string& folder, QuestionSet& into) {
@@ -85,13 +227,46 @@ platform::Status savePaper(const std::string& folder, const std::tm& localTime,
   // on to the next sequence number; an existing paper is never replaced.
   for (int sequence = 1;; ++sequence) {
     const std::string path = folder + "/" + paperFileName(localTime, sequence);
-    status = staged.publishAsNew(path);
+    status = staged.publishAsNewUnderLock(path);
     if (status.ok()) {
       if (savedPath != nullptr) *savedPath = path;
       return status;
     }
     if (status.kind() != platform::ErrorKind::AlreadyExists || sequence == INT_MAX) return status;
   }
+}
+
+}  // namespace qinghe
+
+namespace qinghe {
+
+platform::Status saveNewPaper(const std::string& folder, const std::tm& localTime,
+                              const std::vector<std::string>& questions, PapersRead& read, std::string* savedPath) {
+  std::string path;
+  const platform::Status status = savePaper(folder, localTime, questions, &path);
+  if (!status.ok()) return status;
+  if (savedPath != nullptr) *savedPath = path;
+  const std::string name = path.substr(folder.size() + 1);
+  // Its questions are in the history already; the next reread passes it by.
+  read.insert(name);
+  RecentPapers recent;
+  const platform::Status recorded = readRecentPapers(folder, &recent);
+  // Followed up to now (the reread under this lock saw this very record), the
+  // record goes on; otherwise, or when it is unreadable, a new one begins.
+  const bool goesOn = recorded.ok() && read.followed && recent.token == read.recordToken &&
+                      recent.count == read.recordCount;
+  if (!goesOn) recent = RecentPapers{newRecordToken(), 0, {}};
+  ++recent.count;
+  recent.names.push_back(name);
+  if (recent.names.size() > RECENT_PAPERS_KEPT) {
+    recent.names.erase(recent.names.begin(), recent.names.end() - static_cast<std::ptrdiff_t>(RECENT_PAPERS_KEPT));
+  }
+  // The reread under this lock has brought this session up to date, so it
+  // follows the record it writes, old or new.
+  read.followed = writeRecentPapers(folder, recent).ok();
+  read.recordToken = recent.token;
+  read.recordCount = recent.count;
+  return status;
 }
 
 }  // namespace qinghe

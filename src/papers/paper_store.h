@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <unordered_set>
@@ -22,27 +23,70 @@ bool createDirectory(const std::string& path);
 /// lists them; empty when the directory cannot be opened.
 std::vector<std::string> getFilesInDirectory(const std::string& path);
 
-/// The names of the paper files of one folder whose questions are in a
-/// history already.
-using PapersRead = std::unordered_set<std::string>;
+/// A paper that could not be read, and why.
+struct UnreadablePaper {
+  std::string name;
+  platform::Status status;
+};
+
+/// What one session knows of one teacher's folder: the entries it has looked
+/// at for good, the papers it could not read yet (tried again at each reread),
+/// and how far it has followed the folder's record of recent saves (see
+/// RECENT_PAPERS_FILE), so that a reread lists the folder only when that
+/// record cannot tell it what is new.
+struct PapersRead {
+  /// Entries read (or found to be no paper), never looked at again.
+  std::unordered_set<std::string> names;
+  /// Papers that could not be read; each was reported once.
+  std::vector<std::string> unreadable;
+  /// The record of recent saves as this session last followed it; `followed`
+  /// is false when the folder must be listed at the next reread.
+  std::string recordToken;
+  std::uint64_t recordCount = 0;
+  bool followed = false;
+
+  bool contains(const std::string& name) const { return names.contains(name); }
+  void insert(const std::string& name) { names.insert(name); }
+  std::size_t size() const { return names.size(); }
+};
+
+/// The file in a teacher's folder that records the saves of its sessions: a
+/// first line "TOKEN COUNT" (TOKEN names this record, COUNT counts its saves)
+/// and the names of the last saved papers, oldest first, up to
+/// RECENT_PAPERS_KEPT. It is written only under the folder's lock, after the
+/// paper is in place. A session that has followed the record up to some
+/// count reads the papers saved since by name and lists the folder only when
+/// more were saved than the record keeps, or the record is new or unreadable.
+/// Reading by name also sees a paper that a network client's cached listing
+/// still hides.
+inline constexpr const char* RECENT_PAPERS_FILE = ".recent-papers";
+inline constexpr std::size_t RECENT_PAPERS_KEPT = 64;
 
 /// Adds to `into` the question texts of every paper file directly in `folder`
 /// whose name is not in `read` yet, and adds those names to `read`: the papers
 /// that other sessions of the same teacher saved since the history was read.
-/// Entries that are no paper or cannot be read are recorded too, so that each
-/// entry is looked at once. Throws std::bad_alloc when memory runs out.
-void readNewPapers(const std::string& folder, QuestionSet& into, PapersRead& read);
+/// Runs under the folder's lock. The folder is listed only when the record of
+/// recent saves cannot say what is new, or when `listAnyway` (the lock was
+/// broken: its holder may have saved a paper without recording it). Entries
+/// that are no paper are recorded too, so that each entry is looked at once; a
+/// paper that cannot be read is tried again at every reread, and is added to
+/// *unreadable (when not null) the first time only. Throws std::bad_alloc
+/// when memory runs out.
+void readNewPapers(const std::string& folder, QuestionSet& into, PapersRead& read, bool listAnyway = false,
+                   std::vector<UnreadablePaper>* unreadable = nullptr);
 
 /// Clears `into`, then adds the question text of every numbered line of every
 /// paper file directly in the folder `folder` (entries named "*.txt", longer
 /// than ".txt"). A missing folder, or an entry that cannot be opened or read or
-/// is no regular file (a subdirectory, a pipe, a device), adds nothing and is
-/// not reported. Throws std::bad_alloc when the history does not fit in memory.
+/// is no regular file (a subdirectory, a pipe, a device), adds nothing; a
+/// paper that cannot be read is added to *unreadable (when not null) and tried
+/// again at each reread. Throws std::bad_alloc when the history does not fit in memory.
 /// Also clears `read` and records there the names of the files read, and
 /// removes the temporary files that saves cut off left in the folder (see
 /// platform::removeAbandonedTemporaryFiles), from the same listing: it runs at
 /// start-up.
-void loadUserQuestions(const std::string& folder, QuestionSet& into, PapersRead& read);
+void loadUserQuestions(const std::string& folder, QuestionSet& into, PapersRead& read,
+                       std::vector<UnreadablePaper>* unreadable = nullptr);
 /// The same for a caller that reads the folder only once.
 void loadUserQuestions(const std::string& folder, QuestionSet& into);
 
@@ -54,7 +98,18 @@ void loadUserQuestions(const std::string& folder, QuestionSet& into);
 /// the whole paper. On success sets *savedPath (when not null) to the path
 /// written (folder + "/" + name); on failure (a missing folder, no permission,
 /// a full disk) leaves no file behind and says why.
+/// Where the file system can publish a new name only by a plain rename (some
+/// network clients), the paper is given a name that is free under the
+/// folder's lock, which the caller holds.
 platform::Status savePaper(const std::string& folder, const std::tm& localTime, const std::vector<std::string>& questions,
                std::string* savedPath);
+
+/// savePaper, then the paper goes into `read` and into the folder's record of
+/// recent saves. Runs under the folder's lock, after readNewPapers. A record
+/// that cannot be written costs only a listing at other sessions' next reread
+/// (they find the record unchanged and the paper by listing once the record
+/// moves on, or at their next start); the paper stays saved.
+platform::Status saveNewPaper(const std::string& folder, const std::tm& localTime,
+                              const std::vector<std::string>& questions, PapersRead& read, std::string* savedPath);
 
 }  // namespace qinghe

@@ -29,6 +29,14 @@ class QuestionSet {
   /// Removes every text and gives the memory back.
   void clear();
   std::size_t size() const { return size_; }
+  /// Calls `visit` with every text, in no particular order. The views are
+  /// valid while the set is not changed.
+  template <typename Visit>
+  void forEach(Visit&& visit) const {
+    for (std::size_t i = 0; i < capacity_; ++i) {
+      if (slots_[i].ref != EMPTY) visit(textAt(slots_[i].ref));
+    }
+  }
   bool empty() const { return size_ == 0; }
 
  private:

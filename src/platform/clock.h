@@ -17,6 +17,11 @@ std::tm localTime(std::int64_t seconds);
 /// moment), for telling apart runs that start within the same second.
 std::uint64_t fineClockTicks();
 
+/// Milliseconds on a clock that only moves forward, at the same pace whatever
+/// the calendar clock does (set by hand, skewed against other computers), for
+/// measuring how long something lasted on this computer.
+std::int64_t monotonicMilliseconds();
+
 /// Waits `milliseconds` (at least 1) before returning.
 void sleepMilliseconds(int milliseconds);
 

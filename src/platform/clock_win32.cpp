@@ -22,6 +22,8 @@ std::uint64_t fineClockTicks() {
   return static_cast<std::uint64_t>(counter.QuadPart);
 }
 
+std::int64_t monotonicMilliseconds() { return static_cast<std::int64_t>(::GetTickCount64()); }
+
 void sleepMilliseconds(int milliseconds) { ::Sleep(static_cast<DWORD>(milliseconds < 1 ? 1 : milliseconds)); }
 
 }  // namespace qinghe::platform

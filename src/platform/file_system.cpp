@@ -103,7 +103,22 @@ Status writeFileDurably(const std::string& path, std::string_view content, Write
   StagedFile staged;
   Status status = StagedFile::stage(folderOf(path), baseNameOf(path), content, access, Durability::Flushed, &staged);
   if (!status.ok()) return status;
-  return mode == WriteMode::CreateNew ? staged.publishAsNew(path) : staged.publishReplacing(path);
+  switch (mode) {
+    case WriteMode::CreateNew: return staged.publishAsNew(path);
+    case WriteMode::CreateNewUnderLock: return staged.publishAsNewUnderLock(path);
+    case WriteMode::Replace: break;
+  }
+  return staged.publishReplacing(path);
+}
+
+Status StagedFile::publishAsNewUnderLock(const std::string& path) {
+  Status status = publishAsNew(path);
+  if (status.kind() != ErrorKind::NotSupported) return status;
+  EntryInfo info;
+  status = inspectEntry(path, &info);
+  if (!status.ok()) return status;
+  if (info.type != EntryType::Missing) return Status::failure(ErrorKind::AlreadyExists, 0, path);
+  return publishReplacing(path);
 }
 
 Status createFile(const std::string& path, std::string_view stem, std::string_view content) {

@@ -63,6 +63,71 @@ Status modificationTime(const std::string& path, std::int64_t* seconds);
 /// Removes the file `path`.
 Status removeFile(const std::string& path);
 
+/// Removes the empty folder `path`.
+Status removeDirectory(const std::string& path);
+
+/// What kind of entry a name is, by the entry itself: a link is a link,
+/// whatever it points to (or whether it points anywhere).
+enum class EntryType {
+  Missing,  ///< nothing has the name
+  File,     ///< a regular file
+  Folder,
+  Link,     ///< a symbolic link (on Windows any reparse point)
+  Special,  ///< a pipe, device or socket
+};
+
+/// What inspectEntry() finds. `size` and `modifiedNanoseconds` (since the
+/// epoch, as the file server keeps it) are for telling one state of an entry
+/// from another, never for comparing with this computer's clock.
+struct EntryInfo {
+  EntryType type = EntryType::Missing;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNanoseconds = 0;
+};
+
+/// Looks at the entry `path` without following a link and without opening it,
+/// so that a pipe or device cannot block. A missing entry is success with
+/// EntryType::Missing.
+Status inspectEntry(const std::string& path, EntryInfo* info);
+
+/// Renames the file or folder `from` to `to` in the same folder, refusing to
+/// replace what stands at `to` where the file system can refuse (AlreadyExists).
+/// Where it cannot, an existing empty folder at `to` may be replaced; callers
+/// pick names for `to` that nothing else uses, or check afterwards.
+Status renameEntry(const std::string& from, const std::string& to);
+
+/// Creates the new file `path` holding `content`, with an exclusive create
+/// (AlreadyExists when the name is taken). Exclusive only where the file system
+/// makes it so: for files in a folder that the caller alone writes into.
+Status createExclusiveFile(const std::string& path, std::string_view content);
+
+/// Reads the regular file `path` whole into *content, as readRegularFile, but
+/// without following a link (NotRegularFile) and refusing a file longer than
+/// `limit` bytes (TooLarge) before a byte is read.
+Status readSmallFile(const std::string& path, std::size_t limit, std::string* content);
+
+/// Wakes a waiter when an entry of a folder is removed, renamed or created, so
+/// that waiting for another process to let go of something in the folder costs
+/// no fixed polling step. Where the platform gives no such events (a network
+/// folder changed by another computer), wait() simply returns after its time.
+class FolderWatch {
+ public:
+  FolderWatch() = default;
+  ~FolderWatch();
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  /// Starts watching `folder`; false when it cannot be watched (wait() then
+  /// only sleeps).
+  bool watch(const std::string& folder);
+  /// Returns when something changed in the folder since watch() or the last
+  /// wait(), or after `milliseconds`.
+  void wait(int milliseconds);
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
 /// Whether a write waits until its bytes are on the disk.
 enum class Durability {
   Flushed,   ///< survives a crash or power cut once the call returns
@@ -100,9 +165,17 @@ class StagedFile {
   /// Gives the staged file the name `path` (in the same folder) without ever
   /// replacing an existing file: AlreadyExists when the name is taken, and the
   /// file stays staged for another name. Uses a hard link, or where the file
-  /// system has none a rename that refuses to replace. The folder entry is
-  /// made durable before success is returned.
+  /// system has none a rename that refuses to replace; NotSupported where it
+  /// has neither (see publishAsNewUnderLock). The folder entry is made durable
+  /// before success is returned.
   Status publishAsNew(const std::string& path);
+
+  /// As publishAsNew, for a caller that holds a lock that every writer of the
+  /// name takes: where the file system has neither hard links nor a rename
+  /// that refuses to replace (some network clients), the name is looked at
+  /// and, when it is free, the file is renamed to it; the lock is what keeps
+  /// another writer from taking the name in between.
+  Status publishAsNewUnderLock(const std::string& path);
 
   /// Gives the staged file the name `path`, replacing atomically whatever file
   /// stands there, and makes the folder entry durable.
@@ -116,6 +189,9 @@ class StagedFile {
   /// cannot be examined: the file keeps the access it was staged with. On
   /// Windows nothing to do: a file there takes the rights of its folder.
   void takeAccessOf(const std::string& path);
+
+  /// Where the staged file is now; empty when nothing is staged.
+  const std::string& temporaryPath() const { return temporaryPath_; }
 
  private:
   void discard();
@@ -137,7 +213,9 @@ class StagedFile {
 Status createFile(const std::string& path, std::string_view stem, std::string_view content);
 
 /// How a durable write treats a file that already has the name.
-enum class WriteMode { CreateNew, Replace };
+/// CreateNewUnderLock is CreateNew for a caller that holds a lock over the
+/// name (see StagedFile::publishAsNewUnderLock).
+enum class WriteMode { CreateNew, Replace, CreateNewUnderLock };
 
 /// Stages `content` in the folder of `path` and publishes it as `path`, as a
 /// new file (AlreadyExists when the name is taken; nothing is left behind) or

@@ -1,6 +1,8 @@
 // The file system on POSIX systems (Linux). See file_system.h.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/temporary_files.h"
@@ -147,6 +150,119 @@ Status removeFile(const std::string& path) {
   return {};
 }
 
+Status removeDirectory(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) return fromErrno(path);
+  return {};
+}
+
+Status inspectEntry(const std::string& path, EntryInfo* info) {
+  *info = EntryInfo{};
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return fromErrno(path);
+  }
+  if (S_ISREG(entry.st_mode)) {
+    info->type = EntryType::File;
+  } else if (S_ISDIR(entry.st_mode)) {
+    info->type = EntryType::Folder;
+  } else if (S_ISLNK(entry.st_mode)) {
+    info->type = EntryType::Link;
+  } else {
+    info->type = EntryType::Special;
+  }
+  info->size = static_cast<std::uint64_t>(entry.st_size);
+  info->modifiedNanoseconds =
+      static_cast<std::int64_t>(entry.st_mtim.tv_sec) * 1000000000 + static_cast<std::int64_t>(entry.st_mtim.tv_nsec);
+  return {};
+}
+
+Status renameEntry(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fromErrno(to);
+  // No refusing rename here: a plain rename never replaces a non-empty folder
+  // or puts a folder over a file, and callers choose fresh names.
+  if (::rename(from.c_str(), to.c_str()) != 0) return fromErrno(to);
+  return {};
+}
+
+Status createExclusiveFile(const std::string& path, std::string_view content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return fromErrno(path);
+  Status status = writeAll(fd, content, path);
+  if (::close(fd) != 0 && status.ok()) status = fromErrno(path);
+  if (!status.ok()) (void)::unlink(path.c_str());
+  return status;
+}
+
+Status readSmallFile(const std::string& path, std::size_t limit, std::string* content) {
+  content->clear();
+  // O_NOFOLLOW: a link is refused, never followed to what it names; O_NONBLOCK
+  // keeps a pipe from stopping the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno == ELOOP) return Status::failure(ErrorKind::NotRegularFile, 0, path);
+    return fromErrno(path);
+  }
+  struct stat info {};
+  Status status;
+  if (::fstat(fd, &info) != 0) {
+    status = fromErrno(path);
+  } else if (!S_ISREG(info.st_mode)) {
+    status = Status::failure(ErrorKind::NotRegularFile, 0, path);
+  } else if (static_cast<std::uint64_t>(info.st_size) > limit) {
+    status = Status::failure(ErrorKind::TooLarge, 0, path);
+  } else {
+    content->resize(limit + 1);
+    std::size_t filled = 0;
+    while (filled < content->size()) {
+      const ssize_t got = ::read(fd, content->data() + filled, content->size() - filled);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        status = fromErrno(path);
+        break;
+      }
+      if (got == 0) break;
+      filled += static_cast<std::size_t>(got);
+    }
+    content->resize(filled);
+    if (status.ok() && filled > limit) status = Status::failure(ErrorKind::TooLarge, 0, path);
+  }
+  ::close(fd);
+  return status;
+}
+
+FolderWatch::~FolderWatch() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+bool FolderWatch::watch(const std::string& folder) {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return false;
+  if (::inotify_add_watch(fd, folder.c_str(), IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR) < 0) {
+    ::close(fd);
+    return false;
+  }
+  handle_ = fd;
+  return true;
+}
+
+void FolderWatch::wait(int milliseconds) {
+  if (handle_ < 0) {
+    sleepMilliseconds(milliseconds);
+    return;
+  }
+  pollfd events{static_cast<int>(handle_), POLLIN, 0};
+  const int ready = ::poll(&events, 1, milliseconds < 1 ? 1 : milliseconds);
+  if (ready <= 0) return;
+  // Drain what came, so that the next wait waits for what comes next.
+  alignas(inotify_event) char buffer[4096];
+  while (::read(static_cast<int>(handle_), buffer, sizeof buffer) > 0) {
+  }
+}
+
 Status StagedFile::stage(const std::string& folder, std::string_view stem, std::string_view content,
                          FileAccess access, Durability durability, StagedFile* staged) {
   staged->discard();
@@ -174,13 +290,19 @@ Status StagedFile::stage(const std::string& folder, std::string_view stem, std::
 Status StagedFile::publishAsNew(const std::string& path) {
   if (temporaryPath_.empty()) return Status::failure(ErrorKind::NotFound, ENOENT, path);
   // link() never replaces an existing name. File systems without hard links (a
-  // FAT-formatted stick, some network shares) get the same create-new meaning
-  // from a rename that refuses to replace.
+  // FAT-formatted stick, network shares) answer EPERM, EOPNOTSUPP or ENOSYS;
+  // they get the same create-new meaning from a rename that refuses to
+  // replace. Some network clients have that neither and answer its flag with
+  // EINVAL: that is NotSupported, for publishAsNewUnderLock.
   if (::link(temporaryPath_.c_str(), path.c_str()) == 0) {
     discard();
   } else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
     if (::renameat2(AT_FDCWD, temporaryPath_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-      return fromErrno(path);
+      const int error = errno;
+      if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+        return Status::failure(ErrorKind::NotSupported, error, path);
+      }
+      return Status::failure(kindOf(error), error, path);
     }
     temporaryPath_.clear();
   } else {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qinghe::platform {
@@ -14,9 +15,16 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 long currentProcessId();
 
 /// This machine's short host name (up to its first '.'), with every byte that
-/// is not an ASCII letter, digit or '-' replaced by '-', so that it can stand
-/// in a file name on every platform; "host" when the OS gives none.
+/// is not an ASCII letter, digit or '-' written as '%' and two upper-case hex
+/// digits, so that it can stand in a file name on every platform and two
+/// different names never become one; "host" when the OS gives none.
 std::string hostName();
+
+/// `name` (up to its first '.') encoded as hostName() encodes the OS's name.
+std::string encodeHostName(std::string_view name);
+
+/// The value of the environment variable `name`, or empty when it is not set.
+std::string environmentValue(const std::string& name);
 
 /// True when a process with the id `pid` runs on this machine (or may run:
 /// one that exists but belongs to another user counts as running).

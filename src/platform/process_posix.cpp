@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 #include "platform/process.h"
 
@@ -18,14 +19,13 @@ long currentProcessId() { return static_cast<long>(::getpid()); }
 
 std::string hostName() {
   char name[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "host";
-  std::string host;
-  for (const char* at = name; *at != '\0' && *at != '.'; ++at) {
-    const char c = *at;
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-    host.push_back(plain ? c : '-');
-  }
-  return host.empty() ? "host" : host;
+  if (::gethostname(name, sizeof name - 1) != 0) return "host";
+  return encodeHostName(name);
+}
+
+std::string environmentValue(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  return value == nullptr ? std::string() : std::string(value);
 }
 
 bool processIsRunning(long pid) {

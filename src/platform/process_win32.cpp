@@ -25,14 +25,15 @@ std::string hostName() {
   wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
   if (::GetComputerNameW(name, &size) == 0 || size == 0) return "host";
-  const std::string utf8 = toUtf8(std::wstring_view(name, size));
-  std::string host;
-  for (const char c : utf8) {
-    if (c == '.') break;
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-    host.push_back(plain ? c : '-');
-  }
-  return host.empty() ? "host" : host;
+  return encodeHostName(toUtf8(std::wstring_view(name, size)));
+}
+
+std::string environmentValue(const std::string& name) {
+  const std::wstring wide = toWide(name);
+  wchar_t value[256] = {};
+  const DWORD size = ::GetEnvironmentVariableW(wide.c_str(), value, 256);
+  if (size == 0 || size >= 256) return {};
+  return toUtf8(std::wstring_view(value, size));
 }
 
 bool processIsRunning(long pid) {

@@ -17,6 +17,8 @@ enum class ErrorKind {
   ReadOnly,          ///< the file system is mounted read-only
   NotRegularFile,    ///< a folder, pipe or device where a file was wanted
   NotSupported,      ///< the file system cannot do this (hard links, for one)
+  TooLarge,          ///< a file longer than the caller accepts
+  Busy,              ///< held by another process for longer than the caller waits
   Other,             ///< anything else; the OS words tell more
 };
 

@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::entryNames;
+using testing::paperFolderEntries;
 using testing::ProgramOptions;
 using testing::ProgramResult;
 using testing::readFile;
@@ -73,7 +74,7 @@ TEST_F(PapersEndToEnd, APaperAtEachLevelIsSavedUnderTheTimeWithItsPath) {
     const std::vector<std::string> questions = questionsOfPaper(readFile(at(path)));
     EXPECT_EQ(questions.size(), static_cast<std::size_t>(c.count)) << c.user;
     EXPECT_TRUE(allDistinct(questions)) << c.user;
-    EXPECT_EQ(entryNames(at(c.user)), std::vector<std::string>{PAPER_NAME}) << c.user;
+    EXPECT_EQ(paperFolderEntries(at(c.user)), std::vector<std::string>{PAPER_NAME}) << c.user;
   }
   // Every account's folder was made at start-up, papers or not.
   for (const std::string user : {"张三1", "李四1", "王五1"}) EXPECT_TRUE(fs::is_directory(at(user))) << user;
@@ -92,7 +93,7 @@ TEST_F(PapersEndToEnd, TwoPapersInOneSecondKeepBothAndShareNoQuestion) {
   both.insert(both.end(), more.begin(), more.end());
   EXPECT_TRUE(allDistinct(both));
   // No temporary file is left beside the papers.
-  EXPECT_EQ(entryNames(at("张三1")).size(), 2u);
+  EXPECT_EQ(paperFolderEntries(at("张三1")).size(), 2u);
 }
 
 TEST_F(PapersEndToEnd, ALaterRunNeverRepeatsAQuestionOfAnEarlierPaper) {

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "papers/paper_store.h"
 #include "support/temp_dir.h"
 #include "support/transcript.h"
 
@@ -65,6 +66,8 @@ FolderAudit auditFolder(const fs::path& folder) {
     const std::string name = entry.path().filename().string();
     if (name.size() > 4 && endsWith(name, ".txt")) {
       audit.papers[name] = readFile(entry.path());
+    } else if (name == RECENT_PAPERS_FILE) {
+      audit.hasRecord = true;
     } else {
       audit.others.insert(name);
     }
@@ -102,12 +105,21 @@ long lockHolderPid(const std::string& content) {
   std::istringstream fields(content);
   std::string host, token, rest;
   long pid = -1;
-  long long seconds = 0;
-  if (!(fields >> host >> pid >> seconds >> token) || (fields >> rest) || content.back() != '\n') return -1;
+  if (content.empty() || !(fields >> host >> pid >> token) || (fields >> rest) || content.back() != '\n') return -1;
   return pid;
 }
 
 bool isTemporaryFileName(const std::string& name) { return name.size() > 1 && name[0] == '.' && endsWith(name, ".tmp"); }
+
+std::string withoutLockNotices(const std::string& err) {
+  std::string kept;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    const bool notice = line.starts_with("另一个会话正在文件夹") || line.find("的锁已无人持有") != std::string::npos;
+    if (!notice) kept += line + "\n";
+  }
+  return kept;
+}
 
 std::vector<std::string> expectCleanSessions(const std::vector<ProgramResult>& results, int papersPerSession,
                                              const std::function<std::string(std::size_t)>& label) {
@@ -116,7 +128,7 @@ std::vector<std::string> expectCleanSessions(const std::vector<ProgramResult>& r
     SCOPED_TRACE(label(i));
     EXPECT_FALSE(results[i].timedOut);
     EXPECT_EQ(results[i].exitCode, 0) << results[i].err;
-    EXPECT_EQ(results[i].err, "");
+    EXPECT_EQ(withoutLockNotices(results[i].err), "");
     const std::vector<std::string> paths = reportedPapers(results[i].out);
     EXPECT_EQ(paths.size(), static_cast<std::size_t>(papersPerSession)) << results[i].out;
     reported.insert(reported.end(), paths.begin(), paths.end());

@@ -18,8 +18,10 @@ namespace qinghe::testing {
 struct FolderAudit {
   /// Paper file name -> its bytes.
   std::map<std::string, std::string> papers;
-  /// Every entry that is no paper file.
+  /// Every entry that is no paper file, but the record of recent saves.
   std::set<std::string> others;
+  /// Whether the folder holds its record of recent saves.
+  bool hasRecord = false;
   /// Question lines over all papers.
   std::size_t questions = 0;
   /// Each text met more than once (in one paper or in two) -> how many times.
@@ -41,14 +43,18 @@ FolderAudit auditFolder(const std::filesystem::path& folder);
 /// The paths the program reported, in order, from its "题目已保存到: PATH" lines.
 std::vector<std::string> reportedPapers(const std::string& output);
 
+/// `err` without the lines that tell of waiting for the folder's lock or of
+/// breaking an abandoned one, which sessions saving at once may write.
+std::string withoutLockNotices(const std::string& err);
+
 /// Checks that every one of several sessions of one teacher ended cleanly (in
-/// time, exit status 0, nothing on standard error) and reported
+/// time, exit status 0, nothing on standard error but lock notices) and reported
 /// `papersPerSession` saved papers; returns all the reported paths. `label`
 /// names session i in the failure messages.
 std::vector<std::string> expectCleanSessions(const std::vector<ProgramResult>& results, int papersPerSession,
                                              const std::function<std::string(std::size_t)>& label);
 
-/// The process id a lock file names ("HOST PID SECONDS TOKEN\n"), or -1 when
+/// The process id a lock's owner line names ("HOST PID TOKEN\n"), or -1 when
 /// `content` has another form.
 long lockHolderPid(const std::string& content);
 

@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 const std::string USER = "张三1";
 const std::string LOGIN = USER + " " + DEFAULT_PASSWORD + "\n";
 const std::string LOCK = ".lock";
-const std::string BREAK_LOCK = ".lock-break";
+const std::string LOCK_OWNER = ".lock/owner";
 // Long enough only to tell a hang from a slow machine.
 constexpr int PATIENCE_MS = 60000;
 
@@ -69,33 +69,24 @@ bool processRuns(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || e
 std::set<std::string> leftovers(const FolderAudit& audit) {
   std::set<std::string> found;
   for (const std::string& name : audit.others) {
-    if (name == LOCK || name == BREAK_LOCK || isTemporaryFileName(name)) found.insert(name);
+    if (name == LOCK || isTemporaryFileName(name)) found.insert(name);
   }
   return found;
 }
 
-// Checks that each lock file a killed session left names its holder, and that
-// the holder is gone, so that the next session that saves can break it at
-// once. A lock that names no holder (its creator died before writing it) can
-// be judged only by its age, which keeps every session of the teacher waiting
-// for FOREIGN_LOCK_TIMEOUT_SECONDS: that is a fault, reported here, and the
-// file is taken away so that the rounds after it test what they are for.
-// Returns the number of such files.
+// Checks that a lock a killed session left names its holder, and that the
+// holder is gone, so that the next session that saves can break it at once.
+// A lock folder without its owner line (its taker died between making it and
+// writing the line) is broken by the file server's clock within seconds; it
+// is counted. Returns the number of such folders.
 int expectLocksNameDeadHolders(const fs::path& folder, const FolderAudit& audit) {
-  int nameless = 0;
-  for (const std::string& name : {LOCK, BREAK_LOCK}) {
-    if (audit.others.count(name) == 0) continue;
-    const std::string content = readFile(folder / name);
-    const long holder = lockHolderPid(content);
-    if (holder <= 0) {
-      ADD_FAILURE() << name << " left by a killed session names no holder: [" << content << "]";
-      ++nameless;
-      fs::remove(folder / name);
-    } else {
-      EXPECT_FALSE(processRuns(holder)) << name << " names a live process: " << content;
-    }
-  }
-  return nameless;
+  if (audit.others.count(LOCK) == 0) return 0;
+  if (!fs::exists(folder / LOCK_OWNER)) return 1;
+  const std::string content = readFile(folder / LOCK_OWNER);
+  const long holder = lockHolderPid(content);
+  EXPECT_GT(holder, 0) << "the lock's owner line has another form: [" << content << "]";
+  EXPECT_FALSE(processRuns(holder)) << "the lock names a live process: " << content;
+  return 0;
 }
 
 void expectOnlyWholePapers(const FolderAudit& audit) {
@@ -182,7 +173,8 @@ TEST(KilledSessions, LeaveOnlyWholePapersAndAtMostOneHiddenFileAtRest) {
 
   std::cout << "[ figures  ] " << PASSES * std::size(ROUNDS) << " kills: " << roundsLeavingLock << " left the lock, "
             << roundsLeavingTemporary << " temporary papers left, " << locksBrokenBeside
-            << " dead holders' locks met by a session beside, " << namelessLocks << " locks naming no holder\n";
+            << " dead holders' locks met by a session beside, " << namelessLocks
+            << " lock folders without their owner line\n";
 
   // The killed sessions are all gone: whatever they left is abandoned.
   const FolderAudit beforeStart = auditFolder(folder);
@@ -190,7 +182,7 @@ TEST(KilledSessions, LeaveOnlyWholePapersAndAtMostOneHiddenFileAtRest) {
   std::cout << "[ figures  ] before the next start (" << lastKills << " more kills): " << beforeStart.summary() << ":";
   for (const std::string& name : beforeStart.others) std::cout << " " << name;
   std::cout << "\n";
-  const std::string lockBeforeStart = readFile(folder / LOCK);
+  const std::string lockBeforeStart = readFile(folder / LOCK_OWNER);
 
   // A start that saves nothing removes the abandoned temporary papers and
   // leaves the lock file alone; the papers stay as they were.
@@ -204,7 +196,7 @@ TEST(KilledSessions, LeaveOnlyWholePapersAndAtMostOneHiddenFileAtRest) {
   }
   EXPECT_EQ(afterStart.others, locksBefore) << "only the temporary papers go at start-up";
   if (afterStart.others.count(LOCK) != 0) {
-    EXPECT_EQ(readFile(folder / LOCK), lockBeforeStart) << "changed by the start";
+    EXPECT_EQ(readFile(folder / LOCK_OWNER), lockBeforeStart) << "changed by the start";
   }
 
   // The next save breaks a dead holder's lock and takes its own away again;
@@ -216,12 +208,9 @@ TEST(KilledSessions, LeaveOnlyWholePapersAndAtMostOneHiddenFileAtRest) {
   expectOnlyWholePapers(atRest);
   EXPECT_EQ(atRest.papers.size(), afterStart.papers.size() + 2);
   EXPECT_EQ(atRest.others.count(LOCK), 0u);
-  // A breaker killed in the middle of breaking leaves its break lock, which the
-  // next session that meets a dead holder's lock takes away.
-  EXPECT_LE(atRest.others.size(), 1u) << "more than one hidden file at rest";
-  if (atRest.others.size() == 1) {
-    EXPECT_EQ(*atRest.others.begin(), BREAK_LOCK);
-  }
+  // What killed sessions left beside the lock (a lock moved aside, a probe
+  // of the file server's time) goes at the start.
+  EXPECT_EQ(atRest.others, std::set<std::string>{}) << "a hidden entry at rest";
   std::cout << "[ figures  ] at rest: " << atRest.summary() << "\n";
 }
 

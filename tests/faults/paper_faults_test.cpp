@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 // of the paper form, with 10 to 30 questions.
 std::set<std::string> questionsOfWholePapers(const fs::path& folder, int* papers) {
   std::set<std::string> questions;
-  for (const auto& [name, content] : folderContents(folder)) {
+  for (const auto& [name, content] : paperFolderContents(folder)) {
     if (!isPaperFileName(name)) continue;
     std::string problem;
     const std::vector<std::string> texts = questionsOfPaper(content, &problem);
@@ -54,7 +54,7 @@ TEST(PaperFaults, FullDiskReportsTheFailureAndKeepsEarlierPapers) {
   firstRun.fakeTime = FIXED_TIME;
   const ProgramResult first = runToCleanEnd(firstRun);
   ASSERT_EQ(occurrences(first.out, SAVED), 1) << first.out;
-  const auto earlier = folderContents(dir.path() / "张三1");
+  const auto earlier = paperFolderContents(dir.path() / "张三1");
   ASSERT_EQ(earlier.size(), 1u);
 
   // The limit on file size stands for a full disk: no byte fits, one byte
@@ -74,7 +74,7 @@ TEST(PaperFaults, FullDiskReportsTheFailureAndKeepsEarlierPapers) {
     EXPECT_EQ(occurrences(full.out, SAVED), 0) << full.out;
     // The dialogue went on after each failure: two more work prompts, then the login prompt.
     EXPECT_EQ(occurrences(full.out, WORK_PROMPT_END), 3) << full.out;
-    EXPECT_EQ(folderContents(dir.path() / "张三1"), earlier) << "no half paper or temporary file may stay";
+    EXPECT_EQ(paperFolderContents(dir.path() / "张三1"), earlier) << "no half paper or temporary file may stay";
   }
 }
 
@@ -82,7 +82,7 @@ TEST(PaperFaults, FullDiskReportsTheFailureAndKeepsEarlierPapers) {
 // vain may be waiting for.
 std::string hiddenFiles(const fs::path& folder) {
   std::string listed;
-  for (const auto& [name, content] : folderContents(folder)) {
+  for (const auto& [name, content] : paperFolderContents(folder)) {
     if (name[0] == '.') listed += " " + name + " (" + std::to_string(content.size()) + " bytes)";
   }
   return listed.empty() ? " none" : listed;
@@ -167,10 +167,10 @@ TEST(PaperFaults, KilledAtAnyMomentLeavesOnlyWholePapers) {
   }
 
   // A further run's papers repeat none of them.
-  const auto known = folderContents(dir.path() / users[0]);
+  const auto known = paperFolderContents(dir.path() / users[0]);
   const ProgramResult next = runProgram(programIn(dir.path().string(), users[0] + " 947\n30\n30\n30\n-1\n"));
   ASSERT_EQ(occurrences(next.out, SAVED), 3) << next.out;
-  for (const auto& [name, content] : folderContents(dir.path() / users[0])) {
+  for (const auto& [name, content] : paperFolderContents(dir.path() / users[0])) {
     if (known.count(name) != 0) {
       EXPECT_EQ(content, known.at(name)) << "an earlier paper changed: " << name;
       continue;

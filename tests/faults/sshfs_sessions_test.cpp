@@ -282,9 +282,9 @@ TEST_P(SshfsShare, SessionsInBothMountsAtOnceShareNoQuestion) {
   EXPECT_EQ(audit.brokenPapers, std::vector<std::string>{});
   // Neither the lock nor a temporary file stays. A mount keeps a file that is
   // removed while another of its processes has it open as ".fuse_hidden*";
-  // with dir_cache=no such copies of the lock (read by a waiting session
-  // while its holder let it go) stay for good. They are counted, and must be
-  // copies of the lock, never of a paper.
+  // with dir_cache=no such copies of the lock's owner line or of the record
+  // of recent saves (read by a session while another replaced it) stay for
+  // good. They are counted, and must never be copies of a paper.
   std::set<std::string> left;
   int hiddenLocks = 0;
   for (const std::string& name : audit.others) {
@@ -292,7 +292,13 @@ TEST_P(SshfsShare, SessionsInBothMountsAtOnceShareNoQuestion) {
       left.insert(name);
     } else {
       ++hiddenLocks;
-      EXPECT_GT(lockHolderPid(readFile(shared() / USER / name)), 0) << name << " is no lock";
+      const std::string content = readFile(shared() / USER / name);
+      // A copy of the lock's owner line or of the record of recent saves,
+      // whose first line is "TOKEN COUNT".
+      const std::string first = content.substr(0, content.find('\n'));
+      const bool record = first.size() > 17 && first[16] == ' ' &&
+                          first.find_first_not_of("0123456789abcdef ") == std::string::npos;
+      EXPECT_TRUE(lockHolderPid(content) > 0 || record) << name << " is neither lock nor record: " << content;
     }
   }
   std::cout << "[ figures  ] " << GetParam().name << ": " << hiddenLocks << " .fuse_hidden copies of the lock left\n";
@@ -397,6 +403,18 @@ TEST_P(SshfsShare, TheProgramsCreateNewHasOneWinnerAndTellsTheLoserItExists) {
   reportRace("platform::createFile across the mounts", race);
   EXPECT_EQ(race.exactlyOne, race.rounds);
   EXPECT_EQ(race.otherAnswers, (std::map<std::string, int>{})) << "a loser not told that the name is taken";
+}
+
+// The folder lock is a folder made with mkdir, which the server makes for
+// exactly one of the two mounts.
+TEST_P(SshfsShare, MakingTheLockFolderHasOneWinnerAcrossMounts) {
+  const CreateRace race = raceAcrossMounts(mount(1), mount(2), 300, [](const std::string& path) {
+    const platform::Status status = platform::makeDirectory(path);
+    if (status.ok()) return 0;
+    return status.osError() != 0 ? status.osError() : EIO;
+  });
+  reportRace("mkdir across the mounts", race);
+  EXPECT_EQ(race.exactlyOne, race.rounds);
 }
 
 // A session reads the other sessions' new papers from the listing it makes

@@ -1,5 +1,8 @@
 #include "support/paper_files.h"
 
+#include "papers/paper_store.h"
+#include "support/temp_dir.h"
+
 namespace qinghe::testing {
 
 std::vector<std::string> questionsOfPaper(const std::string& content, std::string* problem) {
@@ -35,6 +38,18 @@ std::vector<std::string> questionsOfPaper(const std::string& content, std::strin
     if (!problem->empty()) return texts;
     start = end + 2;
   }
+}
+
+std::vector<std::string> paperFolderEntries(const std::filesystem::path& folder) {
+  std::vector<std::string> names = entryNames(folder);
+  std::erase(names, std::string(RECENT_PAPERS_FILE));
+  return names;
+}
+
+std::map<std::string, std::string> paperFolderContents(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> contents = folderContents(folder);
+  contents.erase(RECENT_PAPERS_FILE);
+  return contents;
 }
 
 }  // namespace qinghe::testing

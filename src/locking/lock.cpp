@@ -1,0 +1,427 @@
+// The lock folder. See lock.h for its states and rules.
+#include "locking/lock.h"
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "platform/temporary_files.h"
+
+namespace qinghe::locking {
+
+namespace {
+
+// An owner line is some 40 bytes; anything much longer is no owner line, and
+// is never read whole.
+constexpr std::size_t OWNER_LINE_LIMIT = 1024;
+// The whole of a take() waits no longer than the break time and this.
+constexpr std::int64_t GRACE_MILLISECONDS = 5000;
+// A wait between two looks lasts up to this. On a local disk a release wakes
+// the waiter at once (FolderWatch); this only bounds how late a waiter on a
+// network folder, where no event comes, sees a release.
+constexpr int LONGEST_LOOK_INTERVAL_MS = 25;
+// Removing the owner file or the folder can fail for a moment on a network
+// folder while a waiter has the owner file open (SMB answers "busy").
+constexpr int RELEASE_TRIES = 12;
+
+std::atomic<unsigned long> asideCounter{0};
+
+// A taker writes its owner line within microseconds of making the folder; one
+// without the line for this long (by the file server's clock, whose time
+// stamps may be as coarse as 2 s) is abandoned. A taker stopped in between
+// loses nothing: its folder is removed only while empty, and it waits on.
+constexpr std::int64_t EMPTY_LOCK_SECONDS = 3;
+// The file server's time is asked again after this long of waiting on one
+// empty lock folder.
+constexpr std::int64_t SERVER_TIME_INTERVAL_MS = 500;
+
+std::string newToken() {
+  unsigned char bytes[8] = {};
+  std::uint64_t value = 0;
+  if (platform::fillRandomBytes(bytes, sizeof bytes)) {
+    for (const unsigned char byte : bytes) value = value << 8 | byte;
+  } else {
+    value = platform::fineClockTicks() ^ static_cast<std::uint64_t>(platform::currentProcessId()) * 0x9E3779B97F4A7C15ull;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string ownerPathOf(const std::string& lockPath) { return lockPath + "/" + OWNER_FILE; }
+
+// The holder an owner line names: "HOST PID TOKEN\n".
+struct Holder {
+  std::string host;
+  long pid = 0;
+};
+
+std::optional<Holder> parseOwnerLine(std::string_view line) {
+  const std::size_t hostEnd = line.find(' ');
+  if (hostEnd == std::string_view::npos || hostEnd == 0 || !line.ends_with('\n')) return std::nullopt;
+  Holder holder;
+  holder.host = std::string(line.substr(0, hostEnd));
+  const char* const end = line.data() + line.size();
+  const auto [after, error] = std::from_chars(line.data() + hostEnd + 1, end, holder.pid);
+  if (error != std::errc() || after == end || *after != ' ' || holder.pid <= 0) return std::nullopt;
+  return holder;
+}
+
+// One look at the name of the lock: what stands there, reduced to what tells
+// one state from another. Nothing in it is compared with this computer's
+// clock; a time in it (of an entry that is no lock folder) is only ever
+// compared with the same entry's time at another look.
+struct Look {
+  platform::EntryType type = platform::EntryType::Missing;
+  std::string state;
+  // The holder, when the state is a lock folder with a well-formed owner line.
+  std::optional<Holder> holder;
+  // Why the entry cannot be what a lock folder is, for messages.
+  platform::Status oddness;
+  // Why the name could not even be looked at.
+  platform::Status unreachable;
+  // A lock folder without its owner line, and when the file server made it.
+  bool empty = false;
+  std::int64_t modifiedNanoseconds = 0;
+};
+
+Look lookAt(const std::string& path) {
+  Look look;
+  platform::EntryInfo info;
+  const platform::Status inspected = platform::inspectEntry(path, &info);
+  if (!inspected.ok()) {
+    // Not even looking works (a folder on the way without access).
+    look.unreachable = inspected;
+    return look;
+  }
+  look.type = info.type;
+  switch (info.type) {
+    case platform::EntryType::Missing: return look;
+    case platform::EntryType::Folder: {
+      std::string content;
+      const platform::Status read = platform::readSmallFile(ownerPathOf(path), OWNER_LINE_LIMIT, &content);
+      if (read.ok()) {
+        look.state = "folder " + content;
+        look.holder = parseOwnerLine(content);
+      } else if (read.kind() == platform::ErrorKind::NotFound) {
+        look.state = "folder without owner line";
+        look.empty = true;
+        look.modifiedNanoseconds = info.modifiedNanoseconds;
+      } else {
+        // Told apart by kind and OS error, not by the path in the words: the
+        // same state moved aside must look the same.
+        look.state = "folder without owner line: " + std::to_string(static_cast<int>(read.kind())) + " " +
+                     std::to_string(read.osError());
+        if (read.kind() != platform::ErrorKind::NotFound) look.oddness = read;
+      }
+      return look;
+    }
+    case platform::EntryType::File:
+    case platform::EntryType::Link:
+    case platform::EntryType::Special:
+      // Never opened: a pipe or device would block or flood the reader, and
+      // no content of such an entry is an owner line.
+      look.state = "entry " + std::to_string(static_cast<int>(info.type)) + " " + std::to_string(info.size) + " " +
+                   std::to_string(info.modifiedNanoseconds);
+      look.oddness = platform::Status::failure(
+          info.type == platform::EntryType::File ? platform::ErrorKind::AlreadyExists
+                                                 : platform::ErrorKind::NotRegularFile,
+          0, path);
+      return look;
+  }
+  return look;
+}
+
+// True when the look names a holder on this computer whose process is gone.
+bool holderIsGone(const Look& look) {
+  return look.holder && look.holder->host == platform::hostName() && !platform::processIsRunning(look.holder->pid);
+}
+
+// Removes a lock folder (or what stood at its name) that is no one's any more,
+// now at `path`.
+// A FUSE client (sshfs) keeps a file that is removed while another process
+// has it open under a name of this form until it is closed; in a lock folder
+// it is a copy of the owner file that a waiter was reading.
+bool isClientsCopy(const std::string& name) { return name.starts_with(".fuse_hidden"); }
+
+platform::Status removeLockEntry(const std::string& path, platform::EntryType type) {
+  if (type != platform::EntryType::Folder) return platform::removeFile(path);
+  std::vector<std::string> names;
+  if (platform::listDirectory(path, &names).ok()) {
+    for (const std::string& name : names) {
+      if (isClientsCopy(name)) (void)platform::removeFile(path + "/" + name);
+    }
+  }
+  platform::Status owner = platform::removeFile(ownerPathOf(path));
+  // An owner that is an empty folder goes too; one holding anything stays.
+  if (!owner.ok() && owner.kind() != platform::ErrorKind::NotFound) owner = platform::removeDirectory(ownerPathOf(path));
+  if (!owner.ok() && owner.kind() != platform::ErrorKind::NotFound) return owner;
+  return platform::removeDirectory(path);
+}
+
+// Whether the folder at `path` holds nothing but an owner file, so that
+// removing it removes nothing but a lock.
+platform::Status checkRemovable(const std::string& path, platform::EntryType type) {
+  if (type != platform::EntryType::Folder) return {};
+  std::vector<std::string> names;
+  platform::Status listed = platform::listDirectory(path, &names);
+  if (!listed.ok()) return listed;
+  for (const std::string& name : names) {
+    if (name != OWNER_FILE && !isClientsCopy(name)) {
+      return platform::Status::failure(platform::ErrorKind::AlreadyExists, 0, path + "/" + name);
+    }
+  }
+  return {};
+}
+
+std::string asidePathFor(const std::string& lockPath) {
+  return platform::folderOf(lockPath) + "/" +
+         platform::temporaryFileName(LOCK_ASIDE_STEM, platform::hostName(), platform::currentProcessId(),
+                                     asideCounter++);
+}
+
+// Breaks the abandoned lock at `path`, judged in the state `judged`. Moving it
+// aside first makes one breaker win; what it moved is removed only when it is
+// still the state judged, and is moved back otherwise (another breaker came
+// first and a new holder took the lock meanwhile). Success also when the lock
+// was gone already.
+platform::Status breakLock(const std::string& path, const Look& judged) {
+  platform::Status status = checkRemovable(path, judged.type);
+  if (!status.ok()) return status;
+  const std::string aside = asidePathFor(path);
+  status = platform::renameEntry(path, aside);
+  if (status.kind() == platform::ErrorKind::NotFound) return {};
+  if (!status.ok()) return platform::Status::failure(status.kind(), status.osError(), path);
+  const Look moved = lookAt(aside);
+  if (moved.state != judged.state) {
+    (void)platform::renameEntry(aside, path);
+    return {};
+  }
+  status = removeLockEntry(aside, moved.type);
+  if (!status.ok()) {
+    // What cannot be removed goes back to its name, so that it is judged
+    // there again rather than hidden under a temporary name.
+    (void)platform::renameEntry(aside, path);
+    return platform::Status::failure(status.kind(), status.osError(), path);
+  }
+  return {};
+}
+
+// The file server's time now, as the modification time of a file this taker
+// has just written beside the lock; false when none could be written.
+bool serverTimeNow(const std::string& lockPath, std::int64_t* nanoseconds) {
+  platform::StagedFile probe;
+  if (!platform::StagedFile::stage(platform::folderOf(lockPath), LOCK_PROBE_STEM, {}, platform::FileAccess::Default,
+                                   platform::Durability::Volatile, &probe)
+           .ok()) {
+    return false;
+  }
+  platform::EntryInfo info;
+  if (!platform::inspectEntry(probe.temporaryPath(), &info).ok() || info.type != platform::EntryType::File) return false;
+  *nanoseconds = info.modifiedNanoseconds;
+  return true;
+}
+
+// True when the lock folder seen in `look` has stood without its owner line
+// for longer than any taker needs between making it and writing the line, by
+// the file server's own clock: its taker died (or stopped) in between.
+bool emptyFolderIsAbandoned(const std::string& path, const Look& look) {
+  std::int64_t now = 0;
+  return look.empty && serverTimeNow(path, &now) &&
+         now - look.modifiedNanoseconds > EMPTY_LOCK_SECONDS * 1000000000LL;
+}
+
+void tell(const Options& options, Event event, const std::string& path) {
+  if (options.observer) options.observer(event, path);
+}
+
+}  // namespace
+
+std::int64_t breakAfterSecondsSetting() {
+  const std::string text = platform::environmentValue(BREAK_AFTER_SECONDS_SETTING);
+  std::int64_t seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || seconds < 1 ||
+      seconds > BREAK_AFTER_SECONDS) {
+    return BREAK_AFTER_SECONDS;
+  }
+  return seconds;
+}
+
+Lock::~Lock() { release(); }
+
+Lock::Lock(Lock&& other) noexcept
+    : path_(std::exchange(other.path_, {})), ownerLine_(std::exchange(other.ownerLine_, {})) {}
+
+Lock& Lock::operator=(Lock&& other) noexcept {
+  if (this != &other) {
+    release();
+    path_ = std::exchange(other.path_, {});
+    ownerLine_ = std::exchange(other.ownerLine_, {});
+  }
+  return *this;
+}
+
+platform::Status Lock::take(const std::string& path, const Options& options, Lock* lock) {
+  lock->release();
+  const std::string ownerLine =
+      platform::hostName() + " " + std::to_string(platform::currentProcessId()) + " " + newToken() + "\n";
+  const std::int64_t breakAfterMs = options.breakAfterSeconds * 1000;
+  const std::int64_t started = platform::monotonicMilliseconds();
+  platform::FolderWatch watch;
+  bool watching = false;
+  bool noticeGiven = false;
+  int lookInterval = 1;
+  // The state seen last, and since when (on this computer's monotonic clock).
+  std::string seenState;
+  std::int64_t seenSince = started;
+  platform::Status lastFailure;
+  std::int64_t serverTimeAskedAt = started - SERVER_TIME_INTERVAL_MS;
+
+  const auto giveUp = [&](platform::Status status) {
+    tell(options, Event::GaveUp, path);
+    return status;
+  };
+
+  for (;;) {
+    const platform::Status made = platform::makeDirectory(path);
+    if (made.ok()) {
+      const platform::Status written = platform::createExclusiveFile(ownerPathOf(path), ownerLine);
+      if (written.ok()) {
+        lock->path_ = path;
+        lock->ownerLine_ = ownerLine;
+        return {};
+      }
+      // The folder is this taker's alone; a line that cannot be written there
+      // (a full disk) ends the try, and the folder goes again. A folder that
+      // is gone was broken as empty while this taker stood still: it waits on.
+      if (written.kind() != platform::ErrorKind::NotFound) (void)platform::removeDirectory(path);
+      if (written.kind() != platform::ErrorKind::AlreadyExists && written.kind() != platform::ErrorKind::NotFound) {
+        return giveUp(written);
+      }
+    }
+    const std::int64_t now = platform::monotonicMilliseconds();
+    const Look look = lookAt(path);
+    if (!look.unreachable.ok()) return giveUp(made.ok() ? look.unreachable : made);
+    if (look.type == platform::EntryType::Missing) {
+      // The name is free and still the folder cannot be made: the folder of
+      // the lock is missing, read-only or not writable. Released between the
+      // two calls is told apart by trying again once.
+      if (!made.ok() && made.kind() != platform::ErrorKind::AlreadyExists) {
+        if (lastFailure.kind() == made.kind()) return giveUp(made);
+        lastFailure = made;
+      } else if (now - started >= breakAfterMs + GRACE_MILLISECONDS) {
+        return giveUp(platform::Status::failure(platform::ErrorKind::Busy, 0, path));
+      }
+      continue;
+    }
+    lastFailure = {};
+    if (look.state != seenState) {
+      seenState = look.state;
+      seenSince = now;
+    }
+    if (look.empty && now - serverTimeAskedAt >= SERVER_TIME_INTERVAL_MS) {
+      serverTimeAskedAt = now;
+      // An empty folder is removed only while it is empty: a taker that
+      // writes its line meanwhile keeps it.
+      if (emptyFolderIsAbandoned(path, look) && platform::removeDirectory(path).ok()) {
+        tell(options, Event::Broken, path);
+        continue;
+      }
+    }
+    const bool stale = holderIsGone(look) || now - seenSince >= breakAfterMs;
+    if (stale) {
+      const platform::Status broken = breakLock(path, look);
+      if (!broken.ok()) return giveUp(broken);
+      tell(options, Event::Broken, path);
+      seenState.clear();
+      seenSince = platform::monotonicMilliseconds();
+      continue;
+    }
+    if (now - started >= breakAfterMs + GRACE_MILLISECONDS) {
+      return giveUp(platform::Status::failure(platform::ErrorKind::Busy, 0, path));
+    }
+    if (!noticeGiven && now - started >= WAIT_NOTICE_MILLISECONDS) {
+      noticeGiven = true;
+      tell(options, Event::Waiting, path);
+    }
+    if (!watching) {
+      // Watched from before the next try, so that a release between this look
+      // and the wait still wakes the waiter.
+      watching = true;
+      (void)watch.watch(platform::folderOf(path));
+      continue;
+    }
+    // Never past the moment the state would be judged abandoned.
+    const std::int64_t untilStale = seenSince + breakAfterMs - now;
+    watch.wait(static_cast<int>(untilStale < lookInterval ? (untilStale < 1 ? 1 : untilStale) : lookInterval));
+    lookInterval = lookInterval * 2 > LONGEST_LOOK_INTERVAL_MS ? LONGEST_LOOK_INTERVAL_MS : lookInterval * 2;
+  }
+}
+
+bool Lock::isStillHeld() const {
+  if (!held()) return false;
+  std::string content;
+  return platform::readSmallFile(ownerPathOf(path_), OWNER_LINE_LIMIT, &content).ok() && content == ownerLine_;
+}
+
+void Lock::release() {
+  if (!held()) return;
+  const std::string path = std::exchange(path_, {});
+  const std::string ownerLine = std::exchange(ownerLine_, {});
+  std::string content;
+  if (!platform::readSmallFile(ownerPathOf(path), OWNER_LINE_LIMIT, &content).ok() || content != ownerLine) return;
+  // Moved aside in one step, the name is free at once, whenever this process
+  // ends afterwards: a lock folder left under its temporary name is removed
+  // at a later start. Where moving fails (a network folder while a waiter has
+  // the owner file open), the folder is emptied and removed in place.
+  const std::string aside = asidePathFor(path);
+  std::string at = path;
+  if (platform::renameEntry(path, aside).ok()) {
+    if (!platform::readSmallFile(ownerPathOf(aside), OWNER_LINE_LIMIT, &content).ok() || content != ownerLine) {
+      // Broken and taken by another in between: that holding goes back.
+      (void)platform::renameEntry(aside, path);
+      return;
+    }
+    at = aside;
+  }
+  int wait = 1;
+  for (int attempt = 0; attempt < RELEASE_TRIES; ++attempt) {
+    const platform::Status removed = removeLockEntry(at, platform::EntryType::Folder);
+    if (removed.ok() || removed.kind() == platform::ErrorKind::NotFound) return;
+    platform::sleepMilliseconds(wait);
+    wait = wait * 2 > 100 ? 100 : wait * 2;
+  }
+}
+
+int removeAbandonedLockFolders(const std::string& folder, const std::vector<std::string>& names) {
+  const std::string host = platform::hostName();
+  const std::int64_t now = platform::currentTimeSeconds();
+  int removed = 0;
+  for (const std::string& name : names) {
+    if (name.empty() || name[0] != '.') continue;
+    const std::optional<platform::TemporaryFileWriter> writer = platform::temporaryFileWriter(name, LOCK_ASIDE_STEM);
+    if (!writer) continue;
+    const std::string path = folder + "/" + name;
+    bool abandoned = false;
+    if (writer->host == host) {
+      abandoned = !platform::processIsRunning(writer->pid);
+    } else {
+      std::int64_t modified = 0;
+      abandoned = platform::modificationTime(path, &modified).ok() &&
+                  now - modified > platform::ABANDONED_AFTER_SECONDS;
+    }
+    if (!abandoned) continue;
+    platform::EntryInfo info;
+    if (!platform::inspectEntry(path, &info).ok() || info.type == platform::EntryType::Missing) continue;
+    if (checkRemovable(path, info.type).ok() && removeLockEntry(path, info.type).ok()) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace qinghe::locking

@@ -1,0 +1,168 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace qinghe::locking {
+
+// A lock that several processes take in turn, on one computer or on several
+// computers that share a folder (a local disk, NFS, SMB, sshfs), so that only
+// one of them at a time changes what the lock guards: a teacher's folder of
+// papers, the account table.
+//
+// The lock is a folder. Taking it is creating the folder `path` (mkdir), which
+// succeeds for exactly one of several takers on every file system the program
+// supports: file servers create a new folder atomically even where a client's
+// "create this file only if it is new" is not exclusive (some SMB clients send
+// "create or overwrite"). Inside the lock folder the holder writes one file,
+// OWNER_FILE, holding one line:
+//
+//   HOST PID TOKEN\n
+//
+// HOST is this computer's name as platform::hostName() encodes it (no blank,
+// no dot, every byte outside [A-Za-z0-9-] percent-encoded), PID the holder's
+// process id, TOKEN 16 random hex digits that tell two holdings apart. The
+// line holds no time: no computer ever compares its clock with a time that
+// another computer wrote.
+//
+// States of the name `path`, as a taker sees them:
+// - absent: free; the taker creates the folder and writes its line.
+// - a folder with an owner line: held. By a process of this computer that no
+//   longer runs: abandoned, broken at once. Otherwise held until released, or
+//   until the taker has seen the very same state, unchanged, for the break
+//   time (see Options::breakAfterSeconds) on its own monotonic clock: a
+//   holding lasts milliseconds (seconds on a slow network folder), so a state
+//   that stays that long is a holder that died or stopped.
+// - a folder without an owner line yet: a holder between mkdir and its write,
+//   or one that died there. Once the file server's clock says it has stood so
+//   for a few seconds (the modification time of a file the taker has just
+//   written beside it, against the folder's own), it is removed, and only
+//   while it is still empty; a holder that then finds its folder gone waits
+//   on. Otherwise it is judged like the entries that follow.
+// - an old-style lock file, a folder, pipe, device,
+//   link (dangling or not), an unreadable or oversized owner file: held by
+//   someone unknown, judged by the same rule: unchanged for the break time, it
+//   is broken where it can be removed safely (a link is removed, never what it
+//   points to; a folder only when it holds nothing but an owner file). A pipe
+//   or device is never opened for reading, so nothing blocks on it. What
+//   cannot be removed makes take() fail with a status naming the entry; it is
+//   never taken for "no lock".
+// Breaking renames the lock folder aside to a unique name first (one breaker
+// wins even when several decide at once), checks that what it moved is the
+// state it judged, and moves it back otherwise.
+//
+// Holder death and pauses. A holder that ends in any way (a signal, a closed
+// pipe, a crash) leaves its folder; the next taker on the same computer breaks
+// it at once, one on another computer after the break time. A holder that is
+// paused (SIGSTOP, a laptop lid, a debugger) for longer than the break time
+// loses the lock to the next taker; holders do not refresh their lock, because
+// a holding never lasts long enough to need it. So before a holder publishes
+// what it did under the lock, it asks isStillHeld(): when the lock was broken,
+// it takes it again and redoes what depends on the guarded data (the paper
+// store rereads the papers saved meanwhile) before it publishes.
+//
+// Network file systems. Creating and removing a folder, writing and reading a
+// small file and renaming a folder are all the lock asks of the file server.
+// A client that caches attributes or listings does not matter: the lock is
+// looked at by name, and creating a folder always asks the server.
+//
+// Waiting. A taker waits for a change of the folder that holds the lock
+// (platform::FolderWatch: events on a local disk; on a network folder, short
+// sleeps that grow), never longer than the break time plus a few seconds in
+// all; after WAIT_NOTICE_MILLISECONDS it tells its observer once.
+
+/// The name of the file in a lock folder that names its holder.
+inline constexpr const char* OWNER_FILE = "owner";
+
+/// How long a taker waits for a state of the lock that does not change before
+/// it takes it for abandoned. The program's value; see breakAfterSecondsSetting.
+inline constexpr std::int64_t BREAK_AFTER_SECONDS = 60;
+
+/// The environment setting that lowers the break time, for tests that need a
+/// stale lock broken in seconds: a whole number from 1 to BREAK_AFTER_SECONDS.
+/// Other values are ignored; the break time is never raised.
+inline constexpr const char* BREAK_AFTER_SECONDS_SETTING = "QINGHE_LOCK_BREAK_SECONDS";
+
+/// After this long a waiting taker tells its observer (Event::Waiting), once.
+inline constexpr int WAIT_NOTICE_MILLISECONDS = 2000;
+
+/// The break time in force: BREAK_AFTER_SECONDS, or the lower one of
+/// BREAK_AFTER_SECONDS_SETTING.
+std::int64_t breakAfterSecondsSetting();
+
+/// What happened while a taker waited, for one line to the person waiting.
+enum class Event {
+  Waiting,  ///< held by another for WAIT_NOTICE_MILLISECONDS; the taker goes on waiting
+  Broken,   ///< an abandoned lock was broken (`entry` names what stood there)
+  GaveUp,   ///< take() fails (its status says why)
+};
+
+/// Told of each Event; `entry` is the lock's path.
+using Observer = std::function<void(Event event, const std::string& entry)>;
+
+struct Options {
+  std::int64_t breakAfterSeconds = breakAfterSecondsSetting();
+  /// May be empty.
+  Observer observer;
+};
+
+/// One holding of the lock at a path. Movable, not copyable; released when it
+/// goes (or by release()). A default-constructed Lock holds nothing.
+class Lock {
+ public:
+  Lock() = default;
+  ~Lock();
+  Lock(Lock&& other) noexcept;
+  Lock& operator=(Lock&& other) noexcept;
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+  /// Takes the lock `path` (a name in an existing folder, e.g. "张三1/.lock"),
+  /// waiting while another holds it. On success *lock holds it. Otherwise
+  /// *lock holds nothing and the status says why: the folder is missing or not
+  /// writable, an entry stands at `path` that cannot be broken (the status
+  /// names it), or the lock kept being held by others for longer than the
+  /// break time plus a few seconds. Nothing is ever done without the lock.
+  static platform::Status take(const std::string& path, const Options& options, Lock* lock);
+
+  bool held() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+
+  /// True when the lock folder still holds this holder's own line, checked on
+  /// the file system (a few microseconds locally, one round trip on a network
+  /// folder). False when it was broken meanwhile, also when it was taken by
+  /// another since.
+  bool isStillHeld() const;
+
+  /// Gives the lock up, removing its folder when it is still this holder's
+  /// own (a lock that was broken and taken by another is left to that one).
+  /// Holds nothing afterwards. Safe to call twice.
+  void release();
+
+ private:
+  std::string path_;
+  std::string ownerLine_;
+};
+
+/// The stems of the temporary names the lock gives its folder when it is
+/// broken or released (see platform::temporaryFileName); a lock folder left
+/// under such a name by a process killed in that instant is removed by
+/// removeAbandonedLockFolders.
+inline constexpr std::string_view LOCK_ASIDE_STEM = "lock-aside";
+/// The stem of the empty file a taker writes beside the lock to learn the file
+/// server's time (see platform::removeAbandonedTemporaryFiles).
+inline constexpr std::string_view LOCK_PROBE_STEM = "lock-probe";
+
+/// Removes from `folder` the lock folders that were moved aside under a
+/// temporary name (of `names`, the folder's entries the caller has listed)
+/// by processes that are gone: of this computer, when the process no longer
+/// runs; of another, after platform::ABANDONED_AFTER_SECONDS. Returns how
+/// many were removed; failures are left for the next start.
+int removeAbandonedLockFolders(const std::string& folder, const std::vector<std::string>& names);
+
+}  // namespace qinghe::locking

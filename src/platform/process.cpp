@@ -1,0 +1,24 @@
+// The parts of process.h that are the same on every platform.
+#include "platform/process.h"
+
+namespace qinghe::platform {
+
+std::string encodeHostName(std::string_view name) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string host;
+  for (const char c : name) {
+    if (c == '.' || c == '\0') break;
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (plain) {
+      host.push_back(c);
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      host.push_back('%');
+      host.push_back(HEX[byte >> 4]);
+      host.push_back(HEX[byte & 0xF]);
+    }
+  }
+  return host.empty() ? "host" : host;
+}
+
+}  // namespace qinghe::platform

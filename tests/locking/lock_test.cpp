@@ -1,0 +1,245 @@
+#include "locking/lock.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "platform/process.h"
+#include "support/ended_process.h"
+#include "support/temp_dir.h"
+
+namespace qinghe::locking {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::endedProcessId;
+using testing::TempDir;
+using testing::writeFile;
+
+// What a take() told its observer.
+struct Told {
+  std::vector<Event> events;
+  Options options(std::int64_t breakAfterSeconds) {
+    Options options;
+    options.breakAfterSeconds = breakAfterSeconds;
+    options.observer = [this](Event event, const std::string&) { events.push_back(event); };
+    return options;
+  }
+  int count(Event event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+class LockTest : public ::testing::Test {
+ protected:
+  fs::path lockPath() const { return dir.path() / ".lock"; }
+  std::string path() const { return lockPath().string(); }
+  TempDir dir;
+};
+
+TEST_F(LockTest, ExcludesUntilReleasedAndLeavesNothing) {
+  std::atomic<bool> firstReleased{false};
+  std::atomic<bool> secondHeldAfterRelease{false};
+  std::thread second;
+  {
+    Lock first;
+    ASSERT_TRUE(Lock::take(path(), {}, &first).ok());
+    EXPECT_TRUE(first.isStillHeld());
+    EXPECT_TRUE(fs::is_directory(lockPath()));
+    second = std::thread([&] {
+      Lock lock;
+      const bool taken = Lock::take(path(), {}, &lock).ok();
+      secondHeldAfterRelease = taken && firstReleased.load();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    firstReleased = true;
+  }
+  second.join();
+  EXPECT_TRUE(secondHeldAfterRelease);
+  EXPECT_TRUE(testing::entryNames(dir.path()).empty()) << "nothing remains between holdings";
+}
+
+TEST_F(LockTest, ManyTakersInTurnNeverOverlap) {
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  std::vector<std::thread> takers;
+  for (int t = 0; t < 6; ++t) {
+    takers.emplace_back([&] {
+      for (int i = 0; i < 40; ++i) {
+        Lock lock;
+        ASSERT_TRUE(Lock::take(path(), {}, &lock).ok());
+        if (inside.fetch_add(1) != 0) ++overlaps;
+        inside.fetch_sub(1);
+      }
+    });
+  }
+  for (std::thread& taker : takers) taker.join();
+  EXPECT_EQ(overlaps.load(), 0);
+}
+
+TEST_F(LockTest, AHolderOfThisComputerThatIsGoneIsBrokenAtOnce) {
+  fs::create_directory(lockPath());
+  writeFile(lockPath() / OWNER_FILE, platform::hostName() + " " + std::to_string(endedProcessId()) + " t\n");
+  Told told;
+  Lock lock;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Lock::take(path(), told.options(BREAK_AFTER_SECONDS), &lock).ok());
+  EXPECT_LT(secondsSince(start), 5.0) << "waited as if the holder might live";
+  EXPECT_EQ(told.count(Event::Broken), 1);
+  EXPECT_TRUE(lock.isStillHeld());
+}
+
+TEST_F(LockTest, ALockFolderLeftWithoutItsOwnerLineIsBrokenByTheFileServersClock) {
+  // Its taker died between making the folder and writing the line; the file
+  // server's clock (a file written beside it now) says that was a while ago.
+  fs::create_directory(lockPath());
+  fs::last_write_time(lockPath(), fs::file_time_type::clock::now() - std::chrono::seconds(30));
+  Told told;
+  Lock lock;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Lock::take(path(), told.options(BREAK_AFTER_SECONDS), &lock).ok());
+  EXPECT_LT(secondsSince(start), 5.0);
+  EXPECT_EQ(told.count(Event::Broken), 1);
+  lock.release();
+  EXPECT_TRUE(testing::entryNames(dir.path()).empty()) << "the probe or the lock stayed";
+}
+
+TEST_F(LockTest, AHolderThatStaysUnchangedForTheBreakTimeIsBrokenAndFindsOut) {
+  Lock stopped;
+  ASSERT_TRUE(Lock::take(path(), {}, &stopped).ok());
+  Told told;
+  Lock next;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Lock::take(path(), told.options(1), &next).ok());
+  EXPECT_GE(secondsSince(start), 1.0) << "a live holding was broken before the break time";
+  EXPECT_EQ(told.count(Event::Broken), 1);
+  EXPECT_FALSE(stopped.isStillHeld());
+  stopped.release();
+  EXPECT_TRUE(next.isStillHeld()) << "the broken holder's release took the new holder's lock";
+}
+
+TEST_F(LockTest, AWaitIsToldOnceAfterTwoSeconds) {
+  Lock holder;
+  ASSERT_TRUE(Lock::take(path(), {}, &holder).ok());
+  Told told;
+  std::thread waiter([&] {
+    Lock lock;
+    EXPECT_TRUE(Lock::take(path(), told.options(BREAK_AFTER_SECONDS), &lock).ok());
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(WAIT_NOTICE_MILLISECONDS + 700));
+  holder.release();
+  waiter.join();
+  EXPECT_EQ(told.count(Event::Waiting), 1);
+  EXPECT_EQ(told.count(Event::Broken), 0);
+}
+
+// Whatever stands at the lock's name that no live holder made is held by
+// someone unknown: it is broken after the break time, never taken for no
+// lock, and nothing blocks on it.
+struct OddEntry {
+  const char* name;
+  void (*make)(const fs::path& lock);
+};
+
+const OddEntry ODD_ENTRIES[] = {
+    {"OldStyleLockFile", [](const fs::path& lock) { writeFile(lock, "elsewhere 12 1 t\n"); }},
+    {"Garbage", [](const fs::path& lock) { writeFile(lock, std::string(300, '\x01')); }},
+    {"FolderWithHugeOwner",
+     [](const fs::path& lock) {
+       fs::create_directory(lock);
+       writeFile(lock / OWNER_FILE, std::string(1 << 20, 'x'));
+     }},
+    {"FolderWithFolderAsOwner",
+     [](const fs::path& lock) {
+       fs::create_directory(lock);
+       fs::create_directory(lock / OWNER_FILE);
+     }},
+    {"EmptyFolderJustMade", [](const fs::path& lock) { fs::create_directory(lock); }},
+    {"DanglingLink", [](const fs::path& lock) { fs::create_symlink("nowhere", lock); }},
+#ifndef _WIN32
+    {"Fifo", [](const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0); }},
+    {"LinkToADevice", [](const fs::path& lock) { fs::create_symlink("/dev/zero", lock); }},
+    {"FolderWithFifoAsOwner",
+     [](const fs::path& lock) {
+       fs::create_directory(lock);
+       ASSERT_EQ(::mkfifo((lock / OWNER_FILE).c_str(), 0644), 0);
+     }},
+#endif
+};
+
+class OddLockEntry : public LockTest, public ::testing::WithParamInterface<OddEntry> {};
+
+TEST_P(OddLockEntry, IsBrokenAfterTheBreakTimeAndNeverBlocks) {
+  GetParam().make(lockPath());
+  Told told;
+  Lock lock;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Lock::take(path(), told.options(1), &lock).ok());
+  EXPECT_LT(secondsSince(start), 1.0 + 6.0);
+  EXPECT_EQ(told.count(Event::Broken), 1);
+  EXPECT_TRUE(lock.isStillHeld());
+  lock.release();
+  EXPECT_TRUE(testing::entryNames(dir.path()).empty()) << "the odd entry or its lock stayed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OddLockEntry, ::testing::ValuesIn(ODD_ENTRIES),
+                         [](const ::testing::TestParamInfo<OddEntry>& entry) { return std::string(entry.param.name); });
+
+TEST_F(LockTest, WhatCannotBeRemovedSafelyFailsTheTakeNamingIt) {
+  // A folder at the lock's name that holds more than an owner line is no lock
+  // this program made: it is left alone, and the take fails.
+  fs::create_directory(lockPath());
+  writeFile(lockPath() / "notes.txt", "keep me");
+  Told told;
+  Lock lock;
+  const platform::Status status = Lock::take(path(), told.options(1), &lock);
+  EXPECT_FALSE(status.ok());
+  EXPECT_FALSE(lock.held());
+  EXPECT_NE(status.toString().find(".lock"), std::string::npos) << status.toString();
+  EXPECT_EQ(told.count(Event::GaveUp), 1);
+  EXPECT_EQ(testing::readFile(lockPath() / "notes.txt"), "keep me");
+}
+
+TEST_F(LockTest, AFolderThatCannotHoldALockFailsAtOnce) {
+  Lock lock;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Lock::take(dir.at("gone/.lock"), {}, &lock).kind(), platform::ErrorKind::NotFound);
+  writeFile(dir.path() / "file", "");
+  EXPECT_FALSE(Lock::take(dir.at("file/.lock"), {}, &lock).ok());
+  EXPECT_LT(secondsSince(start), 5.0);
+}
+
+TEST(BreakTimeSetting, OnlyLowersTheBreakTime) {
+  const struct {
+    const char* value;
+    std::int64_t seconds;
+  } cases[] = {{"", BREAK_AFTER_SECONDS}, {"3", 3}, {"0", BREAK_AFTER_SECONDS}, {"600", BREAK_AFTER_SECONDS},
+               {"2x", BREAK_AFTER_SECONDS}, {"-1", BREAK_AFTER_SECONDS}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+#ifdef _WIN32
+    _putenv_s(BREAK_AFTER_SECONDS_SETTING, c.value);
+#else
+    ::setenv(BREAK_AFTER_SECONDS_SETTING, c.value, 1);
+#endif
+    EXPECT_EQ(breakAfterSecondsSetting(), c.seconds);
+  }
+#ifdef _WIN32
+  _putenv_s(BREAK_AFTER_SECONDS_SETTING, "");
+#else
+  ::unsetenv(BREAK_AFTER_SECONDS_SETTING);
+#endif
+}
+
+}  // namespace
+}  // namespace qinghe::locking
