@@ -5,6 +5,7 @@
 
 #include "accounts/password_hash.h"
 #include "generators/level.h"
+#include "locking/lock.h"
 #include "platform/temporary_files.h"
 
 namespace qinghe {
@@ -291,8 +292,12 @@ AccountTableRefusal accessRefusalOf(const std::string& path) {
   return AccountTableRefusal::NONE;
 }
 
+std::string accountTableLockPath(const std::string& path) {
+  return platform::folderOf(path) + "/." + platform::baseNameOf(path) + ".lock";
+}
+
 platform::Status writeAccountTableFile(const std::string& path, std::string_view content, platform::WriteMode mode) {
-  if (mode == platform::WriteMode::CreateNew) {
+  if (mode != platform::WriteMode::Replace) {
     return platform::writeFileDurably(path, content, mode, platform::FileAccess::OwnerOnly);
   }
   // Staged owner-only, which stays so wherever the old access cannot be kept.
@@ -318,7 +323,15 @@ AccountTableLoad loadAccountTable(const std::string& path) {
   load.read = readAccountTableFile(path, &content);
   if (load.read.kind() == platform::ErrorKind::NotFound) {
     load.read = {};
-    load.defaultsWritten = writeAccountTableFile(path, DEFAULT_TABLE_CONTENT, platform::WriteMode::CreateNew);
+    // Under the lock the default table can be written also where the folder
+    // has no create-new rename (some network clients); without it, only
+    // where it has.
+    locking::Lock lock;
+    const platform::Status locked = locking::Lock::take(accountTableLockPath(path), locking::Options{}, &lock);
+    load.defaultsWritten = writeAccountTableFile(path, DEFAULT_TABLE_CONTENT,
+                                                 locked.ok() ? platform::WriteMode::CreateNewUnderLock
+                                                             : platform::WriteMode::CreateNew);
+    lock.release();
     content = DEFAULT_TABLE_CONTENT;
     // Another process created the file meanwhile: that file is the table.
     if (load.defaultsWritten.kind() == platform::ErrorKind::AlreadyExists) {

@@ -158,15 +158,22 @@ AccountTableRefusal encodingRefusalOf(std::string_view content);
 /// is refused for a remote login. NONE on Windows.
 AccountTableRefusal accessRefusalOf(const std::string& path);
 
+/// The lock that every writer of the table at `path` takes (locking/lock.h),
+/// so that changes happen one at a time and a new table can be published
+/// where the folder offers no create-new rename: the lock folder ".NAME.lock"
+/// beside the table.
+std::string accountTableLockPath(const std::string& path);
+
 /// Reads the whole table file at `path` into *content. NotFound when there is
 /// no file of that name; NotRegularFile for a folder, pipe or device (never
 /// blocks on one); PermissionDenied without read access.
 platform::Status readAccountTableFile(const std::string& path, std::string* content);
 
 /// Writes `content` to `path` durably and atomically: a temporary file in the
-/// same folder, flushed, then put in place. With WriteMode::CreateNew an
-/// existing file (one that appeared meanwhile, say) is left alone and
-/// AlreadyExists returned, and a new table has owner-only access. With
+/// same folder, flushed, then put in place. With WriteMode::CreateNew (or
+/// CreateNewUnderLock, holding the table's lock) an existing file (one that
+/// appeared meanwhile, say) is left alone and AlreadyExists returned, and a
+/// new table has owner-only access. With
 /// WriteMode::Replace the new table keeps the owner, group and permission
 /// bits of the one it replaces, where the system lets it (see
 /// platform::StagedFile::takeAccessOf). On failure nothing is left behind.
@@ -192,8 +199,9 @@ struct AccountTableLoad {
   platform::Status defaultsWritten;
 };
 
-/// Reads the table at `path`. A missing file is created with the default table,
-/// which is used in any case (also when it cannot be written). A file that
+/// Reads the table at `path`. A missing file is created, under the table's
+/// lock, with the default table, which is used in any case (also when it
+/// cannot be written). A file that
 /// cannot be read, or is refused (accessRefusalOf, then encodingRefusalOf),
 /// yields no accounts: falling back to the defaults would reopen the default
 /// password. Each bad line is listed and skipped. Hashes nothing.

@@ -1,5 +1,6 @@
 #include "accounts/accounts_tool.h"
 
+#include <functional>
 #include <iostream>
 #include <optional>
 
@@ -7,6 +8,7 @@
 #include "accounts/account_texts.h"
 #include "accounts/password_hash.h"
 #include "generators/level.h"
+#include "locking/lock.h"
 #include "platform/terminal.h"
 
 namespace qinghe {
@@ -85,20 +87,57 @@ LoadedTable loadTable(const std::string& path, std::ostream& err) {
   return table;
 }
 
-int saveTable(const std::string& path, const LoadedTable& table, std::ostream& err) {
-  // A missing file is created without replacing one that appeared meanwhile.
-  const platform::Status wrote = writeAccountTableFile(path, table.document->render(),
-                                                       table.missing ? platform::WriteMode::CreateNew : platform::WriteMode::Replace);
-  if (wrote.kind() == platform::ErrorKind::AlreadyExists && table.missing) {
-    writeLine(err, "账户表" + path + "刚刚被别的程序创建，没有改动，请重试");
-    return EXIT_REFUSED;
+// How often a change starts again when the table moved under it: the lock was
+// broken while this process was paused, or the program wrote the missing
+// table meanwhile (it takes no lock to write the default table).
+constexpr int CHANGE_ATTEMPTS = 3;
+
+// Edits the table as it stands once the lock is held; returns EXIT_DONE to
+// have the edited table written, or the status to end with, having said why.
+using TableChange = std::function<int(AccountTableDocument& document)>;
+
+// Makes one change of the table under its lock: takes the lock, rereads the
+// table, lets `change` edit it and writes it before the lock is given up, so
+// that a change made at the same time by another tool is neither lost nor
+// overwritten. EXIT_DONE only once the new table is in place.
+int changeUnderLock(const std::string& path, std::ostream& err, const TableChange& change) {
+  locking::Options options;
+  options.observer = [&err, &path](locking::Event event, const std::string& entry) {
+    if (event == locking::Event::Waiting) writeLine(err, "账户表" + path + "正被别的程序修改，等它改完……");
+    if (event == locking::Event::Broken) writeLine(err, "账户表的锁" + entry + "已无人持有，已解除");
+  };
+  locking::Lock lock;
+  for (int attempt = 1; attempt <= CHANGE_ATTEMPTS; ++attempt) {
+    if (const platform::Status taken = locking::Lock::take(accountTableLockPath(path), options, &lock); !taken.ok()) {
+      writeLine(err, "无法锁定账户表" + path + "（" + failureReason(taken, true) + "）：" + taken.toString() + "，没有改动");
+      return EXIT_REFUSED;
+    }
+    LoadedTable table = loadTable(path, err);
+    if (!table.document) return EXIT_REFUSED;
+    if (const int status = change(*table.document); status != EXIT_DONE) return status;
+    // Paused past the break time, this process may have lost the lock to
+    // another change, which then is in the table: start again from it.
+    if (!lock.isStillHeld()) {
+      lock.release();
+      continue;
+    }
+    // A missing file is created without replacing one that appeared meanwhile.
+    const platform::Status wrote = writeAccountTableFile(
+        path, table.document->render(),
+        table.missing ? platform::WriteMode::CreateNewUnderLock : platform::WriteMode::Replace);
+    if (wrote.kind() == platform::ErrorKind::AlreadyExists && table.missing) {
+      lock.release();
+      continue;
+    }
+    if (!wrote.ok()) {
+      writeLine(err, describeWriteFailure(path, wrote) + "，没有改动");
+      return EXIT_REFUSED;
+    }
+    if (table.missing) writeLine(err, "账户表" + path + "原先不存在，已在默认账户表的基础上写入");
+    return EXIT_DONE;
   }
-  if (!wrote.ok()) {
-    writeLine(err, describeWriteFailure(path, wrote) + "，没有改动");
-    return EXIT_REFUSED;
-  }
-  if (table.missing) writeLine(err, "账户表" + path + "原先不存在，已在默认账户表的基础上写入");
-  return EXIT_DONE;
+  writeLine(err, "账户表" + path + "一直在被别的程序改动，没有改动，请重试");
+  return EXIT_REFUSED;
 }
 
 void reportProblems(const AccountTableDocument& document, std::ostream& err) {
@@ -229,15 +268,22 @@ int addAccount(const std::string& path, const std::string& username, const std::
     writeLine(err, where + (line->username == username ? "" : "，与" + username + "只有大小写不同") + "，没有改动");
     return EXIT_REFUSED;
   }
+  // The password is asked for and hashed before the lock is taken: nobody
+  // waits while somebody types.
   std::string password;
   if (!readNewPassword(passwords, username, err, &password)) return EXIT_REFUSED;
   const std::optional<std::string> stored = hashOrReport(password, err);
   if (!stored) return EXIT_REFUSED;
-  table.document->append({username, *stored, level});
-  const int status = saveTable(path, table, err);
-  if (status != EXIT_DONE) return status;
-  writeLine(err, "已添加账户" + username + "（" + level + "）");
-  return EXIT_DONE;
+  const int status = changeUnderLock(path, err, [&](AccountTableDocument& document) {
+    if (const std::optional<AccountTableDocument::UserLine> line = document.lineOfUser(username)) {
+      writeLine(err, "账户表第" + std::to_string(line->lineNumber) + "行刚刚被别的程序添加了用户名" + line->username + "，没有改动");
+      return EXIT_REFUSED;
+    }
+    document.append({username, *stored, level});
+    return EXIT_DONE;
+  });
+  if (status == EXIT_DONE) writeLine(err, "已添加账户" + username + "（" + level + "）");
+  return status;
 }
 
 int changePassword(const std::string& path, const std::string& username, std::ostream& err, PasswordReader& passwords) {
@@ -250,26 +296,33 @@ int changePassword(const std::string& path, const std::string& username, std::os
   }
   std::string password;
   if (!readNewPassword(passwords, username, err, &password)) return EXIT_REFUSED;
-  // Every line gets a salt of its own.
-  for (const std::size_t line : lines) {
-    const std::optional<std::string> stored = hashOrReport(password, err);
-    if (!stored) return EXIT_REFUSED;
-    table.document->setPassword(line, *stored);
-  }
-  const int status = saveTable(path, table, err);
+  // Hashed under the lock, for the lines the table holds then; every line
+  // gets a salt of its own.
+  const int status = changeUnderLock(path, err, [&](AccountTableDocument& document) {
+    const std::vector<std::size_t> current = document.passwordLinesOf(username);
+    if (current.empty()) {
+      writeLine(err, "用户" + username + "刚刚被别的程序删除，没有改动");
+      return EXIT_REFUSED;
+    }
+    for (const std::size_t line : current) {
+      const std::optional<std::string> stored = hashOrReport(password, err);
+      if (!stored) return EXIT_REFUSED;
+      document.setPassword(line, *stored);
+    }
+    return EXIT_DONE;
+  });
   if (status == EXIT_DONE) writeLine(err, "已为用户" + username + "设置新密码");
   return status;
 }
 
 int removeAccounts(const std::string& path, const std::string& username, std::ostream& err) {
-  LoadedTable table = loadTable(path, err);
-  if (!table.document) return EXIT_REFUSED;
-  const std::size_t removed = table.document->removeUser(username);
-  if (removed == 0) {
+  std::size_t removed = 0;
+  const int status = changeUnderLock(path, err, [&](AccountTableDocument& document) {
+    removed = document.removeUser(username);
+    if (removed != 0) return EXIT_DONE;
     writeLine(err, "账户表中没有用户" + username + "，没有改动");
     return EXIT_REFUSED;
-  }
-  const int status = saveTable(path, table, err);
+  });
   if (status == EXIT_DONE) {
     writeLine(err, "已删除用户" + username + "的" + std::to_string(removed) + "个账户；其文件夹和试卷保留不动");
   }

@@ -3,13 +3,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "accounts/account_table.h"
 #include "accounts/password_hash.h"
+#include "locking/lock.h"
+#include "platform/process.h"
 #include "support/account_fixture.h"
+#include "support/ended_process.h"
+#include "support/parallel_programs.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -313,6 +318,73 @@ TEST_F(AccountsTool, AddedAccountLogsInAndAfterPasswdOnlyTheNewPasswordWorks) {
   EXPECT_EQ(withOld.find("登录成功"), std::string::npos) << withOld;
   EXPECT_NE(login("赵六", "second2").find(testing::loginSuccess("初中")), std::string::npos);
   EXPECT_NE(login("甲", "old1").find(testing::loginSuccess("小学")), std::string::npos) << "other accounts stay";
+}
+
+// Several tools at once, as an IT person's script and a colleague may run
+// them: each change takes the table's lock, rereads the table under it and
+// writes it, so none is lost, and success is reported only for a change that
+// is in the table.
+class AccountsToolInParallel : public AccountsTool {
+ protected:
+  testing::ProgramOptions toolRun(std::vector<std::string> args, std::string input) {
+    testing::ProgramOptions options;
+    options.binary = QINGHE_ACCOUNTS_BINARY;
+    options.args = std::move(args);
+    options.workdir = dir.path().string();
+    options.input = std::move(input);
+    return options;
+  }
+};
+
+TEST_F(AccountsToolInParallel, TwentyAddsLeaveTwentyAccounts) {
+  writeFile(table, "# 表\n");
+  std::vector<testing::ProgramOptions> adds;
+  for (int i = 0; i < 20; ++i) adds.push_back(toolRun({"add", "教师" + std::to_string(i), "初中"}, "Secret" + std::to_string(i) + "\n"));
+  const std::vector<ProgramResult> results = testing::runProgramsTogether(adds);
+  for (const ProgramResult& result : results) EXPECT_EQ(result.exitCode, 0) << result.err;
+  const AccountTableParse parsed = parseAccountTable(readFile(table));
+  EXPECT_TRUE(parsed.problems.empty());
+  ASSERT_EQ(parsed.accounts.size(), 20U);
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "教师" + std::to_string(i);
+    const auto found = std::find_if(parsed.accounts.begin(), parsed.accounts.end(),
+                                    [&](const Account& account) { return account.username == name; });
+    ASSERT_NE(found, parsed.accounts.end()) << name;
+    EXPECT_TRUE(verifyPassword("Secret" + std::to_string(i), found->password)) << name;
+  }
+  EXPECT_EQ(testing::entryNames(dir.path()), std::vector<std::string>{ACCOUNT_TABLE_FILE}) << "no lock or temporary file left";
+}
+
+TEST_F(AccountsToolInParallel, PasswdBesideAddKeepsBoth) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    writeFile(table, "甲 小学 " + hash() + "\n");
+    const std::vector<ProgramResult> results = testing::runProgramsTogether(
+        {toolRun({"passwd", "甲"}, "NewPass1\n"), toolRun({"add", "乙", "高中"}, "Second2\n")});
+    EXPECT_EQ(results[0].exitCode, 0) << results[0].err;
+    EXPECT_EQ(results[1].exitCode, 0) << results[1].err;
+    const AccountTableParse parsed = parseAccountTable(readFile(table));
+    ASSERT_EQ(parsed.accounts.size(), 2U) << readFile(table);
+    EXPECT_TRUE(verifyPassword("NewPass1", parsed.accounts[0].password)) << "the new password is in place";
+    EXPECT_FALSE(verifyPassword(testing::DEFAULT_PASSWORD, parsed.accounts[0].password));
+    EXPECT_EQ(parsed.accounts[1].username, "乙");
+  }
+}
+
+// A tool killed while it held the lock leaves the lock folder behind; the
+// next change on this computer finds its process gone, breaks the lock at
+// once, says so and goes ahead.
+TEST_F(AccountsToolInParallel, ALockLeftByAToolThatIsGoneIsBrokenAtOnce) {
+  writeFile(table, "# 表\n");
+  const std::filesystem::path lock = dir.path() / ("." + std::string(ACCOUNT_TABLE_FILE) + ".lock");
+  std::filesystem::create_directory(lock);
+  writeFile(lock / locking::OWNER_FILE,
+            platform::hostName() + " " + std::to_string(testing::endedProcessId()) + " 0123456789abcdef\n");
+  const ProgramResult added = tool({"add", "乙", "初中"}, "Second2\n");
+  EXPECT_EQ(added.exitCode, 0) << added.err;
+  EXPECT_NE(added.err.find("账户表的锁"), std::string::npos) << added.err;
+  EXPECT_EQ(parseAccountTable(readFile(table)).accounts.size(), 1U);
+  EXPECT_EQ(testing::entryNames(dir.path()), std::vector<std::string>{ACCOUNT_TABLE_FILE});
 }
 
 // The tool in a pseudo-terminal, as an administrator types at it.
