@@ -7,7 +7,7 @@ set -euo pipefail
 
 build=(cmake ninja-build g++ make libcrypt-dev pkg-config)
 test=("${build[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev valgrind
-  openssh-server openssh-client sshfs fuse3)
+  openssh-server openssh-client sshfs fuse3 faketime)
 fuzz=("${build[@]}" clang libclang-rt-14-dev)
 package=("${build[@]}" dpkg-dev file)
 # The Windows x64 cross build: MinGW-w64 (posix threads), libxcrypt built from

@@ -28,6 +28,17 @@ constexpr int LONGEST_LOOK_INTERVAL_MS = 25;
 // Removing the owner file or the folder can fail for a moment on a network
 // folder while a waiter has the owner file open (SMB answers "busy").
 constexpr int RELEASE_TRIES = 12;
+// A network client may fail every call for a few seconds after an I/O error
+// (an SMB client does after two computers contend for one name, or after its
+// server restarted). Such failures are tried again for this long before a
+// take gives up; a server that is really gone fails longer.
+constexpr std::int64_t TRANSIENT_PATIENCE_MS = 10000;
+
+// Whether a failure may pass by itself: an I/O error or a busy file, as
+// opposed to a missing folder, a lack of rights or a full disk.
+bool isTransient(const platform::Status& status) {
+  return status.kind() == platform::ErrorKind::Other || status.kind() == platform::ErrorKind::Busy;
+}
 
 std::atomic<unsigned long> asideCounter{0};
 
@@ -85,8 +96,10 @@ struct Look {
   platform::Status oddness;
   // Why the name could not even be looked at.
   platform::Status unreachable;
-  // A lock folder without its owner line, and when the file server made it.
+  // A lock folder without its owner file (empty) or with an owner file that
+  // holds no whole line (incomplete), and when the file server made that.
   bool empty = false;
+  bool incomplete = false;
   std::int64_t modifiedNanoseconds = 0;
 };
 
@@ -108,6 +121,13 @@ Look lookAt(const std::string& path) {
       if (read.ok()) {
         look.state = "folder " + content;
         look.holder = parseOwnerLine(content);
+        // An owner file without a whole line: its taker was ended or stopped
+        // between creating it and writing the line.
+        platform::EntryInfo owner;
+        if (!look.holder && platform::inspectEntry(ownerPathOf(path), &owner).ok()) {
+          look.incomplete = true;
+          look.modifiedNanoseconds = owner.modifiedNanoseconds;
+        }
       } else if (read.kind() == platform::ErrorKind::NotFound) {
         look.state = "folder without owner line";
         look.empty = true;
@@ -232,7 +252,7 @@ bool serverTimeNow(const std::string& lockPath, std::int64_t* nanoseconds) {
 // the file server's own clock: its taker died (or stopped) in between.
 bool emptyFolderIsAbandoned(const std::string& path, const Look& look) {
   std::int64_t now = 0;
-  return look.empty && serverTimeNow(path, &now) &&
+  return (look.empty || look.incomplete) && serverTimeNow(path, &now) &&
          now - look.modifiedNanoseconds > EMPTY_LOCK_SECONDS * 1000000000LL;
 }
 
@@ -287,6 +307,16 @@ platform::Status Lock::take(const std::string& path, const Options& options, Loc
     tell(options, Event::GaveUp, path);
     return status;
   };
+  // Since when failures have been transient ones, or -1.
+  std::int64_t transientSince = -1;
+  const auto bearWith = [&](const platform::Status& status) {
+    if (!isTransient(status)) return false;
+    const std::int64_t now = platform::monotonicMilliseconds();
+    if (transientSince < 0) transientSince = now;
+    if (now - transientSince >= TRANSIENT_PATIENCE_MS) return false;
+    platform::sleepMilliseconds(50);
+    return true;
+  };
 
   for (;;) {
     const platform::Status made = platform::makeDirectory(path);
@@ -302,17 +332,23 @@ platform::Status Lock::take(const std::string& path, const Options& options, Loc
       // is gone was broken as empty while this taker stood still: it waits on.
       if (written.kind() != platform::ErrorKind::NotFound) (void)platform::removeDirectory(path);
       if (written.kind() != platform::ErrorKind::AlreadyExists && written.kind() != platform::ErrorKind::NotFound) {
+        if (bearWith(written)) continue;
         return giveUp(written);
       }
     }
     const std::int64_t now = platform::monotonicMilliseconds();
     const Look look = lookAt(path);
-    if (!look.unreachable.ok()) return giveUp(made.ok() ? look.unreachable : made);
+    if (!look.unreachable.ok()) {
+      const platform::Status failure = made.ok() || made.kind() == platform::ErrorKind::AlreadyExists ? look.unreachable : made;
+      if (bearWith(failure)) continue;
+      return giveUp(failure);
+    }
     if (look.type == platform::EntryType::Missing) {
       // The name is free and still the folder cannot be made: the folder of
       // the lock is missing, read-only or not writable. Released between the
       // two calls is told apart by trying again once.
       if (!made.ok() && made.kind() != platform::ErrorKind::AlreadyExists) {
+        if (bearWith(made)) continue;
         if (lastFailure.kind() == made.kind()) return giveUp(made);
         lastFailure = made;
       } else if (now - started >= breakAfterMs + GRACE_MILLISECONDS) {
@@ -321,15 +357,18 @@ platform::Status Lock::take(const std::string& path, const Options& options, Loc
       continue;
     }
     lastFailure = {};
+    transientSince = -1;
     if (look.state != seenState) {
       seenState = look.state;
       seenSince = now;
     }
-    if (look.empty && now - serverTimeAskedAt >= SERVER_TIME_INTERVAL_MS) {
+    if ((look.empty || look.incomplete) && now - serverTimeAskedAt >= SERVER_TIME_INTERVAL_MS) {
       serverTimeAskedAt = now;
       // An empty folder is removed only while it is empty: a taker that
-      // writes its line meanwhile keeps it.
-      if (emptyFolderIsAbandoned(path, look) && platform::removeDirectory(path).ok()) {
+      // writes its line meanwhile keeps it. An incomplete one is broken as any
+      // abandoned lock is, only while it is still the state judged.
+      if (emptyFolderIsAbandoned(path, look) &&
+          (look.empty ? platform::removeDirectory(path).ok() : breakLock(path, look).ok())) {
         tell(options, Event::Broken, path);
         continue;
       }
@@ -337,7 +376,10 @@ platform::Status Lock::take(const std::string& path, const Options& options, Loc
     const bool stale = holderIsGone(look) || now - seenSince >= breakAfterMs;
     if (stale) {
       const platform::Status broken = breakLock(path, look);
-      if (!broken.ok()) return giveUp(broken);
+      if (!broken.ok()) {
+        if (bearWith(broken)) continue;
+        return giveUp(broken);
+      }
       tell(options, Event::Broken, path);
       seenState.clear();
       seenSince = platform::monotonicMilliseconds();
@@ -367,15 +409,23 @@ platform::Status Lock::take(const std::string& path, const Options& options, Loc
 bool Lock::isStillHeld() const {
   if (!held()) return false;
   std::string content;
-  return platform::readSmallFile(ownerPathOf(path_), OWNER_LINE_LIMIT, &content).ok() && content == ownerLine_;
+  const std::int64_t started = platform::monotonicMilliseconds();
+  for (;;) {
+    const platform::Status read = platform::readSmallFile(ownerPathOf(path_), OWNER_LINE_LIMIT, &content);
+    if (read.ok()) return content == ownerLine_;
+    // An I/O error says nothing about the lock: asked again while it may pass.
+    if (!isTransient(read) || platform::monotonicMilliseconds() - started >= TRANSIENT_PATIENCE_MS) return false;
+    platform::sleepMilliseconds(50);
+  }
 }
 
 void Lock::release() {
   if (!held()) return;
+  const bool mine = isStillHeld();
   const std::string path = std::exchange(path_, {});
   const std::string ownerLine = std::exchange(ownerLine_, {});
+  if (!mine) return;
   std::string content;
-  if (!platform::readSmallFile(ownerPathOf(path), OWNER_LINE_LIMIT, &content).ok() || content != ownerLine) return;
   // Moved aside in one step, the name is free at once, whenever this process
   // ends afterwards: a lock folder left under its temporary name is removed
   // at a later start. Where moving fails (a network folder while a waiter has
@@ -391,9 +441,12 @@ void Lock::release() {
     at = aside;
   }
   int wait = 1;
-  for (int attempt = 0; attempt < RELEASE_TRIES; ++attempt) {
+  const std::int64_t started = platform::monotonicMilliseconds();
+  for (int attempt = 0;; ++attempt) {
     const platform::Status removed = removeLockEntry(at, platform::EntryType::Folder);
     if (removed.ok() || removed.kind() == platform::ErrorKind::NotFound) return;
+    const bool bearable = isTransient(removed) && platform::monotonicMilliseconds() - started < TRANSIENT_PATIENCE_MS;
+    if (attempt >= RELEASE_TRIES && !bearable) return;
     platform::sleepMilliseconds(wait);
     wait = wait * 2 > 100 ? 100 : wait * 2;
   }

@@ -80,6 +80,7 @@ platform::Status readRecentPapers(const std::string& folder, RecentPapers* recen
   return {};
 }
 
+// Writes the record anew where none stands (it is removed before each save).
 platform::Status writeRecentPapers(const std::string& folder, const RecentPapers& recent) {
   std::string content = recent.token + " " + std::to_string(recent.count) + "\n";
   for (const std::string& name : recent.names) content.append(name).append("\n");
@@ -87,7 +88,22 @@ platform::Status writeRecentPapers(const std::string& folder, const RecentPapers
   platform::Status status = platform::StagedFile::stage(folder, RECENT_PAPERS_STEM, content, platform::FileAccess::Default,
                                                         platform::Durability::Volatile, &staged);
   if (!status.ok()) return status;
-  return staged.publishReplacing(recentPapersPath(folder));
+  return staged.publishAsNewUnderLock(recentPapersPath(folder));
+}
+
+// Removes the record. A network client may refuse for a moment while another
+// session reads it (busy); that passes within milliseconds.
+platform::Status removeRecentPapers(const std::string& folder) {
+  platform::Status status;
+  int wait = 1;
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    status = platform::removeFile(recentPapersPath(folder));
+    if (status.ok() || status.kind() == platform::ErrorKind::NotFound) return {};
+    if (status.kind() != platform::ErrorKind::Busy && status.kind() != platform::ErrorKind::Other) return status;
+    platform::sleepMilliseconds(wait);
+    wait = wait * 2 > 200 ? 200 : wait * 2;
+  }
+  return status;
 }
 
 std::string newRecordToken() {
@@ -159,7 +175,9 @@ void readNewPapers(const std::string& folder, QuestionSet& into, PapersRead& rea
   retryUnreadable(folder, into, read);
   RecentPapers recent;
   const platform::Status recorded = readRecentPapers(folder, &recent);
-  const bool known = recorded.ok() || recorded.kind() == platform::ErrorKind::NotFound;
+  // No record (a save is between removing and writing it, or failed there):
+  // only a listing tells what is new.
+  const bool known = recorded.ok();
   const std::uint64_t saved = recent.count - read.recordCount;
   const bool followable = !listAnyway && known && read.followed && recent.token == read.recordToken &&
                           recent.count >= read.recordCount && saved <= recent.names.size();
@@ -180,7 +198,7 @@ void readNewPapers(const std::string& folder, QuestionSet& into, PapersRead& rea
     // The lock was broken: its holder may have saved a paper it never
     // recorded. A new record makes every other session list the folder once.
     recent = RecentPapers{newRecordToken(), 0, {}};
-    read.followed = writeRecentPapers(folder, recent).ok();
+    read.followed = removeRecentPapers(folder).ok() && writeRecentPapers(folder, recent).ok();
   } else {
     read.followed = known;
   }
@@ -201,7 +219,7 @@ void loadUserQuestions(const std::string& folder, QuestionSet& into, PapersRead&
   read.names.reserve(names.size());
   readPapersAmong(folder, names, into, read, unreadable);
   readPapersAmong(folder, recent.names, into, read, unreadable);
-  read.followed = recorded.ok() || recorded.kind() == platform::ErrorKind::NotFound;
+  read.followed = recorded.ok();
   read.recordToken = recent.token;
   read.recordCount = recent.count;
   platform::removeAbandonedTemporaryFiles(folder, names, PAPER_TEMPORARY_STEM, LEGACY_PAPER_TEMPORARY_PREFIX);
@@ -242,13 +260,6 @@ namespace qinghe {
 
 platform::Status saveNewPaper(const std::string& folder, const std::tm& localTime,
                               const std::vector<std::string>& questions, PapersRead& read, std::string* savedPath) {
-  std::string path;
-  const platform::Status status = savePaper(folder, localTime, questions, &path);
-  if (!status.ok()) return status;
-  if (savedPath != nullptr) *savedPath = path;
-  const std::string name = path.substr(folder.size() + 1);
-  // Its questions are in the history already; the next reread passes it by.
-  read.insert(name);
   RecentPapers recent;
   const platform::Status recorded = readRecentPapers(folder, &recent);
   // Followed up to now (the reread under this lock saw this very record), the
@@ -256,13 +267,27 @@ platform::Status saveNewPaper(const std::string& folder, const std::tm& localTim
   const bool goesOn = recorded.ok() && read.followed && recent.token == read.recordToken &&
                       recent.count == read.recordCount;
   if (!goesOn) recent = RecentPapers{newRecordToken(), 0, {}};
+  // The record goes before the paper comes: a paper is never in the folder
+  // while the record says nothing new, whatever fails or ends the program
+  // afterwards; without a record, other sessions list the folder.
+  platform::Status status = removeRecentPapers(folder);
+  if (!status.ok()) return status;
+  read.followed = false;
+  std::string path;
+  status = savePaper(folder, localTime, questions, &path);
+  if (!status.ok()) return status;
+  if (savedPath != nullptr) *savedPath = path;
+  const std::string name = path.substr(folder.size() + 1);
+  // Its questions are in the history already; the next reread passes it by.
+  read.insert(name);
   ++recent.count;
   recent.names.push_back(name);
   if (recent.names.size() > RECENT_PAPERS_KEPT) {
     recent.names.erase(recent.names.begin(), recent.names.end() - static_cast<std::ptrdiff_t>(RECENT_PAPERS_KEPT));
   }
   // The reread under this lock has brought this session up to date, so it
-  // follows the record it writes, old or new.
+  // follows the record it writes, old or new. A record that cannot be written
+  // only makes the sessions list the folder.
   read.followed = writeRecentPapers(folder, recent).ok();
   read.recordToken = recent.token;
   read.recordCount = recent.count;

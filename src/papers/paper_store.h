@@ -53,12 +53,14 @@ struct PapersRead {
 /// The file in a teacher's folder that records the saves of its sessions: a
 /// first line "TOKEN COUNT" (TOKEN names this record, COUNT counts its saves)
 /// and the names of the last saved papers, oldest first, up to
-/// RECENT_PAPERS_KEPT. It is written only under the folder's lock, after the
-/// paper is in place. A session that has followed the record up to some
-/// count reads the papers saved since by name and lists the folder only when
-/// more were saved than the record keeps, or the record is new or unreadable.
-/// Reading by name also sees a paper that a network client's cached listing
-/// still hides.
+/// RECENT_PAPERS_KEPT. Only a holder of the folder's lock changes it: it
+/// removes the record, saves the paper, and writes the record anew with the
+/// paper's name, so that no paper is ever in the folder while the record
+/// claims nothing is new. A session that has followed the record up to some
+/// count reads the papers saved since by name, and lists the folder only when
+/// more were saved than the record keeps, or the record is new, missing or
+/// unreadable. Reading by name also sees a paper that a network client's
+/// cached listing still hides.
 inline constexpr const char* RECENT_PAPERS_FILE = ".recent-papers";
 inline constexpr std::size_t RECENT_PAPERS_KEPT = 64;
 
@@ -104,11 +106,11 @@ void loadUserQuestions(const std::string& folder, QuestionSet& into);
 platform::Status savePaper(const std::string& folder, const std::tm& localTime, const std::vector<std::string>& questions,
                std::string* savedPath);
 
-/// savePaper, then the paper goes into `read` and into the folder's record of
-/// recent saves. Runs under the folder's lock, after readNewPapers. A record
-/// that cannot be written costs only a listing at other sessions' next reread
-/// (they find the record unchanged and the paper by listing once the record
-/// moves on, or at their next start); the paper stays saved.
+/// savePaper, between removing the folder's record of recent saves and writing
+/// it anew with the paper's name; the paper also goes into `read`. Runs under
+/// the folder's lock, after readNewPapers. A record that cannot be removed
+/// fails the save before the paper is written; one that cannot be written
+/// afterwards only makes the sessions list the folder.
 platform::Status saveNewPaper(const std::string& folder, const std::tm& localTime,
                               const std::vector<std::string>& questions, PapersRead& read, std::string* savedPath);
 

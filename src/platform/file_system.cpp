@@ -71,6 +71,8 @@ StagedFile::~StagedFile() { discard(); }
 StagedFile::StagedFile(StagedFile&& other) noexcept
     : folder_(std::move(other.folder_)),
       temporaryPath_(std::exchange(other.temporaryPath_, {})),
+      content_(std::move(other.content_)),
+      access_(other.access_),
       durability_(other.durability_) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
@@ -78,6 +80,8 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     discard();
     folder_ = std::move(other.folder_);
     temporaryPath_ = std::exchange(other.temporaryPath_, {});
+    content_ = std::move(other.content_);
+    access_ = other.access_;
     durability_ = other.durability_;
   }
   return *this;
@@ -88,13 +92,16 @@ void StagedFile::discard() {
   temporaryPath_.clear();
 }
 
-Status StagedFile::adopt(Status written, const std::string& folder, std::string path, Durability durability) {
+Status StagedFile::adopt(Status written, const std::string& folder, std::string path, std::string_view content,
+                         FileAccess access, Durability durability) {
   if (!written.ok()) {
     (void)removeFile(path);
     return written;
   }
   folder_ = folder;
   temporaryPath_ = std::move(path);
+  content_.assign(content);
+  access_ = access;
   durability_ = durability;
   return {};
 }
@@ -113,12 +120,25 @@ Status writeFileDurably(const std::string& path, std::string_view content, Write
 
 Status StagedFile::publishAsNewUnderLock(const std::string& path) {
   Status status = publishAsNew(path);
-  if (status.kind() != ErrorKind::NotSupported) return status;
+  if (status.kind() != ErrorKind::NotSupported && status.kind() != ErrorKind::Busy) return status;
   EntryInfo info;
-  status = inspectEntry(path, &info);
-  if (!status.ok()) return status;
+  const Status looked = inspectEntry(path, &info);
+  if (!looked.ok()) return looked;
   if (info.type != EntryType::Missing) return Status::failure(ErrorKind::AlreadyExists, 0, path);
-  return publishReplacing(path);
+  if (status.kind() == ErrorKind::NotSupported) {
+    status = publishReplacing(path);
+    if (status.kind() != ErrorKind::Busy) return status;
+  }
+  // The client refuses to rename the file (it holds it open while it renames,
+  // and its server then calls it busy): the content goes straight under the
+  // free name.
+  status = createFileInPlace(path, content_, access_, durability_);
+  if (status.ok()) discard();
+  return status;
+}
+
+Status createExclusiveFile(const std::string& path, std::string_view content) {
+  return createFileInPlace(path, content, FileAccess::Default, Durability::Volatile);
 }
 
 Status createFile(const std::string& path, std::string_view stem, std::string_view content) {

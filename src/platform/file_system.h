@@ -174,7 +174,9 @@ class StagedFile {
   /// name takes: where the file system has neither hard links nor a rename
   /// that refuses to replace (some network clients), the name is looked at
   /// and, when it is free, the file is renamed to it; the lock is what keeps
-  /// another writer from taking the name in between.
+  /// another writer from taking the name in between. Where no rename works at
+  /// all (a client that refuses to rename a file it holds open, Busy), the
+  /// content is written straight under the free name (createFileInPlace).
   Status publishAsNewUnderLock(const std::string& path);
 
   /// Gives the staged file the name `path`, replacing atomically whatever file
@@ -197,12 +199,22 @@ class StagedFile {
   void discard();
   // Ends stage(): keeps the written temporary file at `path`, or removes it
   // when writing it failed.
-  Status adopt(Status written, const std::string& folder, std::string path, Durability durability);
+  Status adopt(Status written, const std::string& folder, std::string path, std::string_view content,
+               FileAccess access, Durability durability);
 
   std::string folder_;
   std::string temporaryPath_;
+  // What the temporary file holds, for writing it in place.
+  std::string content_;
+  FileAccess access_ = FileAccess::Default;
   Durability durability_ = Durability::Flushed;
 };
+
+/// Writes `content` straight into the new file `path` (exclusive create, then
+/// the bytes, flushed with Durability::Flushed), removing it again when that
+/// fails. Not atomic: a crash part-way leaves a short file. Only for callers
+/// under a lock, where no rename works (see publishAsNewUnderLock).
+Status createFileInPlace(const std::string& path, std::string_view content, FileAccess access, Durability durability);
 
 /// Creates the new file `path` holding `content`, whole or not at all: it is
 /// staged under a temporary name of `stem` and given its name only complete,

@@ -36,6 +36,8 @@ ErrorKind kindOf(int error) {
     case EFBIG: return ErrorKind::NoSpace;
     case EROFS: return ErrorKind::ReadOnly;
     case EISDIR: return ErrorKind::NotRegularFile;
+    case EBUSY:
+    case ETXTBSY: return ErrorKind::Busy;
     case EOPNOTSUPP:
     case ENOSYS: return ErrorKind::NotSupported;
     default: return ErrorKind::Other;
@@ -186,12 +188,20 @@ Status renameEntry(const std::string& from, const std::string& to) {
   return {};
 }
 
-Status createExclusiveFile(const std::string& path, std::string_view content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+Status createFileInPlace(const std::string& path, std::string_view content, FileAccess access, Durability durability) {
+  const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return fromErrno(path);
-  Status status = writeAll(fd, content, path);
+  Status status;
+  if (access == FileAccess::OwnerOnly && ::fchmod(fd, 0600) != 0) status = fromErrno(path);
+  if (status.ok()) status = writeAll(fd, content, path);
+  if (status.ok() && durability == Durability::Flushed && ::fsync(fd) != 0) status = fromErrno(path);
   if (::close(fd) != 0 && status.ok()) status = fromErrno(path);
-  if (!status.ok()) (void)::unlink(path.c_str());
+  if (!status.ok()) {
+    (void)::unlink(path.c_str());
+    return status;
+  }
+  if (durability == Durability::Flushed) syncDirectory(folderOf(path));
   return status;
 }
 
@@ -284,7 +294,7 @@ Status StagedFile::stage(const std::string& folder, std::string_view stem, std::
   if (status.ok()) status = writeAll(fd, content, path);
   if (status.ok() && durability == Durability::Flushed && ::fsync(fd) != 0) status = fromErrno(path);
   if (::close(fd) != 0 && status.ok()) status = fromErrno(path);
-  return staged->adopt(status, folder, std::move(path), durability);
+  return staged->adopt(status, folder, std::move(path), content, access, durability);
 }
 
 Status StagedFile::publishAsNew(const std::string& path) {

@@ -24,9 +24,9 @@ ErrorKind kindOf(DWORD error) {
     case ERROR_DIRECTORY: return ErrorKind::NotFound;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS: return ErrorKind::AlreadyExists;
-    case ERROR_ACCESS_DENIED:
+    case ERROR_ACCESS_DENIED: return ErrorKind::PermissionDenied;
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return ErrorKind::PermissionDenied;
+    case ERROR_LOCK_VIOLATION: return ErrorKind::Busy;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return ErrorKind::NoSpace;
     case ERROR_WRITE_PROTECT: return ErrorKind::ReadOnly;
@@ -171,7 +171,7 @@ Status StagedFile::stage(const std::string& folder, std::string_view stem, std::
   Status status = writeAll(file.get(), content, path);
   if (status.ok() && durability == Durability::Flushed && ::FlushFileBuffers(file.get()) == 0) status = fromLastError(path);
   if (!file.close() && status.ok()) status = fromLastError(path);
-  return staged->adopt(status, folder, std::move(path), durability);
+  return staged->adopt(status, folder, std::move(path), content, FileAccess::Default, durability);
 }
 
 Status StagedFile::publishAsNew(const std::string& path) {
@@ -179,14 +179,18 @@ Status StagedFile::publishAsNew(const std::string& path) {
   const std::wstring target = toWide(path);
   const std::wstring source = toWide(temporaryPath_);
   // A hard link never replaces an existing name. Volumes without hard links
-  // (FAT sticks, some shares) get the same meaning from a move that is not
-  // allowed to replace, written through to the disk.
+  // (FAT sticks, shares) answer "not supported", "invalid function" or, on
+  // some shares, "access denied"; they get the same meaning from a move that
+  // is not allowed to replace, written through to the disk. A real lack of
+  // rights fails the move as well.
   if (::CreateHardLinkW(target.c_str(), source.c_str(), nullptr) != 0) {
     discard();
     return {};
   }
   const DWORD error = ::GetLastError();
-  if (kindOf(error) != ErrorKind::NotSupported) return Status::failure(kindOf(error), static_cast<int>(error), path);
+  if (kindOf(error) != ErrorKind::NotSupported && error != ERROR_ACCESS_DENIED) {
+    return Status::failure(kindOf(error), static_cast<int>(error), path);
+  }
   if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) == 0) return fromLastError(path);
   temporaryPath_.clear();
   return {};
@@ -200,6 +204,98 @@ Status StagedFile::publishReplacing(const std::string& path) {
   }
   temporaryPath_.clear();
   return {};
+}
+
+Status removeDirectory(const std::string& path) {
+  if (::RemoveDirectoryW(toWide(path).c_str()) == 0) return fromLastError(path);
+  return {};
+}
+
+Status inspectEntry(const std::string& path, EntryInfo* info) {
+  *info = EntryInfo{};
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (::GetFileAttributesExW(toWide(path).c_str(), GetFileExInfoStandard, &data) == 0) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+    return Status::failure(kindOf(error), static_cast<int>(error), path);
+  }
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    info->type = EntryType::Link;
+  } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    info->type = EntryType::Folder;
+  } else {
+    info->type = EntryType::File;
+  }
+  ULARGE_INTEGER size{};
+  size.LowPart = data.nFileSizeLow;
+  size.HighPart = data.nFileSizeHigh;
+  info->size = size.QuadPart;
+  ULARGE_INTEGER ticks{};
+  ticks.LowPart = data.ftLastWriteTime.dwLowDateTime;
+  ticks.HighPart = data.ftLastWriteTime.dwHighDateTime;
+  // FILETIME counts 100 ns from 1601.
+  info->modifiedNanoseconds = static_cast<std::int64_t>(ticks.QuadPart - 116444736000000000ULL) * 100;
+  return {};
+}
+
+Status renameEntry(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING a move never replaces anything.
+  if (::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), 0) == 0) return fromLastError(to);
+  return {};
+}
+
+Status createFileInPlace(const std::string& path, std::string_view content, FileAccess /*the folder's rights*/,
+                         Durability durability) {
+  const std::wstring wide = toWide(path);
+  Handle file(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return fromLastError(path);
+  Status status = writeAll(file.get(), content, path);
+  if (status.ok() && durability == Durability::Flushed && ::FlushFileBuffers(file.get()) == 0) status = fromLastError(path);
+  if (!file.close() && status.ok()) status = fromLastError(path);
+  if (!status.ok()) ::DeleteFileW(wide.c_str());
+  return status;
+}
+
+Status readSmallFile(const std::string& path, std::size_t limit, std::string* content) {
+  content->clear();
+  EntryInfo info;
+  Status status = inspectEntry(path, &info);
+  if (!status.ok()) return status;
+  if (info.type == EntryType::Missing) return Status::failure(ErrorKind::NotFound, ERROR_FILE_NOT_FOUND, path);
+  // A link is refused, never followed to what it names.
+  if (info.type != EntryType::File) return Status::failure(ErrorKind::NotRegularFile, 0, path);
+  if (info.size > limit) return Status::failure(ErrorKind::TooLarge, 0, path);
+  status = readRegularFile(path, content);
+  if (status.ok() && content->size() > limit) {
+    content->clear();
+    return Status::failure(ErrorKind::TooLarge, 0, path);
+  }
+  return status;
+}
+
+FolderWatch::~FolderWatch() {
+  if (handle_ != -1) ::FindCloseChangeNotification(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool FolderWatch::watch(const std::string& folder) {
+  if (handle_ != -1) ::FindCloseChangeNotification(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+  const HANDLE change = ::FindFirstChangeNotificationW(toWide(folder).c_str(), FALSE,
+                                                       FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME);
+  if (change == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<std::intptr_t>(change);
+  return true;
+}
+
+void FolderWatch::wait(int milliseconds) {
+  if (handle_ == -1) {
+    ::Sleep(static_cast<DWORD>(milliseconds < 1 ? 1 : milliseconds));
+    return;
+  }
+  const auto change = reinterpret_cast<HANDLE>(handle_);
+  if (::WaitForSingleObject(change, static_cast<DWORD>(milliseconds < 1 ? 1 : milliseconds)) == WAIT_OBJECT_0) {
+    ::FindNextChangeNotification(change);
+  }
 }
 
 }  // namespace qinghe::platform

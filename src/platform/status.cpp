@@ -16,7 +16,7 @@ const char* describeKind(ErrorKind kind) {
     case ErrorKind::NotRegularFile: return "not a regular file";
     case ErrorKind::NotSupported: return "not supported";
     case ErrorKind::TooLarge: return "file too large";
-    case ErrorKind::Busy: return "held by another process";
+    case ErrorKind::Busy: return "in use by another process";
     case ErrorKind::Other: break;
   }
   return "error";

@@ -18,7 +18,7 @@ enum class ErrorKind {
   NotRegularFile,    ///< a folder, pipe or device where a file was wanted
   NotSupported,      ///< the file system cannot do this (hard links, for one)
   TooLarge,          ///< a file longer than the caller accepts
-  Busy,              ///< held by another process for longer than the caller waits
+  Busy,              ///< in use by another process (a file held open, a lock held too long)
   Other,             ///< anything else; the OS words tell more
 };
 

@@ -76,13 +76,15 @@ std::set<std::string> leftovers(const FolderAudit& audit) {
 
 // Checks that a lock a killed session left names its holder, and that the
 // holder is gone, so that the next session that saves can break it at once.
-// A lock folder without its owner line (its taker died between making it and
-// writing the line) is broken by the file server's clock within seconds; it
+// A lock folder without its owner line (its taker died between making it, or
+// its owner file, and writing the line) is broken by the file server's clock within seconds; it
 // is counted. Returns the number of such folders.
 int expectLocksNameDeadHolders(const fs::path& folder, const FolderAudit& audit) {
   if (audit.others.count(LOCK) == 0) return 0;
   if (!fs::exists(folder / LOCK_OWNER)) return 1;
   const std::string content = readFile(folder / LOCK_OWNER);
+  // Killed between creating the owner file and writing its one line.
+  if (content.empty()) return 1;
   const long holder = lockHolderPid(content);
   EXPECT_GT(holder, 0) << "the lock's owner line has another form: [" << content << "]";
   EXPECT_FALSE(processRuns(holder)) << "the lock names a live process: " << content;

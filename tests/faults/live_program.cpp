@@ -15,9 +15,13 @@
 
 namespace qinghe::testing {
 
-LiveProgram::LiveProgram(const std::string& workdir) {
+LiveProgram::LiveProgram(const std::string& workdir, const LiveOptions& options) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> args(options.prefix.begin() + (options.prefix.empty() ? 0 : 1), options.prefix.end());
+  if (!options.prefix.empty()) args.push_back(options.binary);
+  const ChildCommand command(options.prefix.empty() ? options.binary : options.prefix.front(), args,
+                             options.fakeTime, options.env);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -25,8 +29,9 @@ LiveProgram::LiveProgram(const std::string& workdir) {
     dup2(out[1], STDOUT_FILENO);
     dup2(out[1], STDERR_FILENO);
     if (chdir(workdir.c_str()) != 0) _exit(126);
-    signal(SIGPIPE, SIG_DFL);
-    execl(QINGHE_BINARY, QINGHE_BINARY, static_cast<char*>(nullptr));
+    ::signal(SIGPIPE, SIG_DFL);
+    if (options.inChild) options.inChild();
+    execvpe(command.argv()[0], command.argv(), command.envp());
     _exit(127);
   }
   close(in[0]);
@@ -56,6 +61,12 @@ bool LiveProgram::send(std::string_view text) {
   }
   return text.empty();
 }
+
+void LiveProgram::sendSignal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+void LiveProgram::closeOutput() { closeIfOpen(fromChild_); }
 
 void LiveProgram::closeInput() {
   if (toChild_ >= 0) close(toChild_);

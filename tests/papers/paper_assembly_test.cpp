@@ -178,5 +178,66 @@ TEST(PaperAssemblyTest, GeneratedTextsOfFallbackFormCountAsUsed) {
   EXPECT_TRUE(draws.exactlyUsedUp());
 }
 
+TEST(ReplaceTakenQuestions, OnlyTakenQuestionsAreReplacedInPlaceByNewOnes) {
+  const std::string level = "小学";
+  QuestionSet history;
+  std::vector<std::string> paper = {"a", "b", "c", "d"};
+  for (const std::string& q : paper) history.insert(q);
+  QuestionSet taken;
+  for (const char* q : {"b", "d", "x"}) {
+    taken.insert(q);
+    history.insert(q);
+  }
+  {
+    // Nothing taken: no candidate, no draw.
+    ScriptedDraws draws({});
+    ScriptedGenerator generator({"never"});
+    QuestionSet none;
+    std::vector<std::string> same = paper;
+    EXPECT_EQ(replaceTakenQuestions(same, none, level, generator, history), 0);
+    EXPECT_EQ(same, paper);
+    EXPECT_EQ(generator.calls, 0u);
+    EXPECT_EQ(draws.consumed(), 0u);
+  }
+  // Known candidates are passed over; new ones take the taken places in order.
+  ScriptedDraws draws({});
+  ScriptedGenerator generator({"a", "x", "n1", "n2"});
+  EXPECT_EQ(replaceTakenQuestions(paper, taken, level, generator, history), 2);
+  EXPECT_EQ(paper, (std::vector<std::string>{"a", "n1", "c", "n2"}));
+  EXPECT_TRUE(history.contains("n1") && history.contains("n2"));
+  EXPECT_EQ(draws.consumed(), 0u);
+}
+
+TEST(ReplaceTakenQuestions, FallbacksFillWhatTheGeneratorCannotAndAShortPaperEndsIt) {
+  const std::string level = "小学";
+  {
+    // Ten known candidates per taken question, then fallbacks from two draws each.
+    ScriptedDraws draws(drawsFor({{7, 8}}));
+    ScriptedGenerator generator({"a"});
+    QuestionSet history;
+    history.insert("a");
+    history.insert("b");
+    QuestionSet taken;
+    taken.insert("b");
+    std::vector<std::string> paper = {"a", "b"};
+    EXPECT_EQ(replaceTakenQuestions(paper, taken, level, generator, history), 1);
+    EXPECT_EQ(paper, (std::vector<std::string>{"a", fallbackQuestion(level, 7, 8)}));
+    EXPECT_EQ(generator.calls, 10u);
+  }
+  {
+    // Every fallback known: the taken question leaves the paper.
+    ScriptedDraws draws({});
+    ScriptedGenerator generator({"a"});
+    QuestionSet history;
+    fillAllFallbacks(level, history);
+    for (const char* q : {"a", "b", "c"}) history.insert(q);
+    QuestionSet taken;
+    taken.insert("b");
+    std::vector<std::string> paper = {"a", "b", "c"};
+    EXPECT_EQ(replaceTakenQuestions(paper, taken, level, generator, history), 1);
+    EXPECT_EQ(paper, (std::vector<std::string>{"a", "c"}));
+  }
+}
+
 }  // namespace
 }  // namespace qinghe

@@ -212,5 +212,77 @@ TEST_F(PaperStoreTest, AFolderWithoutWriteAccessRejectsThePaper) {
 }
 #endif
 
+// What one session saves, another reads at its next reread: by name from the
+// folder's record, without listing the folder, as long as the record can say
+// what is new; by listing when it cannot.
+TEST_F(PaperStoreTest, ARereadFollowsTheRecordOfRecentSavesAndListsOnlyWhenItMust) {
+  fs::create_directory("t");
+  QuestionSet mine, theirs;
+  PapersRead myRead, theirRead;
+  std::tm when = fixedTime();
+  // The first save in a folder begins its record.
+  ASSERT_TRUE(saveNewPaper("t", when, {"q0 + 1"}, theirRead, nullptr).ok());
+  loadUserQuestions("t", mine, myRead);
+  loadUserQuestions("t", theirs, theirRead);
+  when.tm_sec = 59;
+  ASSERT_TRUE(saveNewPaper("t", when, {"q1 + 1"}, theirRead, nullptr).ok());
+  // A paper dropped in by hand, which no record names: a reread that follows
+  // the record does not see it, so the reread has not listed the folder.
+  writeFile(pathOf("t/hand.txt"), "1. hand + 1");
+  readNewPapers("t", mine, myRead);
+  EXPECT_TRUE(mine.contains("q1 + 1"));
+  EXPECT_FALSE(mine.contains("hand + 1"));
+  // More saves than the record keeps: the reread lists the folder.
+  for (std::size_t i = 0; i <= RECENT_PAPERS_KEPT; ++i) {
+    when.tm_sec = static_cast<int>(i % 60);
+    when.tm_min = static_cast<int>(10 + i / 60);
+    ASSERT_TRUE(saveNewPaper("t", when, {"r" + std::to_string(i) + " + 1"}, theirRead, nullptr).ok());
+  }
+  readNewPapers("t", mine, myRead);
+  EXPECT_TRUE(mine.contains("hand + 1"));
+  EXPECT_TRUE(mine.contains("r0 + 1") && mine.contains("r" + std::to_string(RECENT_PAPERS_KEPT) + " + 1"));
+  // Without a record (a save cut off between removing and writing it), and
+  // after a broken lock, the reread lists as well.
+  writeFile(pathOf("t/hand2.txt"), "1. hand2 + 1");
+  fs::remove(std::string("t/") + RECENT_PAPERS_FILE);
+  readNewPapers("t", mine, myRead);
+  EXPECT_TRUE(mine.contains("hand2 + 1"));
+  writeFile(pathOf("t/hand3.txt"), "1. hand3 + 1");
+  readNewPapers("t", mine, myRead, true);
+  EXPECT_TRUE(mine.contains("hand3 + 1"));
+  // The other session follows the new record the broken lock began.
+  ASSERT_TRUE(saveNewPaper("t", when, {"s + 1"}, myRead, nullptr).ok());
+  readNewPapers("t", theirs, theirRead);
+  EXPECT_TRUE(theirs.contains("s + 1") && theirs.contains("hand3 + 1"));
+}
+
+#ifndef _WIN32
+// A paper that cannot be read is reported once, tried again at each reread,
+// and counts once it can be read.
+TEST_F(PaperStoreTest, AnUnreadablePaperIsReportedOnceAndReadWhenItCanBe) {
+  fs::create_directory("t");
+  writeFile(pathOf("t/a.txt"), "1. a + 1");
+  // A folder named like a paper is no paper: it is passed by, not reported.
+  fs::create_directory("t/b.txt");
+  // What no read can get through: a name that a link loops on.
+  fs::create_symlink("c.txt", "t/c.txt");
+  QuestionSet history;
+  PapersRead read;
+  std::vector<UnreadablePaper> unreadable;
+  loadUserQuestions("t", history, read, &unreadable);
+  ASSERT_EQ(unreadable.size(), 1u);
+  EXPECT_EQ(unreadable[0].name, "c.txt");
+  EXPECT_FALSE(unreadable[0].status.ok());
+  unreadable.clear();
+  readNewPapers("t", history, read, true, &unreadable);
+  EXPECT_TRUE(unreadable.empty()) << "reported twice";
+  fs::remove("t/c.txt");
+  writeFile(pathOf("t/c.txt"), "1. c + 1");
+  readNewPapers("t", history, read, false, &unreadable);
+  EXPECT_TRUE(history.contains("a + 1") && history.contains("c + 1"));
+  EXPECT_TRUE(unreadable.empty());
+}
+#endif
+
 }  // namespace
 }  // namespace qinghe

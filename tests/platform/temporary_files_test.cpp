@@ -24,6 +24,12 @@ TEST(TemporaryFileName, TheWriterIsReadBackFromTheName) {
   ASSERT_TRUE(writer.has_value());
   EXPECT_EQ(writer->host, "pc-12");
   EXPECT_EQ(writer->pid, 4711);
+  // A host name outside ASCII, as hostName() encodes it, comes back whole.
+  const std::string host = encodeHostName("甲乙");
+  const std::optional<TemporaryFileWriter> encoded = temporaryFileWriter(temporaryFileName("paper", host, 12, 0), "paper");
+  ASSERT_TRUE(encoded.has_value());
+  EXPECT_EQ(encoded->host, host);
+  EXPECT_NE(encoded->host, encodeHostName("丙丁"));
 }
 
 TEST(TemporaryFileName, OtherNamesHaveNoWriter) {
