@@ -26,6 +26,7 @@ std::string failureReason(const platform::Status& status, bool writing) {
     case platform::ErrorKind::ReadOnly: return "文件系统只读";
     case platform::ErrorKind::NotFound: return writing ? "所在文件夹不存在" : "文件不存在";
     case platform::ErrorKind::NotRegularFile: return "不是普通文件";
+    case platform::ErrorKind::Busy: return "正被别的程序占用";
     default: return writing ? "写入出错" : "读取出错";
   }
 }
