@@ -9,6 +9,10 @@
 // lock alone, the reread alone and its listing alone, lock + reread (the step the save now has in
 // front of it) and the whole step. Each saved paper is removed again outside
 // the timing, so that the folder keeps its 1,000 papers.
+//
+// The whole step once more in folders of 1,000, 10,000 and 100,000 papers
+// (small papers of three questions, made once per size): what a save costs as
+// a teacher's folder grows over the years.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,7 +22,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "papers/folder_lock.h"
+#include "papers/paper_format.h"
 #include "papers/paper_store.h"
 #include "papers/question_set.h"
 #include "support/synthetic_history.h"
@@ -63,6 +70,16 @@ void saveAndRemove(benchmark::State& state, const std::string& folder, const std
                    const std::vector<std::string>& questions) {
   std::string path;
   if (!qinghe::savePaper(folder, when, questions, &path).ok()) state.SkipWithError("savePaper failed");
+  state.PauseTiming();
+  fs::remove(path);
+  state.ResumeTiming();
+}
+
+// The save as the dialogue makes it, with the folder's record of recent saves.
+void saveNewAndRemove(benchmark::State& state, const std::string& folder, const std::tm& when,
+                      const std::vector<std::string>& questions, qinghe::PapersRead& read) {
+  std::string path;
+  if (!qinghe::saveNewPaper(folder, when, questions, read, &path).ok()) state.SkipWithError("saveNewPaper failed");
   state.PauseTiming();
   fs::remove(path);
   state.ResumeTiming();
@@ -113,8 +130,45 @@ void BM_LockRereadAndSave(benchmark::State& state) {
   for (auto _ : state) {
     const qinghe::FolderLock lock(folder);
     qinghe::readNewPapers(folder, history.questions, history.read);
-    saveAndRemove(state, folder, when, questions);
+    saveNewAndRemove(state, folder, when, questions, history.read);
   }
+}
+
+// A folder of `papers` small papers beside the history, made on first use.
+constexpr int FOLDER_SIZES[] = {1000, 10000, 100000};
+std::string folderOfPapers(int papers) {
+  const fs::path folder = historyRoot / ("papers-" + std::to_string(papers));
+  if (fs::exists(folder)) return folder.string();
+  fs::create_directory(folder);
+  std::tm when{};
+  when.tm_year = 2000 - 1900;
+  when.tm_mday = 1;
+  for (int i = 0; i < papers; ++i) {
+    when.tm_sec = i % 60;
+    when.tm_min = (i / 60) % 60;
+    when.tm_hour = (i / 3600) % 24;
+    when.tm_mday = 1 + (i / 86400);
+    std::FILE* file = std::fopen((folder / qinghe::paperFileName(when)).c_str(), "w");
+    if (file == nullptr) return folder.string();
+    std::fprintf(file, "1. %d + 1\n\n2. %d + 2\n\n3. %d + 3", i, i, i);
+    std::fclose(file);
+  }
+  return folder.string();
+}
+
+void BM_LockRereadAndSaveByFolderSize(benchmark::State& state) {
+  const std::string folder = folderOfPapers(static_cast<int>(state.range(0)));
+  qinghe::QuestionSet questions;
+  qinghe::PapersRead read;
+  qinghe::loadUserQuestions(folder, questions, read);
+  const std::tm when = saveTime();
+  const std::vector<std::string> paper = freshPaper();
+  for (auto _ : state) {
+    const qinghe::FolderLock lock(folder);
+    qinghe::readNewPapers(folder, questions, read);
+    saveNewAndRemove(state, folder, when, paper, read);
+  }
+  state.counters["papers"] = static_cast<double>(read.size());
 }
 
 BENCHMARK(BM_SavePaper)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -123,6 +177,12 @@ BENCHMARK(BM_RereadFindingNothing)->Unit(benchmark::kMicrosecond)->UseRealTime()
 BENCHMARK(BM_ListFolder)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LockAndReread)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LockRereadAndSave)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_LockRereadAndSaveByFolderSize)
+    ->Arg(FOLDER_SIZES[0])
+    ->Arg(FOLDER_SIZES[1])
+    ->Arg(FOLDER_SIZES[2])
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -137,6 +197,10 @@ int main(int argc, char** argv) {
   writeHistory(historyRoot);
   std::printf("history: %zu users x %d papers x %d questions in %s\n", std::size(USERS), PAPERS_PER_USER,
               QUESTIONS_PER_PAPER, pattern);
+  // Every folder is made, and on the disk, before the first timing: a save's
+  // flush would otherwise also flush the making of the folder measured.
+  for (const int papers : FOLDER_SIZES) folderOfPapers(papers);
+  sync();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   fs::remove_all(historyRoot);

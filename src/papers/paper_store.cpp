@@ -20,8 +20,6 @@ namespace {
 // The stem of a paper's temporary name: ".paper.HOST.PID.N.tmp" ends in ".tmp",
 // so the reader never takes it for a paper.
 constexpr std::string_view PAPER_TEMPORARY_STEM = "paper";
-// The stem of the record of recent saves while it is written.
-constexpr std::string_view RECENT_PAPERS_STEM = "recent-papers";
 // The temporary names of earlier versions: ".paper-PID-N.tmp".
 constexpr std::string_view LEGACY_PAPER_TEMPORARY_PREFIX = ".paper-";
 
@@ -47,6 +45,8 @@ struct RecentPapers {
   std::vector<std::string> names;
 };
 
+// The last line of a whole record.
+constexpr std::string_view RECENT_PAPERS_END = "end\n";
 // A record is some 64 names of 30 bytes; a longer file is no record.
 constexpr std::size_t RECENT_PAPERS_LIMIT = 16384;
 
@@ -68,9 +68,14 @@ platform::Status readRecentPapers(const std::string& folder, RecentPapers* recen
   const char* digits = content.data() + blank + 1;
   const auto [end, error] = std::from_chars(digits, content.data() + firstEnd, recent->count);
   if (error != std::errc() || end != content.data() + firstEnd) return malformed();
-  for (std::size_t at = firstEnd + 1; at < content.size();) {
+  // The last line says the record is whole.
+  if (!content.ends_with(RECENT_PAPERS_END) || content.size() < firstEnd + 1 + RECENT_PAPERS_END.size()) {
+    return malformed();
+  }
+  const std::size_t namesEnd = content.size() - RECENT_PAPERS_END.size();
+  for (std::size_t at = firstEnd + 1; at < namesEnd;) {
     const std::size_t lineEnd = content.find('\n', at);
-    if (lineEnd == std::string::npos) return malformed();
+    if (lineEnd == std::string::npos || lineEnd >= namesEnd) return malformed();
     const std::string name = content.substr(at, lineEnd - at);
     if (!isPaperFileName(name) || name.find('/') != std::string::npos) return malformed();
     recent->names.push_back(name);
@@ -84,11 +89,11 @@ platform::Status readRecentPapers(const std::string& folder, RecentPapers* recen
 platform::Status writeRecentPapers(const std::string& folder, const RecentPapers& recent) {
   std::string content = recent.token + " " + std::to_string(recent.count) + "\n";
   for (const std::string& name : recent.names) content.append(name).append("\n");
-  platform::StagedFile staged;
-  platform::Status status = platform::StagedFile::stage(folder, RECENT_PAPERS_STEM, content, platform::FileAccess::Default,
-                                                        platform::Durability::Volatile, &staged);
-  if (!status.ok()) return status;
-  return staged.publishAsNewUnderLock(recentPapersPath(folder));
+  content.append(RECENT_PAPERS_END);
+  // Written in place, under the lock, where none stands: a reader that finds
+  // it part-written misses its last line and lists the folder.
+  return platform::createFileInPlace(recentPapersPath(folder), content, platform::FileAccess::Default,
+                                     platform::Durability::Volatile);
 }
 
 // Removes the record. A network client may refuse for a moment while another
@@ -223,7 +228,6 @@ void loadUserQuestions(const std::string& folder, QuestionSet& into, PapersRead&
   read.recordToken = recent.token;
   read.recordCount = recent.count;
   platform::removeAbandonedTemporaryFiles(folder, names, PAPER_TEMPORARY_STEM, LEGACY_PAPER_TEMPORARY_PREFIX);
-  platform::removeAbandonedTemporaryFiles(folder, names, RECENT_PAPERS_STEM, {});
   for (const std::string_view stem : FOLDER_LOCK_TEMPORARY_STEMS) platform::removeAbandonedTemporaryFiles(folder, names, stem, {});
   platform::removeAbandonedTemporaryFiles(folder, names, locking::LOCK_PROBE_STEM, {});
   locking::removeAbandonedLockFolders(folder, names);

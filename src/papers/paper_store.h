@@ -51,9 +51,9 @@ struct PapersRead {
 };
 
 /// The file in a teacher's folder that records the saves of its sessions: a
-/// first line "TOKEN COUNT" (TOKEN names this record, COUNT counts its saves)
-/// and the names of the last saved papers, oldest first, up to
-/// RECENT_PAPERS_KEPT. Only a holder of the folder's lock changes it: it
+/// first line "TOKEN COUNT" (TOKEN names this record, COUNT counts its saves),
+/// the names of the last saved papers, oldest first, up to RECENT_PAPERS_KEPT,
+/// and a last line "end", without which the record is not whole. Only a holder of the folder's lock changes it: it
 /// removes the record, saves the paper, and writes the record anew with the
 /// paper's name, so that no paper is ever in the folder while the record
 /// claims nothing is new. A session that has followed the record up to some

@@ -53,6 +53,7 @@ class LiveProgram {
   /// raw wait status.
   int wait(int timeoutMs);
   const std::string& output() const { return output_; }
+  pid_t pid() const { return pid_; }
 
  private:
   bool readSome(int timeoutMs);

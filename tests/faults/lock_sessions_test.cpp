@@ -81,7 +81,7 @@ class LockSessions : public ::testing::Test {
 // Sessions stopped with SIGSTOP while they save, for longer than the break
 // time, lose their lock to a session beside; woken, each takes the lock again,
 // reads what was saved meanwhile, and replaces what its paper repeats. The
-// production rule with the break time lowered to 1 s: stops of 2 s stand for
+// production rule with the break time lowered to 1 s: stops of 2.5 s stand for
 // stops of 90 s. Both sessions draw the very same questions (fake clock).
 TEST_F(LockSessions, AHolderStoppedPastTheBreakTimeRepeatsNothing) {
   LiveOptions options;
@@ -91,15 +91,17 @@ TEST_F(LockSessions, AHolderStoppedPastTheBreakTimeRepeatsNothing) {
   LiveProgram beside(workdir(), options);
   ASSERT_TRUE(stopped.send(LOGIN) && beside.send(LOGIN));
   ASSERT_TRUE(stopped.waitFor(WORK_PROMPT_END, 1, PATIENCE_MS) && beside.waitFor(WORK_PROMPT_END, 1, PATIENCE_MS));
-  ASSERT_TRUE(stopped.send(manyCounts(400, 10)));
-  ASSERT_TRUE(beside.send(manyCounts(400, 10)));
-  // Stopped until a stop has fallen inside a holding (the session holds the
-  // lock most of the time: a save's flush to the disk is its longest step).
+  ASSERT_TRUE(stopped.send(manyCounts(600, 10)));
+  ASSERT_TRUE(beside.send(manyCounts(600, 10)));
+  // Stopped when the lock names it, until a stop has fallen inside a holding.
+  const fs::path owner = folder() / ".lock" / locking::OWNER_FILE;
+  const std::string mine = " " + std::to_string(stopped.pid()) + " ";
   int stops = 0;
-  for (; stops < 20 && occurrences(stopped.output(), LOST) == 0; ++stops) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  for (int tries = 0; tries < 200000 && occurrences(stopped.output(), LOST) == 0 && stops < 20; ++tries) {
+    if (readFile(owner).find(mine) == std::string::npos) continue;
     stopped.sendSignal(SIGSTOP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    ++stops;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     stopped.sendSignal(SIGCONT);
     stopped.waitFor(SAVED, occurrences(stopped.output(), SAVED) + 1, 5000);
   }
@@ -111,6 +113,8 @@ TEST_F(LockSessions, AHolderStoppedPastTheBreakTimeRepeatsNothing) {
             << occurrences(beside.output(), BROKEN) << " broken beside\n";
   EXPECT_GT(occurrences(stopped.output(), LOST), 0) << "no stop fell inside a holding";
   expectSoundFolder({stopped.output(), beside.output()});
+  EXPECT_EQ(occurrences(stopped.output(), SAVED), 600);
+  EXPECT_EQ(occurrences(beside.output(), SAVED), 600);
 }
 
 // A session whose clock is two minutes ahead, or a day behind (faketime, file
