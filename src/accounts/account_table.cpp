@@ -287,6 +287,8 @@ AccountTableRefusal accessRefusalOf(const std::string& path) {
   switch (platform::othersMayChange(path)) {
     case platform::OthersMayChange::TheFile: return AccountTableRefusal::WRITABLE_BY_OTHERS;
     case platform::OthersMayChange::TheFolder: return AccountTableRefusal::FOLDER_WRITABLE_BY_OTHERS;
+    case platform::OthersMayChange::AnotherUsersFileInASharedFolder:
+      return AccountTableRefusal::ANOTHER_USERS_TABLE_IN_SHARED_FOLDER;
     case platform::OthersMayChange::Nobody: break;
   }
   return AccountTableRefusal::NONE;
@@ -333,9 +335,12 @@ AccountTableLoad loadAccountTable(const std::string& path) {
                                                              : platform::WriteMode::CreateNew);
     lock.release();
     content = DEFAULT_TABLE_CONTENT;
-    // Another process created the file meanwhile: that file is the table.
+    // Another process created the file meanwhile: that file is the table,
+    // judged as any other (in a folder all may write, anybody could have).
     if (load.defaultsWritten.kind() == platform::ErrorKind::AlreadyExists) {
       load.defaultsWritten = {};
+      load.refusal = accessRefusalOf(path);
+      if (load.refusal != AccountTableRefusal::NONE) return load;
       load.read = readAccountTableFile(path, &content);
       if (load.read.kind() == platform::ErrorKind::NotFound) {
         load.read = {};

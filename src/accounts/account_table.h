@@ -145,6 +145,8 @@ enum class AccountTableRefusal {
   NOT_UTF8,                   ///< bytes that are no UTF-8: the ANSI code page (GBK), say
   WRITABLE_BY_OTHERS,         ///< POSIX: its group or all users may write it
   FOLDER_WRITABLE_BY_OTHERS,  ///< POSIX: they may write its folder (no sticky bit) and replace it
+  /// POSIX: another user's table in a folder that all may write (sticky, as /tmp)
+  ANOTHER_USERS_TABLE_IN_SHARED_FOLDER,
 };
 
 /// The refusal for a table of this content: NONE for UTF-8, with or without a
@@ -153,9 +155,12 @@ AccountTableRefusal encodingRefusalOf(std::string_view content);
 
 /// The refusal for the table at `path`, existing or not, by who may change it
 /// (platform::othersMayChange): a table that users other than its owner may
-/// write, or replace through its folder, could give anyone a login, so it is
-/// used neither for logins nor for changes, as a key that others may write
-/// is refused for a remote login. NONE on Windows.
+/// write, or replace through its folder, or that another user may have put
+/// into a folder all may write, could give anyone a login, so it is used
+/// neither for logins nor for changes, as a key that others may write is
+/// refused for a remote login. The owner may be any user otherwise (root,
+/// the IT person): owning the table is what makes its changes trusted. NONE
+/// on Windows.
 AccountTableRefusal accessRefusalOf(const std::string& path);
 
 /// The lock that every writer of the table at `path` takes (locking/lock.h),

@@ -70,6 +70,9 @@ std::string describeRefusal(const std::string& path, AccountTableRefusal refusal
       return "账户表" + path + "所在的文件夹" + folder + "别的用户也能写入，可以换掉账户表，为安全起见不使用：请执行“chmod go-w " +
              shellWord(folder) + "”";
     }
+    case AccountTableRefusal::ANOTHER_USERS_TABLE_IN_SHARED_FOLDER:
+      return "账户表" + path + "属于另一个用户，又放在所有用户都能写入的文件夹" + platform::folderOf(path) +
+             "中，谁都可能放进这样一个账户表，为安全起见不使用：请把账户表放到只有管理员能写入的文件夹";
     case AccountTableRefusal::NONE: break;
   }
   return "";

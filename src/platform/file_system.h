@@ -239,6 +239,10 @@ enum class OthersMayChange {
   Nobody,
   TheFile,    ///< its group or all users may write it
   TheFolder,  ///< they may write its folder, which has no sticky bit: they could put another file in its place
+  /// they may write its folder, which has the sticky bit (as /tmp), and the
+  /// file belongs to somebody else than this process's user or root: anyone
+  /// could have put it there
+  AnotherUsersFileInASharedFolder,
 };
 
 /// Whether users other than the owner could change the file `path` (a

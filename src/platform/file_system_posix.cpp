@@ -354,12 +354,15 @@ void StagedFile::takeAccessOf(const std::string& path) {
 
 OthersMayChange othersMayChange(const std::string& path) {
   constexpr mode_t OTHERS_WRITE = S_IWGRP | S_IWOTH;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && (info.st_mode & OTHERS_WRITE) != 0) return OthersMayChange::TheFile;
-  if (::stat(folderOf(path).c_str(), &info) == 0 && (info.st_mode & OTHERS_WRITE) != 0 &&
-      (info.st_mode & S_ISVTX) == 0) {
-    return OthersMayChange::TheFolder;
-  }
+  struct stat file {};
+  const bool exists = ::stat(path.c_str(), &file) == 0;
+  if (exists && (file.st_mode & OTHERS_WRITE) != 0) return OthersMayChange::TheFile;
+  struct stat folder {};
+  if (::stat(folderOf(path).c_str(), &folder) != 0 || (folder.st_mode & OTHERS_WRITE) == 0) return OthersMayChange::Nobody;
+  if ((folder.st_mode & S_ISVTX) == 0) return OthersMayChange::TheFolder;
+  // The sticky bit keeps others from replacing a file, not from creating one
+  // first: there the owner is no sign of trust unless it is root or this user.
+  if (exists && file.st_uid != 0 && file.st_uid != ::geteuid()) return OthersMayChange::AnotherUsersFileInASharedFolder;
   return OthersMayChange::Nobody;
 }
 

@@ -408,6 +408,20 @@ TEST_F(AccountTableFiles, ATableOthersMayChangeIsRefusedWithTheCommandThatFixesI
     }
     chmod(folder.path().c_str(), 0700);
   }
+  // In a folder all may write, the sticky bit stops nobody from putting a
+  // table there first: another user's table is refused, one's own is not.
+  if (geteuid() == 0) {
+    const TempDir shared;
+    const std::string path = shared.at(ACCOUNT_TABLE_FILE);
+    writeFile(path, "甲 小学 " + H + "\n");
+    ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+    EXPECT_EQ(loadAccountTable(path).refusal, R::NONE) << "root's own";
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    const AccountTableLoad load = loadAccountTable(path);
+    EXPECT_EQ(load.refusal, R::ANOTHER_USERS_TABLE_IN_SHARED_FOLDER);
+    EXPECT_TRUE(load.accounts.empty());
+    chmod(shared.path().c_str(), 0700);
+  }
   EXPECT_EQ(describeRefusal("accounts.conf", R::WRITABLE_BY_OTHERS),
             "账户表accounts.conf除了它的所有者，别的用户也能修改，为安全起见不使用：请执行“chmod go-w accounts.conf”");
   EXPECT_EQ(describeRefusal("/srv/青禾 数据/accounts.conf", R::FOLDER_WRITABLE_BY_OTHERS),
