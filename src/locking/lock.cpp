@@ -276,13 +276,16 @@ std::int64_t breakAfterSecondsSetting() {
 Lock::~Lock() { release(); }
 
 Lock::Lock(Lock&& other) noexcept
-    : path_(std::exchange(other.path_, {})), ownerLine_(std::exchange(other.ownerLine_, {})) {}
+    : path_(std::exchange(other.path_, {})),
+      ownerLine_(std::exchange(other.ownerLine_, {})),
+      removalOnSignal_(std::move(other.removalOnSignal_)) {}
 
 Lock& Lock::operator=(Lock&& other) noexcept {
   if (this != &other) {
     release();
     path_ = std::exchange(other.path_, {});
     ownerLine_ = std::exchange(other.ownerLine_, {});
+    removalOnSignal_ = std::move(other.removalOnSignal_);
   }
   return *this;
 }
@@ -293,6 +296,9 @@ platform::Status Lock::take(const std::string& path, const Options& options, Loc
       platform::hostName() + " " + std::to_string(platform::currentProcessId()) + " " + newToken() + "\n";
   const std::int64_t breakAfterMs = options.breakAfterSeconds * 1000;
   const std::int64_t started = platform::monotonicMilliseconds();
+  // In place before the lock can exist, so that a signal that ends the
+  // program the moment after it is taken still removes it.
+  auto removal = std::make_unique<platform::RemovalOnSignal>(ownerPathOf(path), ownerLine, path);
   platform::FolderWatch watch;
   bool watching = false;
   bool noticeGiven = false;
@@ -325,6 +331,7 @@ platform::Status Lock::take(const std::string& path, const Options& options, Loc
       if (written.ok()) {
         lock->path_ = path;
         lock->ownerLine_ = ownerLine;
+        lock->removalOnSignal_ = std::move(removal);
         return {};
       }
       // The folder is this taker's alone; a line that cannot be written there
@@ -421,6 +428,9 @@ bool Lock::isStillHeld() const {
 
 void Lock::release() {
   if (!held()) return;
+  // The removal on a signal stays in place until the lock is gone: it removes
+  // only a lock that still holds this holder's line.
+  const std::unique_ptr<platform::RemovalOnSignal> removal = std::move(removalOnSignal_);
   const bool mine = isStillHeld();
   const std::string path = std::exchange(path_, {});
   const std::string ownerLine = std::exchange(ownerLine_, {});

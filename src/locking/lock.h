@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/status.h"
 
 namespace qinghe::locking {
@@ -58,8 +60,9 @@ namespace qinghe::locking {
 // wins even when several decide at once), checks that what it moved is the
 // state it judged, and moves it back otherwise.
 //
-// Holder death and pauses. A holder that ends in any way (a signal, a closed
-// pipe, a crash) leaves its folder; the next taker on the same computer breaks
+// Holder death and pauses. A holder that SIGINT, SIGTERM, SIGQUIT or SIGHUP
+// ends removes its lock first. One that ends otherwise (SIGKILL, a crash, a
+// power cut) leaves its folder; the next taker on the same computer breaks
 // it at once, one on another computer after the break time. A holder that is
 // paused (SIGSTOP, a laptop lid, a debugger) for longer than the break time
 // loses the lock to the next taker; holders do not refresh their lock, because
@@ -149,6 +152,8 @@ class Lock {
  private:
   std::string path_;
   std::string ownerLine_;
+  // Removes the lock when a signal ends the program while it is held.
+  std::unique_ptr<platform::RemovalOnSignal> removalOnSignal_;
 };
 
 /// The stems of the temporary names the lock gives its folder when it is

@@ -38,6 +38,22 @@ bool fillRandomBytes(void* bytes, std::size_t size);
 
 namespace qinghe::platform {
 
+/// While it lives, an end of the program by SIGINT, SIGTERM, SIGQUIT or SIGHUP
+/// first removes the file `file`, when it still holds exactly `content`, and
+/// then the folder `folder` (when empty), and only then ends the program as the
+/// signal would: a session told to stop leaves no lock behind. One at a time;
+/// a second one while the first lives does nothing. Nothing on Windows.
+class RemovalOnSignal {
+ public:
+  RemovalOnSignal(const std::string& file, const std::string& content, const std::string& folder);
+  ~RemovalOnSignal();
+  RemovalOnSignal(const RemovalOnSignal&) = delete;
+  RemovalOnSignal& operator=(const RemovalOnSignal&) = delete;
+
+ private:
+  bool active_ = false;
+};
+
 /// Makes a file-size limit (ulimit -f) fail the write that passes it, with
 /// NoSpace, instead of ending the program by SIGXFSZ. Nothing to do on Windows.
 void ignoreFileSizeLimitSignal();

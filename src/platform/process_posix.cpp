@@ -1,4 +1,5 @@
 // Process, host and random source on POSIX systems. See process.h.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -6,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 #include "platform/process.h"
 
@@ -45,6 +48,85 @@ bool fillRandomBytes(void* bytes, std::size_t size) {
     size -= static_cast<std::size_t>(got);
   }
   return true;
+}
+
+namespace {
+
+// What the handler removes; filled before the handlers go in, so that the
+// handler only reads them. Paths and the line are short (a lock's).
+constexpr std::size_t REMOVAL_TEXT_SIZE = 4096;
+char removalFile[REMOVAL_TEXT_SIZE];
+char removalContent[REMOVAL_TEXT_SIZE];
+std::size_t removalContentSize = 0;
+char removalFolder[REMOVAL_TEXT_SIZE];
+volatile sig_atomic_t removalArmed = 0;
+bool removalInUse = false;
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+struct sigaction endingPrevious[std::size(ENDING_SIGNALS)];
+bool endingInstalled[std::size(ENDING_SIGNALS)] = {};
+
+// Only async-signal-safe calls: open, read, close, unlink, rmdir, sigaction, raise.
+extern "C" void removeThenEnd(int signalNumber) {
+  if (removalArmed != 0) {
+    removalArmed = 0;
+    char found[REMOVAL_TEXT_SIZE];
+    const int fd = ::open(removalFile, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd >= 0) {
+      const ssize_t got = ::read(fd, found, sizeof found);
+      ::close(fd);
+      bool same = got >= 0 && static_cast<std::size_t>(got) == removalContentSize;
+      for (std::size_t i = 0; same && i < removalContentSize; ++i) same = found[i] == removalContent[i];
+      if (same) {
+        ::unlink(removalFile);
+        ::rmdir(removalFolder);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i) {
+    if (ENDING_SIGNALS[i] == signalNumber && endingInstalled[i]) ::sigaction(signalNumber, &endingPrevious[i], nullptr);
+  }
+  // Re-raised once this handler returns, under the action it replaced (the
+  // terminal's own restoring handler, or the default end).
+  ::raise(signalNumber);
+}
+
+bool copyInto(char* into, const std::string& text) {
+  if (text.size() >= REMOVAL_TEXT_SIZE) return false;
+  std::memcpy(into, text.data(), text.size());
+  into[text.size()] = '\0';
+  return true;
+}
+
+}  // namespace
+
+RemovalOnSignal::RemovalOnSignal(const std::string& file, const std::string& content, const std::string& folder) {
+  if (removalInUse || !copyInto(removalFile, file) || !copyInto(removalContent, content) ||
+      !copyInto(removalFolder, folder)) {
+    return;
+  }
+  removalContentSize = content.size();
+  removalInUse = true;
+  active_ = true;
+  for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i) {
+    struct sigaction current {};
+    endingInstalled[i] = false;
+    if (::sigaction(ENDING_SIGNALS[i], nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction handler {};
+    handler.sa_handler = removeThenEnd;
+    sigemptyset(&handler.sa_mask);
+    endingInstalled[i] = ::sigaction(ENDING_SIGNALS[i], &handler, &endingPrevious[i]) == 0;
+  }
+  removalArmed = 1;
+}
+
+RemovalOnSignal::~RemovalOnSignal() {
+  if (!active_) return;
+  removalArmed = 0;
+  for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i) {
+    if (endingInstalled[i]) ::sigaction(ENDING_SIGNALS[i], &endingPrevious[i], nullptr);
+    endingInstalled[i] = false;
+  }
+  removalInUse = false;
 }
 
 void ignoreFileSizeLimitSignal() { ::signal(SIGXFSZ, SIG_IGN); }

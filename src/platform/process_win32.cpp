@@ -52,6 +52,9 @@ bool fillRandomBytes(void* bytes, std::size_t size) {
                                           BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
 
+RemovalOnSignal::RemovalOnSignal(const std::string&, const std::string&, const std::string&) {}
+RemovalOnSignal::~RemovalOnSignal() = default;
+
 void ignoreFileSizeLimitSignal() {}
 
 }  // namespace qinghe::platform

@@ -215,6 +215,30 @@ TEST_F(LockSessions, AClosedOutputEndsTheProgramWithTheLockReleased) {
   EXPECT_EQ(audit.others, std::set<std::string>{}) << "the lock outlived the program";
 }
 
+// A session told to stop (SIGTERM, SIGINT, SIGHUP) while it holds the lock
+// removes the lock before it ends.
+TEST_F(LockSessions, ASessionToldToStopWhileHoldingTheLockRemovesIt) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    LiveProgram program(workdir());
+    ASSERT_TRUE(program.send(LOGIN + manyCounts(3000, 10)));
+    const fs::path owner = folder() / ".lock" / locking::OWNER_FILE;
+    const std::string mine = " " + std::to_string(program.pid()) + " ";
+    bool sent = false;
+    for (int tries = 0; tries < 1000000 && !sent; ++tries) {
+      if (readFile(owner).find(mine) == std::string::npos) continue;
+      program.sendSignal(signal);
+      sent = true;
+    }
+    ASSERT_TRUE(sent) << "the session never held the lock";
+    const int status = program.wait(PATIENCE_MS);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    EXPECT_FALSE(fs::exists(folder() / ".lock")) << "the lock outlived the session: " << readFile(owner) << " "
+                                                  << program.output().substr(0, 300);
+    fs::remove_all(folder() / ".lock");
+  }
+}
+
 // Runs in the child before exec: a host name of its own (a UTS namespace).
 void becomeHost(const std::string& name) {
   if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(name.data(), name.size()) != 0) _exit(125);
