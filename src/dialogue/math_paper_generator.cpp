@@ -271,7 +271,13 @@ void MathPaperGenerator::handleCountInput(const std::string& trimmedInput) {
     reportUnreadable(currentUser, unreadable);
     if (lockFailed) {
       writeLine(texts::SAVE_FAILURE);
-      writeReason(std::string(texts::SAVE_FAILURE_REASON_BEFORE) + std::string(texts::NO_FOLDER_LOCK) +
+      // A folder that is missing, read-only, full or not writable is said as
+      // such; whatever else kept the lock from being taken is the lock's.
+      const platform::ErrorKind kind = saved.kind();
+      const bool folderCause = kind == platform::ErrorKind::NotFound || kind == platform::ErrorKind::PermissionDenied ||
+                               kind == platform::ErrorKind::ReadOnly || kind == platform::ErrorKind::NoSpace;
+      writeReason(std::string(texts::SAVE_FAILURE_REASON_BEFORE) +
+                  (folderCause ? failureReason(saved, true) : std::string(texts::NO_FOLDER_LOCK)) +
                   std::string(texts::SAVE_FAILURE_REASON_AFTER) + saved.toString());
       return;
     }

@@ -51,14 +51,18 @@ constexpr std::int64_t EMPTY_LOCK_SECONDS = 3;
 // empty lock folder.
 constexpr std::int64_t SERVER_TIME_INTERVAL_MS = 500;
 
+std::atomic<std::uint64_t> tokenCounter{0};
+
+// Tells holdings apart: random bytes, mixed with the fine clock and a counter
+// of this process, so that two holdings differ even where the random source
+// repeats itself (a test's scripted one, a broken one).
 std::string newToken() {
   unsigned char bytes[8] = {};
   std::uint64_t value = 0;
   if (platform::fillRandomBytes(bytes, sizeof bytes)) {
     for (const unsigned char byte : bytes) value = value << 8 | byte;
-  } else {
-    value = platform::fineClockTicks() ^ static_cast<std::uint64_t>(platform::currentProcessId()) * 0x9E3779B97F4A7C15ull;
   }
+  value ^= (platform::fineClockTicks() + tokenCounter++) * 0x9E3779B97F4A7C15ull;
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
   return text;
@@ -369,7 +373,10 @@ platform::Status Lock::take(const std::string& path, const Options& options, Loc
       seenState = look.state;
       seenSince = now;
     }
-    if ((look.empty || look.incomplete) && now - serverTimeAskedAt >= SERVER_TIME_INTERVAL_MS) {
+    // A taker between making the folder and writing its line is seen for
+    // milliseconds; only a state that lasts is worth asking the server about.
+    if ((look.empty || look.incomplete) && now - seenSince >= SERVER_TIME_INTERVAL_MS &&
+        now - serverTimeAskedAt >= SERVER_TIME_INTERVAL_MS) {
       serverTimeAskedAt = now;
       // An empty folder is removed only while it is empty: a taker that
       // writes its line meanwhile keeps it. An incomplete one is broken as any

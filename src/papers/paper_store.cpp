@@ -111,12 +111,17 @@ platform::Status removeRecentPapers(const std::string& folder) {
   return status;
 }
 
+// A record's name: random bytes mixed with the fine clock and the process id,
+// so that two records differ even where the random source repeats itself (a
+// test's scripted one).
 std::string newRecordToken() {
   unsigned char bytes[8] = {};
-  std::uint64_t value = platform::fineClockTicks();
+  std::uint64_t value = 0;
   if (platform::fillRandomBytes(bytes, sizeof bytes)) {
     for (const unsigned char byte : bytes) value = value << 8 | byte;
   }
+  value ^= platform::fineClockTicks() * 0x9E3779B97F4A7C15ull ^
+           static_cast<std::uint64_t>(platform::currentProcessId()) << 40;
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
   return text;

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/clock.h"
+
 namespace qinghe::platform {
 
 bool canBeFolderNameOnPosix(std::string_view name) {
@@ -88,7 +90,20 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
 }
 
 void StagedFile::discard() {
-  if (!temporaryPath_.empty()) (void)removeFile(temporaryPath_);
+  if (temporaryPath_.empty()) return;
+  // A network client may refuse for a moment to remove a file that was just
+  // closed (busy, a sharing violation); it is tried a few times more. What
+  // stays is removed at a later start.
+  int wait = 10;
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    const Status removed = removeFile(temporaryPath_);
+    if (removed.ok() || removed.kind() == ErrorKind::NotFound || removed.kind() == ErrorKind::NoSpace ||
+        removed.kind() == ErrorKind::ReadOnly) {
+      break;
+    }
+    if (attempt < 5) sleepMilliseconds(wait);
+    wait *= 2;
+  }
   temporaryPath_.clear();
 }
 

@@ -24,8 +24,8 @@ ErrorKind kindOf(DWORD error) {
     case ERROR_DIRECTORY: return ErrorKind::NotFound;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS: return ErrorKind::AlreadyExists;
-    case ERROR_ACCESS_DENIED: return ErrorKind::PermissionDenied;
-    case ERROR_SHARING_VIOLATION:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return ErrorKind::PermissionDenied;
     case ERROR_LOCK_VIOLATION: return ErrorKind::Busy;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return ErrorKind::NoSpace;

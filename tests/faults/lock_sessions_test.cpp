@@ -110,7 +110,7 @@ TEST_F(LockSessions, AHolderStoppedPastTheBreakTimeRepeatsNothing) {
   EXPECT_NE(stopped.wait(PATIENCE_MS), -1);
   EXPECT_NE(beside.wait(PATIENCE_MS), -1);
   std::cout << "[ figures  ] " << stops << " stops, " << occurrences(stopped.output(), LOST) << " locks lost, "
-            << occurrences(beside.output(), BROKEN) << " broken beside\n";
+            << occurrences(beside.output(), BROKEN) << " broken beside, " << occurrences(beside.output(), LOST) << " lost beside, " << occurrences(stopped.output(), BROKEN) << " broken by the stopped one\n";
   EXPECT_GT(occurrences(stopped.output(), LOST), 0) << "no stop fell inside a holding";
   expectSoundFolder({stopped.output(), beside.output()});
   EXPECT_EQ(occurrences(stopped.output(), SAVED), 600);
@@ -127,6 +127,8 @@ TEST_F(LockSessions, AWaiterWhoseClockIsSkewedBreaksNoLiveLock) {
     fs::remove_all(folder());
     LiveOptions skewed;
     skewed.prefix = {"faketime", "-f", skew};
+    // faketime's library is preloaded before a sanitizer's runtime.
+    skewed.env = {"ASAN_OPTIONS=verify_asan_link_order=0"};
     LiveProgram ahead(workdir(), skewed);
     LiveProgram real(workdir());
     ASSERT_TRUE(ahead.send(LOGIN + manyCounts(40, 30)));

@@ -103,12 +103,17 @@ TEST_F(LockTest, ALockFolderLeftWithoutItsOwnerLineIsBrokenByTheFileServersClock
   // Its taker died between making the folder and writing the line; the file
   // server's clock (a file written beside it now) says that was a while ago.
   fs::create_directory(lockPath());
+#ifdef _WIN32
+  // A folder's time cannot be set here; it ages instead.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+#else
   fs::last_write_time(lockPath(), fs::file_time_type::clock::now() - std::chrono::seconds(30));
+#endif
   Told told;
   Lock lock;
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(Lock::take(path(), told.options(BREAK_AFTER_SECONDS), &lock).ok());
-  EXPECT_LT(secondsSince(start), 5.0);
+  EXPECT_LT(secondsSince(start), 3.0);
   EXPECT_EQ(told.count(Event::Broken), 1);
   lock.release();
   EXPECT_TRUE(testing::entryNames(dir.path()).empty()) << "the probe or the lock stayed";
@@ -165,8 +170,8 @@ const OddEntry ODD_ENTRIES[] = {
        fs::create_directory(lock / OWNER_FILE);
      }},
     {"EmptyFolderJustMade", [](const fs::path& lock) { fs::create_directory(lock); }},
-    {"DanglingLink", [](const fs::path& lock) { fs::create_symlink("nowhere", lock); }},
 #ifndef _WIN32
+    {"DanglingLink", [](const fs::path& lock) { fs::create_symlink("nowhere", lock); }},
     {"Fifo", [](const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0); }},
     {"LinkToADevice", [](const fs::path& lock) { fs::create_symlink("/dev/zero", lock); }},
     {"FolderWithFifoAsOwner",
