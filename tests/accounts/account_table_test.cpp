@@ -298,8 +298,8 @@ TEST_F(AccountTableFiles, ATableHeldOpenWithoutSharingIsUnreadable) {
   const AccountTableLoad load = loadAccountTable(table);
   ::CloseHandle(held);
   EXPECT_TRUE(load.accounts.empty());
-  EXPECT_EQ(load.read.kind(), platform::ErrorKind::Busy);
-  EXPECT_EQ(describeReadFailure("accounts.conf", load.read), "无法读取账户表accounts.conf（正被别的程序占用）");
+  EXPECT_EQ(load.read.kind(), platform::ErrorKind::PermissionDenied);
+  EXPECT_EQ(describeReadFailure("accounts.conf", load.read), "无法读取账户表accounts.conf（没有读取权限）");
   EXPECT_EQ(readFile(table), "甲 小学 " + H + "\n");
 }
 #endif
