@@ -78,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parsed.accounts.empty()) return 0;
   const std::string user = parsed.accounts.front().username;
   for (std::size_t index : document.passwordLinesOf(user)) document.setPassword(index, STORED);
+  // The tool never appends a name the table holds in any case.
+  if (document.lineOfUser("fuzz-new")) return 0;
   document.append(qinghe::Account{"fuzz-new", STORED, std::string(qinghe::LEVEL_HIGH)});
   const qinghe::AccountTableParse edited = qinghe::parseAccountTable(document.render());
   check(!edited.accounts.empty() && edited.accounts.back().username == "fuzz-new", "append lost the account");

@@ -47,9 +47,13 @@ std::vector<std::string> splitInBlocks(std::string_view content, std::size_t blo
   return lines;
 }
 
-void checkLine(std::string_view line) {
-  check(line.find('\n') == std::string_view::npos, "a line holds a line feed");
-  const std::optional<std::string_view> text = qinghe::questionTextOfLine(line);
+void checkLine(std::string_view whole) {
+  check(whole.find('\n') == std::string_view::npos, "a line holds a line feed");
+  const std::optional<std::string_view> text = qinghe::questionTextOfLine(whole);
+  // A byte-order mark first and carriage returns last are passed over.
+  std::string_view line = whole;
+  if (line.starts_with(qinghe::UTF8_BYTE_ORDER_MARK)) line.remove_prefix(qinghe::UTF8_BYTE_ORDER_MARK.size());
+  while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   const std::size_t dot = line.find('.');
   const bool numbered = !line.empty() && isDigit(line[0]) && dot != std::string_view::npos && dot + 2 < line.size();
   check(text.has_value() == numbered, "questionTextOfLine accepts the wrong lines");

@@ -13,5 +13,15 @@ int main(int argc, char** argv) {
   qinghe::platform::prepareStandardStreams();
   const std::vector<std::string> args = qinghe::platform::commandLineArguments(argc, argv);
   qinghe::TerminalPasswordReader passwords(std::cerr);
-  return qinghe::runAccountsTool(args, std::cout, std::cerr, passwords);
+  const int status = qinghe::runAccountsTool(args, std::cout, std::cerr, passwords);
+  // Started from Explorer, the tool has a window of its own that would close
+  // as it ends, before its messages (the usage, for a double-click) are read.
+  if (qinghe::platform::isAloneInItsConsoleWindow()) {
+    std::cerr << "按回车键关闭窗口" << std::flush;
+    const qinghe::platform::Terminal terminal = qinghe::platform::Terminal::standardInput();
+    char c = 0;
+    while (terminal.read(&c, 1) == 1 && c != '\n') {
+    }
+  }
+  return status;
 }

@@ -1,7 +1,11 @@
 #include "accounts/account_table.h"
 
+#include <map>
+#include <optional>
+
 #include "accounts/password_hash.h"
 #include "generators/level.h"
+#include "locking/lock.h"
 #include "platform/temporary_files.h"
 
 namespace qinghe {
@@ -67,15 +71,110 @@ std::vector<std::string_view> splitLines(std::string_view content, bool* byteOrd
   return lines;
 }
 
+// One character decoded from UTF-8: its code point and how many bytes it took.
+struct CodePoint {
+  char32_t value;
+  std::size_t length;
+};
+
+// The character at `at`, or nothing when the bytes there are no valid UTF-8
+// (an overlong form, a surrogate, beyond U+10FFFF, cut off).
+std::optional<CodePoint> decodeUtf8(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return CodePoint{lead, 1};
+  std::size_t length = 0;
+  char32_t value = 0;
+  char32_t smallest = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F, smallest = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F, smallest = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07, smallest = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (text.size() - at < length) return std::nullopt;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
+    value = (value << 6) | (byte(i) & 0x3F);
+  }
+  if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+  return CodePoint{value, length};
+}
+
+void appendUtf8(char32_t value, std::string* out) {
+  if (value < 0x80) {
+    out->push_back(static_cast<char>(value));
+  } else if (value < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (value >> 6)));
+    out->push_back(static_cast<char>(0x80 | (value & 0x3F)));
+  } else if (value < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (value >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (value & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (value >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (value & 0x3F)));
+  }
+}
+
+// The lower-case partner of a capital letter of the scripts foldUserName
+// names; any other character as it is.
+char32_t lowerCaseOf(char32_t c) {
+  const auto in = [c](char32_t first, char32_t last) { return c >= first && c <= last; };
+  if (in(U'A', U'Z') || (in(0xC0, 0xDE) && c != 0xD7)) return c + 0x20;
+  if (c == 0x178) return 0xFF;  // Ÿ
+  // Latin Extended-A pairs a capital with the letter after it: from an even
+  // code point in these ranges, from an odd one in the others (İ and ı,
+  // U+0130 and U+0131, are no pair).
+  if ((in(0x100, 0x12F) || in(0x132, 0x137) || in(0x14A, 0x177)) && c % 2 == 0) return c + 1;
+  if ((in(0x139, 0x148) || in(0x179, 0x17E) || in(0x1CD, 0x1DC)) && c % 2 == 1) return c + 1;
+  if (in(0x391, 0x3A9) && c != 0x3A2) return c + 0x20;  // Greek
+  if (c == 0x3C2) return 0x3C3;                          // final sigma
+  if (in(0x410, 0x42F)) return c + 0x20;                 // Cyrillic
+  if (in(0x400, 0x40F)) return c + 0x50;
+  if (in(0xFF21, 0xFF3A)) return c + 0x20;  // full-width Latin
+  return c;
+}
+
+bool isValidUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::optional<CodePoint> decoded = decodeUtf8(text, at);
+    if (!decoded) return false;
+    at += decoded->length;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool isAccountUserName(std::string_view name) {
-  if (!platform::canBeFolderName(name) || name.front() == '#') return false;
+  if (!platform::canBeFolderNameOnWindows(name) || name.front() == '#' || !isValidUtf8(name)) return false;
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F || c == ' ') return false;
   }
   return true;
+}
+
+std::string foldUserName(std::string_view name) {
+  std::string folded;
+  folded.reserve(name.size());
+  std::size_t at = 0;
+  while (at < name.size()) {
+    const std::optional<CodePoint> decoded = decodeUtf8(name, at);
+    if (!decoded) {
+      folded.push_back(name[at++]);
+      continue;
+    }
+    appendUtf8(lowerCaseOf(decoded->value), &folded);
+    at += decoded->length;
+  }
+  return folded;
 }
 
 AccountTableParse parseAccountTable(std::string_view content) { return AccountTableDocument(content).parsed(); }
@@ -86,6 +185,8 @@ std::vector<Account> defaultAccounts() { return parseAccountTable(DEFAULT_TABLE_
 
 AccountTableDocument::AccountTableDocument(std::string_view content) {
   const std::vector<std::string_view> lines = splitLines(content, &byteOrderMark_, &crlf_);
+  // The folded user names of the good lines so far, with the first line of each.
+  std::map<std::string, std::size_t> foldedNames;
   for (std::size_t index = 0; index < lines.size(); ++index) {
     const std::string_view text = lines[index];
     Line line;
@@ -112,6 +213,9 @@ AccountTableDocument::AccountTableDocument(std::string_view content) {
       parsed_.problems.push_back({lineNumber, AccountLineProblem::UNKNOWN_LEVEL});
     } else if (!isStoredPassword(account.password)) {
       parsed_.problems.push_back({lineNumber, AccountLineProblem::BAD_STORED_PASSWORD});
+    } else if (const auto [earlier, first] = foldedNames.try_emplace(foldUserName(account.username), lineNumber);
+               !first && lines_[earlier->second - 1].firstField != account.username) {
+      parsed_.problems.push_back({lineNumber, AccountLineProblem::NAME_DIFFERS_ONLY_IN_CASE, earlier->second});
     } else {
       parsed_.accounts.push_back(std::move(account));
     }
@@ -122,6 +226,16 @@ std::size_t AccountTableDocument::countUser(std::string_view username) const {
   std::size_t count = 0;
   for (const Line& line : lines_) count += line.firstField == username ? 1 : 0;
   return count;
+}
+
+std::optional<AccountTableDocument::UserLine> AccountTableDocument::lineOfUser(std::string_view username) const {
+  const std::string folded = foldUserName(username);
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (!lines_[i].firstField.empty() && foldUserName(lines_[i].firstField) == folded) {
+      return UserLine{i + 1, lines_[i].firstField};
+    }
+  }
+  return std::nullopt;
 }
 
 std::vector<std::size_t> AccountTableDocument::passwordLinesOf(std::string_view username) const {
@@ -163,8 +277,39 @@ platform::Status readAccountTableFile(const std::string& path, std::string* cont
   return platform::readRegularFile(path, content);
 }
 
+AccountTableRefusal encodingRefusalOf(std::string_view content) {
+  if (content.starts_with("\xFF\xFE")) return AccountTableRefusal::UTF16_LITTLE_ENDIAN;
+  if (content.starts_with("\xFE\xFF")) return AccountTableRefusal::UTF16_BIG_ENDIAN;
+  return isValidUtf8(content) ? AccountTableRefusal::NONE : AccountTableRefusal::NOT_UTF8;
+}
+
+AccountTableRefusal accessRefusalOf(const std::string& path) {
+  switch (platform::othersMayChange(path)) {
+    case platform::OthersMayChange::TheFile: return AccountTableRefusal::WRITABLE_BY_OTHERS;
+    case platform::OthersMayChange::TheFolder: return AccountTableRefusal::FOLDER_WRITABLE_BY_OTHERS;
+    case platform::OthersMayChange::AnotherUsersFileInASharedFolder:
+      return AccountTableRefusal::ANOTHER_USERS_TABLE_IN_SHARED_FOLDER;
+    case platform::OthersMayChange::Nobody: break;
+  }
+  return AccountTableRefusal::NONE;
+}
+
+std::string accountTableLockPath(const std::string& path) {
+  return platform::folderOf(path) + "/." + platform::baseNameOf(path) + ".lock";
+}
+
 platform::Status writeAccountTableFile(const std::string& path, std::string_view content, platform::WriteMode mode) {
-  return platform::writeFileDurably(path, content, mode, platform::FileAccess::OwnerOnly);
+  if (mode != platform::WriteMode::Replace) {
+    return platform::writeFileDurably(path, content, mode, platform::FileAccess::OwnerOnly);
+  }
+  // Staged owner-only, which stays so wherever the old access cannot be kept.
+  platform::StagedFile staged;
+  const platform::Status status = platform::StagedFile::stage(platform::folderOf(path), platform::baseNameOf(path), content,
+                                                              platform::FileAccess::OwnerOnly,
+                                                              platform::Durability::Flushed, &staged);
+  if (!status.ok()) return status;
+  staged.takeAccessOf(path);
+  return staged.publishReplacing(path);
 }
 
 int removeAbandonedAccountTableFiles(const std::string& path) {
@@ -174,16 +319,29 @@ int removeAbandonedAccountTableFiles(const std::string& path) {
 
 AccountTableLoad loadAccountTable(const std::string& path) {
   AccountTableLoad load;
+  load.refusal = accessRefusalOf(path);
+  if (load.refusal != AccountTableRefusal::NONE) return load;
   std::string content;
   load.read = readAccountTableFile(path, &content);
   if (load.read.kind() == platform::ErrorKind::NotFound) {
     load.read = {};
-    load.defaultsWritten = writeAccountTableFile(path, DEFAULT_TABLE_CONTENT, platform::WriteMode::CreateNew);
+    // Under the lock the default table can be written also where the folder
+    // has no create-new rename (some network clients); without it, only
+    // where it has.
+    locking::Lock lock;
+    const platform::Status locked = locking::Lock::take(accountTableLockPath(path), locking::Options{}, &lock);
+    load.defaultsWritten = writeAccountTableFile(path, DEFAULT_TABLE_CONTENT,
+                                                 locked.ok() ? platform::WriteMode::CreateNewUnderLock
+                                                             : platform::WriteMode::CreateNew);
+    lock.release();
     load.defaultsCreated = load.defaultsWritten.ok();
     content = DEFAULT_TABLE_CONTENT;
-    // Another process created the file meanwhile: that file is the table.
+    // Another process created the file meanwhile: that file is the table,
+    // judged as any other (in a folder all may write, anybody could have).
     if (load.defaultsWritten.kind() == platform::ErrorKind::AlreadyExists) {
       load.defaultsWritten = {};
+      load.refusal = accessRefusalOf(path);
+      if (load.refusal != AccountTableRefusal::NONE) return load;
       load.read = readAccountTableFile(path, &content);
       if (load.read.kind() == platform::ErrorKind::NotFound) {
         load.read = {};
@@ -192,6 +350,8 @@ AccountTableLoad loadAccountTable(const std::string& path) {
     }
   }
   if (!load.read.ok()) return load;
+  load.refusal = encodingRefusalOf(content);
+  if (load.refusal != AccountTableRefusal::NONE) return load;
   AccountTableParse parsed = parseAccountTable(content);
   load.accounts = std::move(parsed.accounts);
   load.problems = std::move(parsed.problems);

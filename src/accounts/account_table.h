@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,10 +31,21 @@ inline constexpr const char* ACCOUNT_TABLE_FILE = "accounts.conf";
 //   byte-order mark at the very start is skipped.
 // - Line order is table order. Two lines may share a user name.
 
-/// True when `name` can be an account's user name: it serves as a folder name
-/// on this platform (platform::canBeFolderName), holds no blank or control
-/// byte, and does not begin with '#' (the line would read as a comment).
+/// True when `name` can be an account's user name: valid UTF-8 that serves as
+/// a folder name on every platform and on a Windows file server alike
+/// (platform::canBeFolderNameOnWindows, also on POSIX: a table and its folders
+/// may move to or be shared from one), holds no blank or control byte, and
+/// does not begin with '#' (the line would read as a comment).
 bool isAccountUserName(std::string_view name);
+
+/// `name` with its letters folded to one case, as a case-insensitive file
+/// server (SMB, Windows) compares folder names: two user names with the same
+/// folded form would share one folder there. Folds the letters of ASCII,
+/// Latin-1, Latin Extended-A, the pinyin letters with caron (U+01CD to
+/// U+01DC), Greek, Cyrillic and the full-width Latin letters one to one;
+/// everything else (Chinese has no case) and bytes that are no valid UTF-8
+/// stay as they are.
+std::string foldUserName(std::string_view name);
 
 /// Why one line of the table was skipped; accounts/account_texts.h words it.
 enum class AccountLineProblem {
@@ -41,12 +53,19 @@ enum class AccountLineProblem {
   BAD_USER_NAME,        ///< the user name fails isAccountUserName
   UNKNOWN_LEVEL,        ///< the level is none of 小学, 初中, 高中
   BAD_STORED_PASSWORD,  ///< the password field is no stored hash (plain text, say)
+  /// the user name differs from that of an earlier good line only in case
+  /// (foldUserName): both would use one folder on a file server that ignores
+  /// case, so the later line is skipped, as the later of two equal names
+  /// would never be reached by a password the first one shares
+  NAME_DIFFERS_ONLY_IN_CASE,
 };
 
 /// A skipped line: its number (from 1, counting every line of the file) and why.
 struct AccountTableProblem {
   std::size_t lineNumber = 0;
   AccountLineProblem problem = AccountLineProblem::FIELD_COUNT;
+  /// For NAME_DIFFERS_ONLY_IN_CASE: the number of the earlier line.
+  std::size_t earlierLine = 0;
 };
 
 /// What parsing a table gives: the good accounts in table order, and every bad
@@ -79,6 +98,15 @@ class AccountTableDocument {
 
   /// How many lines carry `username` as their first field (good or bad lines).
   std::size_t countUser(std::string_view username) const;
+
+  /// A line of the table and the user name (first field) it holds.
+  struct UserLine {
+    std::size_t lineNumber;  ///< from 1
+    std::string username;
+  };
+  /// The first line, good or bad, whose first field is `username` when case
+  /// is ignored (foldUserName); nothing when there is none.
+  std::optional<UserLine> lineOfUser(std::string_view username) const;
   /// Indexes of the lines with `username` as first field and exactly three
   /// fields: those whose password setPassword can replace.
   std::vector<std::size_t> passwordLinesOf(std::string_view username) const;
@@ -108,15 +136,52 @@ class AccountTableDocument {
   bool crlf_ = false;
 };
 
+/// Why a table is not used at all: one reason for the whole file, in place of
+/// a reason for each of its lines (accounts/account_texts.h words it).
+enum class AccountTableRefusal {
+  NONE,
+  UTF16_LITTLE_ENDIAN,        ///< UTF-16 LE, beginning with FF FE (Notepad's "Unicode")
+  UTF16_BIG_ENDIAN,           ///< UTF-16 BE, beginning with FE FF
+  NOT_UTF8,                   ///< bytes that are no UTF-8: the ANSI code page (GBK), say
+  WRITABLE_BY_OTHERS,         ///< POSIX: its group or all users may write it
+  FOLDER_WRITABLE_BY_OTHERS,  ///< POSIX: they may write its folder (no sticky bit) and replace it
+  /// POSIX: another user's table in a folder that all may write (sticky, as /tmp)
+  ANOTHER_USERS_TABLE_IN_SHARED_FOLDER,
+};
+
+/// The refusal for a table of this content: NONE for UTF-8, with or without a
+/// byte-order mark (and for an empty file), else the encoding it is in.
+AccountTableRefusal encodingRefusalOf(std::string_view content);
+
+/// The refusal for the table at `path`, existing or not, by who may change it
+/// (platform::othersMayChange): a table that users other than its owner may
+/// write, or replace through its folder, or that another user may have put
+/// into a folder all may write, could give anyone a login, so it is used
+/// neither for logins nor for changes, as a key that others may write is
+/// refused for a remote login. The owner may be any user otherwise (root,
+/// the IT person): owning the table is what makes its changes trusted. NONE
+/// on Windows.
+AccountTableRefusal accessRefusalOf(const std::string& path);
+
+/// The lock that every writer of the table at `path` takes (locking/lock.h),
+/// so that changes happen one at a time and a new table can be published
+/// where the folder offers no create-new rename: the lock folder ".NAME.lock"
+/// beside the table.
+std::string accountTableLockPath(const std::string& path);
+
 /// Reads the whole table file at `path` into *content. NotFound when there is
 /// no file of that name; NotRegularFile for a folder, pipe or device (never
 /// blocks on one); PermissionDenied without read access.
 platform::Status readAccountTableFile(const std::string& path, std::string* content);
 
-/// Writes `content` to `path` durably and atomically with owner-only access: a
-/// temporary file in the same folder, flushed, then put in place. With
-/// WriteMode::CreateNew an existing file (one that appeared meanwhile, say) is
-/// left alone and AlreadyExists returned. On failure nothing is left behind.
+/// Writes `content` to `path` durably and atomically: a temporary file in the
+/// same folder, flushed, then put in place. With WriteMode::CreateNew (or
+/// CreateNewUnderLock, holding the table's lock) an existing file (one that
+/// appeared meanwhile, say) is left alone and AlreadyExists returned, and a
+/// new table has owner-only access. With
+/// WriteMode::Replace the new table keeps the owner, group and permission
+/// bits of the one it replaces, where the system lets it (see
+/// platform::StagedFile::takeAccessOf). On failure nothing is left behind.
 platform::Status writeAccountTableFile(const std::string& path, std::string_view content, platform::WriteMode mode);
 
 /// Removes the temporary files that writes of the table at `path` killed
@@ -131,6 +196,9 @@ struct AccountTableLoad {
   std::vector<AccountTableProblem> problems;
   /// Not ok when the file exists but cannot be read: then there are no accounts.
   platform::Status read;
+  /// Not NONE when the table is not used at all (its access, its encoding):
+  /// then there are no accounts, and a missing table is not written either.
+  AccountTableRefusal refusal = AccountTableRefusal::NONE;
   /// Not ok when the file was missing and the default table could not be
   /// written; the default accounts are then used from memory for this run.
   platform::Status defaultsWritten;
@@ -138,10 +206,12 @@ struct AccountTableLoad {
   bool defaultsCreated = false;
 };
 
-/// Reads the table at `path`. A missing file is created with the default table,
-/// which is used in any case (also when it cannot be written). A file that
-/// cannot be read yields no accounts: falling back to the defaults would reopen
-/// the default password. Each bad line is listed and skipped. Hashes nothing.
+/// Reads the table at `path`. A missing file is created, under the table's
+/// lock, with the default table, which is used in any case (also when it
+/// cannot be written). A file that
+/// cannot be read, or is refused (accessRefusalOf, then encodingRefusalOf),
+/// yields no accounts: falling back to the defaults would reopen the default
+/// password. Each bad line is listed and skipped. Hashes nothing.
 AccountTableLoad loadAccountTable(const std::string& path);
 
 }  // namespace qinghe

@@ -1,5 +1,7 @@
 #include "accounts/account_texts.h"
 
+#include "platform/file_system.h"
+
 namespace qinghe {
 
 namespace {
@@ -10,6 +12,7 @@ const char* problemReason(AccountLineProblem problem) {
     case AccountLineProblem::BAD_USER_NAME: return "用户名不能用作文件夹名";
     case AccountLineProblem::UNKNOWN_LEVEL: return "未知的级别";
     case AccountLineProblem::BAD_STORED_PASSWORD: return "密码不是加密后的形式";
+    case AccountLineProblem::NAME_DIFFERS_ONLY_IN_CASE: return "";
   }
   return "";
 }
@@ -23,12 +26,56 @@ std::string failureReason(const platform::Status& status, bool writing) {
     case platform::ErrorKind::ReadOnly: return "文件系统只读";
     case platform::ErrorKind::NotFound: return writing ? "所在文件夹不存在" : "文件不存在";
     case platform::ErrorKind::NotRegularFile: return "不是普通文件";
+    case platform::ErrorKind::Busy: return "正被别的程序占用";
     default: return writing ? "写入出错" : "读取出错";
   }
 }
 
 std::string describeProblem(const AccountTableProblem& problem) {
-  return "账户表第" + std::to_string(problem.lineNumber) + "行无效（" + problemReason(problem.problem) + "），已跳过";
+  const std::string reason = problem.problem == AccountLineProblem::NAME_DIFFERS_ONLY_IN_CASE
+                                 ? "用户名与第" + std::to_string(problem.earlierLine) + "行的只有大小写不同"
+                                 : problemReason(problem.problem);
+  return "账户表第" + std::to_string(problem.lineNumber) + "行无效（" + reason + "），已跳过";
+}
+
+namespace {
+
+// `path` as one word for a POSIX shell: as it is when it holds nothing a
+// shell would read differently, else in single quotes.
+std::string shellWord(const std::string& path) {
+  const bool plain = !path.empty() && path[0] != '-' && path.find_first_of(" \t\n'\"\\$`!*?[]{}()<>|&;#~=%^") == std::string::npos;
+  if (plain) return path;
+  std::string quoted = path[0] == '-' ? "'./" : "'";
+  for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+constexpr const char* SAVE_AS_UTF8 = "，程序只读UTF-8编码：请用记事本打开它，另存为时把编码选为UTF-8";
+
+}  // namespace
+
+std::string describeRefusal(const std::string& path, AccountTableRefusal refusal) {
+  switch (refusal) {
+    case AccountTableRefusal::UTF16_LITTLE_ENDIAN:
+      return "账户表" + path + "是UTF-16 LE编码（记事本的“Unicode”）" + SAVE_AS_UTF8;
+    case AccountTableRefusal::UTF16_BIG_ENDIAN:
+      return "账户表" + path + "是UTF-16 BE编码（记事本的“Unicode big endian”）" + SAVE_AS_UTF8;
+    case AccountTableRefusal::NOT_UTF8:
+      return "账户表" + path + "不是UTF-8编码（可能是GBK等ANSI编码）" + SAVE_AS_UTF8;
+    case AccountTableRefusal::WRITABLE_BY_OTHERS:
+      return "账户表" + path + "除了它的所有者，别的用户也能修改，为安全起见不使用：请执行“chmod go-w " +
+             shellWord(path) + "”";
+    case AccountTableRefusal::FOLDER_WRITABLE_BY_OTHERS: {
+      const std::string folder = platform::folderOf(path);
+      return "账户表" + path + "所在的文件夹" + folder + "别的用户也能写入，可以换掉账户表，为安全起见不使用：请执行“chmod go-w " +
+             shellWord(folder) + "”";
+    }
+    case AccountTableRefusal::ANOTHER_USERS_TABLE_IN_SHARED_FOLDER:
+      return "账户表" + path + "属于另一个用户，又放在所有用户都能写入的文件夹" + platform::folderOf(path) +
+             "中，谁都可能放进这样一个账户表，为安全起见不使用：请把账户表放到只有管理员能写入的文件夹";
+    case AccountTableRefusal::NONE: break;
+  }
+  return "";
 }
 
 std::string describeReadFailure(const std::string& path, const platform::Status& status) {

@@ -22,6 +22,12 @@ std::string describeProblem(const AccountTableProblem& problem);
 /// "无法读取账户表PATH（原因）".
 std::string describeReadFailure(const std::string& path, const platform::Status& status);
 
+/// Why the table at `path` is not used, and how to fix it, e.g.
+/// "账户表PATH是UTF-16 LE编码（记事本的“Unicode”），……请用记事本打开它，
+/// 另存为时把编码选为UTF-8". For a table others may write, the fix is the
+/// command that takes their rights away.
+std::string describeRefusal(const std::string& path, AccountTableRefusal refusal);
+
 /// "无法写入账户表PATH（原因）".
 std::string describeWriteFailure(const std::string& path, const platform::Status& status);
 

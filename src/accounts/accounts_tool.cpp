@@ -1,5 +1,6 @@
 #include "accounts/accounts_tool.h"
 
+#include <functional>
 #include <iostream>
 #include <optional>
 
@@ -8,6 +9,7 @@
 #include "accounts/password_hash.h"
 #include "data_folder/data_folder.h"
 #include "generators/level.h"
+#include "locking/lock.h"
 #include "platform/terminal.h"
 
 namespace qinghe {
@@ -39,11 +41,13 @@ constexpr std::string_view USAGE_HEAD =
     "  add 用户名 级别      添加账户，级别为小学、初中或高中\n"
     "  passwd 用户名        为该用户名的每个账户设置新密码\n"
     "  remove 用户名        删除该用户名的账户（其文件夹和试卷保留不动）\n"
-    "  check                检查账户表，按行号报告每个问题\n"
+    "  check [--strict]     检查账户表，按行号报告每个问题\n"
     "选项:\n";
 constexpr std::string_view USAGE_TAIL =
     "  --file 路径          使用指定的账户表文件（相对路径从数据文件夹算起）\n"
+    "  --strict             check时把仍在使用默认密码的账户也算作问题\n"
     "  -h, --help           显示本说明\n"
+    "  --version            显示版本\n"
     "新密码至少6个字符，不能是公开的默认密码。在终端输入密码时不显示，并要求输入两次；\n"
     "标准输入不是终端时读取一行作为密码。check同时警告仍在使用默认密码的账户。\n"
     "退出状态: 0 成功，1 操作被拒绝或失败（check发现问题时也是1），2 用法错误。\n";
@@ -63,8 +67,15 @@ struct LoadedTable {
   bool missing = false;
 };
 
+// A table that the program would refuse as a whole (its access, its
+// encoding) is neither listed nor changed: a UTF-8 line added to a UTF-16
+// file, or a table rewritten where others may replace it, helps nobody.
 LoadedTable loadTable(const std::string& path, std::ostream& err) {
   LoadedTable table;
+  if (const AccountTableRefusal refusal = accessRefusalOf(path); refusal != AccountTableRefusal::NONE) {
+    writeLine(err, describeRefusal(path, refusal));
+    return table;
+  }
   std::string content;
   const platform::Status read = readAccountTableFile(path, &content);
   table.missing = read.kind() == platform::ErrorKind::NotFound;
@@ -72,24 +83,65 @@ LoadedTable loadTable(const std::string& path, std::ostream& err) {
     writeLine(err, describeReadFailure(path, read));
     return table;
   }
+  if (const AccountTableRefusal refusal = encodingRefusalOf(content); refusal != AccountTableRefusal::NONE) {
+    writeLine(err, describeRefusal(path, refusal));
+    return table;
+  }
   table.document.emplace(table.missing ? std::string(defaultAccountTableContent()) : content);
   return table;
 }
 
-int saveTable(const std::string& path, const LoadedTable& table, std::ostream& err) {
-  // A missing file is created without replacing one that appeared meanwhile.
-  const platform::Status wrote = writeAccountTableFile(path, table.document->render(),
-                                                       table.missing ? platform::WriteMode::CreateNew : platform::WriteMode::Replace);
-  if (wrote.kind() == platform::ErrorKind::AlreadyExists && table.missing) {
-    writeLine(err, "账户表" + path + "刚刚被别的程序创建，没有改动，请重试");
-    return EXIT_REFUSED;
+// How often a change starts again when the table moved under it: the lock was
+// broken while this process was paused, or the program wrote the missing
+// table meanwhile (it takes no lock to write the default table).
+constexpr int CHANGE_ATTEMPTS = 3;
+
+// Edits the table as it stands once the lock is held; returns EXIT_DONE to
+// have the edited table written, or the status to end with, having said why.
+using TableChange = std::function<int(AccountTableDocument& document)>;
+
+// Makes one change of the table under its lock: takes the lock, rereads the
+// table, lets `change` edit it and writes it before the lock is given up, so
+// that a change made at the same time by another tool is neither lost nor
+// overwritten. EXIT_DONE only once the new table is in place.
+int changeUnderLock(const std::string& path, std::ostream& err, const TableChange& change) {
+  locking::Options options;
+  options.observer = [&err, &path](locking::Event event, const std::string& entry) {
+    if (event == locking::Event::Waiting) writeLine(err, "账户表" + path + "正被别的程序修改，等它改完……");
+    if (event == locking::Event::Broken) writeLine(err, "账户表的锁" + entry + "已无人持有，已解除");
+  };
+  locking::Lock lock;
+  for (int attempt = 1; attempt <= CHANGE_ATTEMPTS; ++attempt) {
+    if (const platform::Status taken = locking::Lock::take(accountTableLockPath(path), options, &lock); !taken.ok()) {
+      writeLine(err, "无法锁定账户表" + path + "（" + failureReason(taken, true) + "）：" + taken.toString() + "，没有改动");
+      return EXIT_REFUSED;
+    }
+    LoadedTable table = loadTable(path, err);
+    if (!table.document) return EXIT_REFUSED;
+    if (const int status = change(*table.document); status != EXIT_DONE) return status;
+    // Paused past the break time, this process may have lost the lock to
+    // another change, which then is in the table: start again from it.
+    if (!lock.isStillHeld()) {
+      lock.release();
+      continue;
+    }
+    // A missing file is created without replacing one that appeared meanwhile.
+    const platform::Status wrote = writeAccountTableFile(
+        path, table.document->render(),
+        table.missing ? platform::WriteMode::CreateNewUnderLock : platform::WriteMode::Replace);
+    if (wrote.kind() == platform::ErrorKind::AlreadyExists && table.missing) {
+      lock.release();
+      continue;
+    }
+    if (!wrote.ok()) {
+      writeLine(err, describeWriteFailure(path, wrote) + "，没有改动");
+      return EXIT_REFUSED;
+    }
+    if (table.missing) writeLine(err, "账户表" + path + "原先不存在，已在默认账户表的基础上写入");
+    return EXIT_DONE;
   }
-  if (!wrote.ok()) {
-    writeLine(err, describeWriteFailure(path, wrote) + "，没有改动");
-    return EXIT_REFUSED;
-  }
-  if (table.missing) writeLine(err, "账户表" + path + "原先不存在，已在默认账户表的基础上写入");
-  return EXIT_DONE;
+  writeLine(err, "账户表" + path + "一直在被别的程序改动，没有改动，请重试");
+  return EXIT_REFUSED;
 }
 
 void reportProblems(const AccountTableDocument& document, std::ostream& err) {
@@ -170,7 +222,9 @@ int listAccounts(const std::string& path, std::ostream& out, std::ostream& err) 
   return EXIT_DONE;
 }
 
-int checkTable(const std::string& path, std::ostream& err) {
+// With `strict`, an account still on the published default password fails
+// the check too, so that a script can stop until every one has been changed.
+int checkTable(const std::string& path, bool strict, std::ostream& err) {
   const LoadedTable table = loadTable(path, err);
   if (!table.document) return EXIT_REFUSED;
   if (table.missing) writeLine(err, "账户表" + path + "还不存在，程序启动时会写入默认账户表");
@@ -178,13 +232,19 @@ int checkTable(const std::string& path, std::ostream& err) {
   reportProblems(*table.document, err);
   // Verified against each stored form, so that a default password typed in
   // again later is found too, not only the lines of the default table.
+  std::size_t onDefault = 0;
   for (const Account& account : parsed.accounts) {
     if (verifyPassword(PUBLISHED_DEFAULT_PASSWORD, account.password)) {
+      ++onDefault;
       writeLine(err, "警告：账户" + account.username + "（" + account.type + "）仍在使用公开的默认密码，请用passwd修改");
     }
   }
   if (!parsed.problems.empty()) {
     writeLine(err, "账户表有" + std::to_string(parsed.problems.size()) + "行无效");
+    return EXIT_REFUSED;
+  }
+  if (strict && onDefault > 0) {
+    writeLine(err, "有" + std::to_string(onDefault) + "个账户仍在使用公开的默认密码");
     return EXIT_REFUSED;
   }
   writeLine(err, "账户表没有问题，共" + std::to_string(parsed.accounts.size()) + "个账户");
@@ -194,8 +254,9 @@ int checkTable(const std::string& path, std::ostream& err) {
 int addAccount(const std::string& path, const std::string& username, const std::string& level, std::ostream& err,
                PasswordReader& passwords) {
   if (!isAccountUserName(username)) {
-    writeLine(err, "用户名“" + username + "”不能使用：不能为空、.或..，不能含/、空白或控制字符，也不能以#开头；"
-                       "在Windows上也不能含\\:*?\"<>|，不能以.或空格结尾，不能是CON、NUL、COM1等设备名");
+    writeLine(err, "用户名“" + username + "”不能使用：不能为空、.或..，不能含空白、控制字符或\\/:*?\"<>|，"
+                       "不能以#开头、不能以.结尾，不能是CON、NUL、COM1等设备名，须为UTF-8文字"
+                       "（文件服务器和Windows都要能用它作文件夹名）");
     return EXIT_REFUSED;
   }
   if (!isLevelName(level)) {
@@ -204,17 +265,29 @@ int addAccount(const std::string& path, const std::string& username, const std::
   }
   LoadedTable table = loadTable(path, err);
   if (!table.document) return EXIT_REFUSED;
+  // Refused before the password is asked for, so that nobody types one in vain.
+  if (const std::optional<AccountTableDocument::UserLine> line = table.document->lineOfUser(username)) {
+    const std::string where = "账户表第" + std::to_string(line->lineNumber) + "行已有用户名" + line->username;
+    // A file server that ignores case would give the two names one folder.
+    writeLine(err, where + (line->username == username ? "" : "，与" + username + "只有大小写不同") + "，没有改动");
+    return EXIT_REFUSED;
+  }
+  // The password is asked for and hashed before the lock is taken: nobody
+  // waits while somebody types.
   std::string password;
   if (!readNewPassword(passwords, username, err, &password)) return EXIT_REFUSED;
   const std::optional<std::string> stored = hashOrReport(password, err);
   if (!stored) return EXIT_REFUSED;
-  const bool shared = table.document->countUser(username) != 0;
-  table.document->append({username, *stored, level});
-  const int status = saveTable(path, table, err);
-  if (status != EXIT_DONE) return status;
-  writeLine(err, "已添加账户" + username + "（" + level + "）");
-  if (shared) writeLine(err, "注意：表中已有同名的账户，登录时取表中第一个密码相符的账户");
-  return EXIT_DONE;
+  const int status = changeUnderLock(path, err, [&](AccountTableDocument& document) {
+    if (const std::optional<AccountTableDocument::UserLine> line = document.lineOfUser(username)) {
+      writeLine(err, "账户表第" + std::to_string(line->lineNumber) + "行刚刚被别的程序添加了用户名" + line->username + "，没有改动");
+      return EXIT_REFUSED;
+    }
+    document.append({username, *stored, level});
+    return EXIT_DONE;
+  });
+  if (status == EXIT_DONE) writeLine(err, "已添加账户" + username + "（" + level + "）");
+  return status;
 }
 
 int changePassword(const std::string& path, const std::string& username, std::ostream& err, PasswordReader& passwords) {
@@ -227,26 +300,33 @@ int changePassword(const std::string& path, const std::string& username, std::os
   }
   std::string password;
   if (!readNewPassword(passwords, username, err, &password)) return EXIT_REFUSED;
-  // Every line gets a salt of its own.
-  for (const std::size_t line : lines) {
-    const std::optional<std::string> stored = hashOrReport(password, err);
-    if (!stored) return EXIT_REFUSED;
-    table.document->setPassword(line, *stored);
-  }
-  const int status = saveTable(path, table, err);
+  // Hashed under the lock, for the lines the table holds then; every line
+  // gets a salt of its own.
+  const int status = changeUnderLock(path, err, [&](AccountTableDocument& document) {
+    const std::vector<std::size_t> current = document.passwordLinesOf(username);
+    if (current.empty()) {
+      writeLine(err, "用户" + username + "刚刚被别的程序删除，没有改动");
+      return EXIT_REFUSED;
+    }
+    for (const std::size_t line : current) {
+      const std::optional<std::string> stored = hashOrReport(password, err);
+      if (!stored) return EXIT_REFUSED;
+      document.setPassword(line, *stored);
+    }
+    return EXIT_DONE;
+  });
   if (status == EXIT_DONE) writeLine(err, "已为用户" + username + "设置新密码");
   return status;
 }
 
 int removeAccounts(const std::string& path, const std::string& username, std::ostream& err) {
-  LoadedTable table = loadTable(path, err);
-  if (!table.document) return EXIT_REFUSED;
-  const std::size_t removed = table.document->removeUser(username);
-  if (removed == 0) {
+  std::size_t removed = 0;
+  const int status = changeUnderLock(path, err, [&](AccountTableDocument& document) {
+    removed = document.removeUser(username);
+    if (removed != 0) return EXIT_DONE;
     writeLine(err, "账户表中没有用户" + username + "，没有改动");
     return EXIT_REFUSED;
-  }
-  const int status = saveTable(path, table, err);
+  });
   if (status == EXIT_DONE) {
     writeLine(err, "已删除用户" + username + "的" + std::to_string(removed) + "个账户；其文件夹和试卷保留不动");
   }
@@ -286,6 +366,7 @@ int runAccountsTool(const std::vector<std::string>& args, std::ostream& out, std
   std::string problem;
   std::vector<std::string> words;
   bool optionsEnded = false;
+  bool strict = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (optionsEnded || arg.empty() || arg[0] != '-') {
@@ -298,6 +379,11 @@ int runAccountsTool(const std::vector<std::string>& args, std::ostream& out, std
     } else if (const DataFolderOptionRead read = readDataFolderOption(args, &i, &folder, &problem);
                read != DataFolderOptionRead::NOT_THIS_OPTION) {
       if (read == DataFolderOptionRead::BAD) return badUsage(err, problem);
+    } else if (arg == "--version") {
+      out << "qinghe-accounts " << QINGHE_VERSION << '\n' << std::flush;
+      return EXIT_DONE;
+    } else if (arg == "--strict") {
+      strict = true;
     } else if (arg == "--file") {
       if (i + 1 == args.size() || args[i + 1].empty()) return badUsage(err, "--file后面缺少文件路径");
       path = args[++i];
@@ -317,8 +403,9 @@ int runAccountsTool(const std::vector<std::string>& args, std::ostream& out, std
   const std::string& command = words[0];
   const std::size_t operands = words.size() - 1;
   const auto wants = [&](std::size_t count) { return operands == count; };
+  if (strict && command != "check") return badUsage(err, "--strict只能用于check");
   if (command == "list" && wants(0)) return listAccounts(path, out, err);
-  if (command == "check" && wants(0)) return checkTable(path, err);
+  if (command == "check" && wants(0)) return checkTable(path, strict, err);
   if (command == "add" && wants(2)) return addAccount(path, words[1], words[2], err, passwords);
   if (command == "passwd" && wants(1)) return changePassword(path, words[1], err, passwords);
   if (command == "remove" && wants(1)) return removeAccounts(path, words[1], err);

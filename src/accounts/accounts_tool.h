@@ -44,8 +44,8 @@ inline constexpr int EXIT_REFUSED = 1;
 inline constexpr int EXIT_BAD_USAGE = 2;
 
 /// Runs the tool with the words after the program name: `[--folder DIR |
-/// --documents-folder] [--file PATH] list |
-/// check | add USER LEVEL | passwd USER | remove USER`, or `-h`/`--help`.
+/// --documents-folder] [--file PATH] list | check [--strict] | add USER LEVEL |
+/// passwd USER | remove USER`, or `-h`/`--help`, or `--version`.
 /// The listing and the help go to `out`; prompts and every other message go to
 /// `err`. Returns EXIT_DONE, EXIT_REFUSED (refused or failed action, or
 /// problems found by check) or EXIT_BAD_USAGE. The table file is only ever

@@ -85,6 +85,9 @@ MathPaperGenerator::MathPaperGenerator(Console consoleToUse, const std::string& 
     : console(consoleToUse) {
   AccountTableLoad table = loadAccountTable(accountTablePath);
   if (!table.read.ok()) writeLine(describeReadFailure(accountTablePath, table.read) + std::string(texts::NO_ACCOUNTS_THIS_RUN));
+  if (table.refusal != AccountTableRefusal::NONE) {
+    writeLine(describeRefusal(accountTablePath, table.refusal) + std::string(texts::NO_ACCOUNTS_THIS_RUN));
+  }
   for (const AccountTableProblem& problem : table.problems) writeLine(describeProblem(problem));
   if (!table.defaultsWritten.ok()) {
     writeReason(describeWriteFailure(accountTablePath, table.defaultsWritten) + std::string(texts::DEFAULTS_IN_MEMORY_ONLY));

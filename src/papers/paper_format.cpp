@@ -84,6 +84,12 @@ std::string formatPaper(const std::vector<std::string>& questions, std::string_v
 }
 
 std::optional<std::string_view> questionTextOfLine(std::string_view line) {
+  // An editor that saves a paper back may put a byte-order mark before its
+  // first line, or leave a carriage return the line split did not take (a
+  // last line ending in CR, line breaks converted twice into CR CR LF). No
+  // question text holds either, so neither may hide a question.
+  if (line.starts_with(UTF8_BYTE_ORDER_MARK)) line.remove_prefix(UTF8_BYTE_ORDER_MARK.size());
+  while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty() || line[0] < '0' || line[0] > '9') return std::nullopt;
   const std::size_t dotPos = line.find('.');
   // The byte after the full stop (written as a blank) is passed over whatever it

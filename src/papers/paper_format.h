@@ -55,10 +55,15 @@ std::optional<PaperTime> paperTimeOfFileName(std::string_view name);
 /// `lineBreak` between lines (the platform's by default).
 std::string formatPaper(const std::vector<std::string>& questions, std::string_view lineBreak = platform::TEXT_LINE_BREAK);
 
-/// The question text of one line of a paper file (without its line break): the
-/// line must begin with an ASCII digit and hold a full stop followed by at least
-/// two bytes; the text is everything after the byte that follows the first full
-/// stop. Nothing for any other line. The view points into `line`.
+/// The byte-order mark that some editors write at the start of a UTF-8 file.
+inline constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+/// The question text of one line of a paper file (without its line break). A
+/// byte-order mark before the line and carriage returns at its end are passed
+/// over first; the line must then begin with an ASCII digit and hold a full
+/// stop followed by at least two bytes; the text is everything after the byte
+/// that follows the first full stop. Nothing for any other line. The view
+/// points into `line`.
 std::optional<std::string_view> questionTextOfLine(std::string_view line);
 
 /// Splits `content` into lines and calls `onLine` with each, without its line

@@ -183,6 +183,15 @@ class StagedFile {
   /// stands there, and makes the folder entry durable.
   Status publishReplacing(const std::string& path);
 
+  /// Gives the staged file the owner, group and permission bits (0777) of the
+  /// existing file `path` that it is to replace, as far as the system lets
+  /// this process: another owner needs root, another group membership of it.
+  /// Where the group cannot be kept, no group rights are given, since they
+  /// would go to another group. Nothing changes when `path` is missing or
+  /// cannot be examined: the file keeps the access it was staged with. On
+  /// Windows nothing to do: a file there takes the rights of its folder.
+  void takeAccessOf(const std::string& path);
+
   /// Where the staged file is now; empty when nothing is staged.
   const std::string& temporaryPath() const { return temporaryPath_; }
 
@@ -224,5 +233,25 @@ enum class WriteMode { CreateNew, Replace, CreateNewUnderLock };
 /// new file (AlreadyExists when the name is taken; nothing is left behind) or
 /// replacing the file there.
 Status writeFileDurably(const std::string& path, std::string_view content, WriteMode mode, FileAccess access);
+
+/// Who besides a file's owner (and the administrator) could change it.
+enum class OthersMayChange {
+  Nobody,
+  TheFile,    ///< its group or all users may write it
+  TheFolder,  ///< they may write its folder, which has no sticky bit: they could put another file in its place
+  /// they may write its folder, which has the sticky bit (as /tmp), and the
+  /// file belongs to somebody else than this process's user or root: anyone
+  /// could have put it there
+  AnotherUsersFileInASharedFolder,
+};
+
+/// Whether users other than the owner could change the file `path` (a
+/// missing one: could create it), judged by the write bits of the file
+/// (through a link, the file it names) and of the folder that holds the name.
+/// Group rights count whoever the group's members are. What cannot be
+/// examined counts as Nobody: reading or writing it then fails for its own
+/// reason. On Windows always Nobody: access there is a matter of the folder's
+/// access control lists, which permission bits do not show.
+OthersMayChange othersMayChange(const std::string& path);
 
 }  // namespace qinghe::platform

@@ -331,3 +331,39 @@ Status StagedFile::publishReplacing(const std::string& path) {
 }
 
 }  // namespace qinghe::platform
+
+namespace qinghe::platform {
+
+void StagedFile::takeAccessOf(const std::string& path) {
+  struct stat existing {};
+  if (temporaryPath_.empty() || ::stat(path.c_str(), &existing) != 0) return;
+  const int fd = ::open(temporaryPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  struct stat staged {};
+  mode_t mode = existing.st_mode & 0777;
+  // Owner and group first: a change of owner clears mode bits on some systems.
+  if (::fstat(fd, &staged) == 0 && (staged.st_uid != existing.st_uid || staged.st_gid != existing.st_gid) &&
+      ::fchown(fd, existing.st_uid, existing.st_gid) != 0 &&
+      ::fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0) {
+    mode &= ~static_cast<mode_t>(0070);
+  }
+  // A file system that keeps no modes (FAT, some shares) leaves the file as staged.
+  (void)::fchmod(fd, mode);
+  ::close(fd);
+}
+
+OthersMayChange othersMayChange(const std::string& path) {
+  constexpr mode_t OTHERS_WRITE = S_IWGRP | S_IWOTH;
+  struct stat file {};
+  const bool exists = ::stat(path.c_str(), &file) == 0;
+  if (exists && (file.st_mode & OTHERS_WRITE) != 0) return OthersMayChange::TheFile;
+  struct stat folder {};
+  if (::stat(folderOf(path).c_str(), &folder) != 0 || (folder.st_mode & OTHERS_WRITE) == 0) return OthersMayChange::Nobody;
+  if ((folder.st_mode & S_ISVTX) == 0) return OthersMayChange::TheFolder;
+  // The sticky bit keeps others from replacing a file, not from creating one
+  // first: there the owner is no sign of trust unless it is root or this user.
+  if (exists && file.st_uid != 0 && file.st_uid != ::geteuid()) return OthersMayChange::AnotherUsersFileInASharedFolder;
+  return OthersMayChange::Nobody;
+}
+
+}  // namespace qinghe::platform

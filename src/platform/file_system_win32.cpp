@@ -301,3 +301,11 @@ void FolderWatch::wait(int milliseconds) {
 }
 
 }  // namespace qinghe::platform
+
+namespace qinghe::platform {
+
+void StagedFile::takeAccessOf(const std::string& /*path*/) {}
+
+OthersMayChange othersMayChange(const std::string& /*path*/) { return OthersMayChange::Nobody; }
+
+}  // namespace qinghe::platform

@@ -59,3 +59,14 @@ class RemovalOnSignal {
 void ignoreFileSizeLimitSignal();
 
 }  // namespace qinghe::platform
+
+namespace qinghe::platform {
+
+/// True when this process is the only one attached to its console window: it
+/// was started from Explorer or a shortcut, which made the window for it, and
+/// the window closes the moment the program ends, before anyone has read
+/// what it wrote. False in a Command Prompt (which shares its window), for
+/// pipes, and always on POSIX, where a terminal outlives its programs.
+bool isAloneInItsConsoleWindow();
+
+}  // namespace qinghe::platform

@@ -132,3 +132,9 @@ RemovalOnSignal::~RemovalOnSignal() {
 void ignoreFileSizeLimitSignal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace qinghe::platform
+
+namespace qinghe::platform {
+
+bool isAloneInItsConsoleWindow() { return false; }
+
+}  // namespace qinghe::platform

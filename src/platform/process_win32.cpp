@@ -58,3 +58,15 @@ RemovalOnSignal::~RemovalOnSignal() = default;
 void ignoreFileSizeLimitSignal() {}
 
 }  // namespace qinghe::platform
+
+namespace qinghe::platform {
+
+bool isAloneInItsConsoleWindow() {
+  // Only a console that the program also reads from can wait for a key.
+  DWORD mode = 0;
+  if (::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) == 0) return false;
+  DWORD processes[2] = {};
+  return ::GetConsoleProcessList(processes, 2) == 1;
+}
+
+}  // namespace qinghe::platform

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -83,23 +86,55 @@ INSTANTIATE_TEST_SUITE_P(
                   ". 小学 " + H + "\n.. 小学 " + H + "\na/b 小学 " + H + "\na\x01z 小学 " + H + "\na\rz 小学 " + H + "\n",
                   {},
                   {{1, P::BAD_USER_NAME}, {2, P::BAD_USER_NAME}, {3, P::BAD_USER_NAME}, {4, P::BAD_USER_NAME}, {5, P::BAD_USER_NAME}}},
+        // Papers go into a folder of the user's name, and the folders may live
+        // on (or move to) a Windows file server: its rules hold everywhere.
+        ParseCase{"UserNamesThatAWindowsFileServerCannotStore",
+                  "CON 小学 " + H + "\nnul.txt 小学 " + H + "\nCom1 小学 " + H + "\nlpt9.log 小学 " + H + "\na:b 小学 " + H +
+                      "\n甲. 小学 " + H + "\na?b 小学 " + H + "\na\"b 小学 " + H + "\na<b|c>*\\ 小学 " + H +
+                      "\nCOM0 初中 " + H + "\nconsole 初中 " + H + "\n",
+                  {{"COM0", "初中"}, {"console", "初中"}},
+                  {{1, P::BAD_USER_NAME}, {2, P::BAD_USER_NAME}, {3, P::BAD_USER_NAME}, {4, P::BAD_USER_NAME}, {5, P::BAD_USER_NAME},
+                   {6, P::BAD_USER_NAME}, {7, P::BAD_USER_NAME}, {8, P::BAD_USER_NAME}, {9, P::BAD_USER_NAME}}},
+        // The bytes of 中文 in GBK: a folder name that no two systems would spell alike.
+        ParseCase{"UserNameThatIsNoUtf8", "\xD6\xD0\xCE\xC4 小学 " + H + "\n", {}, {{1, P::BAD_USER_NAME}}},
+        // A file server that ignores case gives Tom and tom one folder: the later
+        // line is skipped, while the same name again stays a second account.
+        ParseCase{"NamesThatDifferOnlyInCase",
+                  "坏 大学 " + H + "\nTom 小学 " + H + "\ntom 初中 " + H + "\nTom 高中 " + H + "\nTOM 小学 " + H +
+                      "\nÉcole 小学 " + H + "\nÉCOLE 小学 " + H + "\n坏 小学 " + H + "\n",
+                  {{"Tom", "小学"}, {"Tom", "高中"}, {"École", "小学"}, {"坏", "小学"}},
+                  {{1, P::UNKNOWN_LEVEL}, {3, P::NAME_DIFFERS_ONLY_IN_CASE}, {5, P::NAME_DIFFERS_ONLY_IN_CASE},
+                   {7, P::NAME_DIFFERS_ONLY_IN_CASE}}},
         ParseCase{"LevelsAreComparedByteForByte", "甲 小学x " + H + "\n乙 小 " + H + "\n", {}, {{1, P::UNKNOWN_LEVEL}, {2, P::UNKNOWN_LEVEL}}},
         ParseCase{"PasswordsThatAreNoHash", "甲 小学 947\n乙 小学 $y$j9T$abcdefgh\n丙 小学 " + H + "x\n", {},
                   {{1, P::BAD_STORED_PASSWORD}, {2, P::BAD_STORED_PASSWORD}, {3, P::BAD_STORED_PASSWORD}}},
         ParseCase{"EmptyContent", "", {}, {}}),
     [](const ::testing::TestParamInfo<ParseCase>& parseCase) { return parseCase.param.name; });
 
-#ifdef _WIN32
-// A user's papers go into a folder of the user's name, so a name that Windows
-// cannot give a folder is a bad line there.
-TEST(AccountTableParsingOnWindows, NamesThatCannotBeWindowsFoldersAreBadLines) {
-  const AccountTableParse parsed = parseAccountTable("CON 小学 " + H + "\nnul.txt 小学 " + H + "\na:b 小学 " + H +
-                                                     "\n甲. 小学 " + H + "\n乙 初中 " + H + "\n");
-  EXPECT_EQ(namesAndLevels(parsed.accounts), (std::vector<NameAndLevel>{{"乙", "初中"}}));
-  EXPECT_EQ(problemsOf(parsed), (std::vector<std::pair<std::size_t, AccountLineProblem>>{
-                                    {1, P::BAD_USER_NAME}, {2, P::BAD_USER_NAME}, {3, P::BAD_USER_NAME}, {4, P::BAD_USER_NAME}}));
+TEST(AccountTableParsing, ALineThatDiffersOnlyInCaseNamesTheEarlierLine) {
+  const AccountTableParse parsed = parseAccountTable("# 表\nTom 小学 " + H + "\ntom 初中 " + H + "\n");
+  ASSERT_EQ(parsed.problems.size(), 1U);
+  EXPECT_EQ(describeProblem(parsed.problems[0]), "账户表第3行无效（用户名与第2行的只有大小写不同），已跳过");
 }
-#endif
+
+// Pairs of names that a case-insensitive file server takes for one folder, or not.
+TEST(FoldUserName, FoldsTheLettersAFileServerFolds) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"Tom", "tOM", true},         {"ÀÉÎÕÜÝÞ", "àéîõüýþ", true},  {"ĀĹŸŽ", "āĺÿž", true},
+      {"LǙ", "lǚ", true},           {"ＡＢＣ", "ａｂｃ", true},          {"ΣΟΦΊΑ", "σοφίας", false},
+      {"ΣΟΦΙΑ", "σοφια", true},     {"ДИМА Ёж", "дима ёж", true},   {"张三1", "张三１", false},
+      {"×", "÷", false},            {"İ", "ı", false},              {"ǚ", "ǘ", false},
+      {"\xD6\xD0", "\xD6\xD0", true}, {"A\xFF", "a\xFF", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(foldUserName(c.a) == foldUserName(c.b), c.same) << c.a << " / " << c.b;
+  }
+  EXPECT_EQ(foldUserName("Tom张三"), "tom张三");
+}
 
 TEST(DefaultAccountTable, HoldsTheNineAccountsEachWithOwnSaltAndTheDefaultPassword) {
   const std::vector<Account> accounts = defaultAccounts();
@@ -283,20 +318,151 @@ TEST_F(AccountTableFiles, BadLinesAreReportedByLineNumberAndReasonAndTheRestIsUs
 TEST_F(AccountTableFiles, WritesReplaceAtomicallyOrRefuseToReplace) {
   writeFile(table, "旧内容\n");
 #ifndef _WIN32
-  chmod(table.c_str(), 0644);
+  chmod(table.c_str(), 0640);
 #endif
   EXPECT_EQ(writeAccountTableFile(table, "新\n", platform::WriteMode::CreateNew).kind(), platform::ErrorKind::AlreadyExists);
   EXPECT_EQ(readFile(table), "旧内容\n");
   EXPECT_TRUE(writeAccountTableFile(table, "新\n", platform::WriteMode::Replace).ok());
   EXPECT_EQ(readFile(table), "新\n");
 #ifndef _WIN32
-  EXPECT_EQ(testing::permissionBits(table), 0600U);
+  EXPECT_EQ(testing::permissionBits(table), 0640U) << "a rewrite keeps the table's access";
 #endif
   EXPECT_EQ(testing::entryNames(dir.path()), std::vector<std::string>{ACCOUNT_TABLE_FILE}) << "no temporary file left";
 
   EXPECT_EQ(writeAccountTableFile(dir.at("missing/accounts.conf"), "x\n", platform::WriteMode::Replace).kind(),
             platform::ErrorKind::NotFound);
 }
+
+TEST(AccountTableEncoding, OnlyUtf8IsReadAndEveryOtherEncodingIsNamed) {
+  using R = AccountTableRefusal;
+  const struct {
+    const char* name;
+    std::string content;
+    AccountTableRefusal refusal;
+  } cases[] = {
+      {"Utf8", "# 表\n甲 小学 " + H + "\n", R::NONE},
+      {"Utf8WithByteOrderMark", "\xEF\xBB\xBF甲 小学 " + H + "\r\n", R::NONE},
+      {"Empty", "", R::NONE},
+      {"Utf16LittleEndian", std::string("\xFF\xFE#\0 \0", 6), R::UTF16_LITTLE_ENDIAN},
+      {"Utf16BigEndian", std::string("\xFE\xFF\0#\0 ", 6), R::UTF16_BIG_ENDIAN},
+      // 张三1 小学 in GBK, as Notepad's "ANSI" saves it on a Chinese Windows.
+      {"Gbk", "\xD5\xC5\xC8\xFD" "1 \xD0\xA1\xD1\xA7 " + H + "\n", R::NOT_UTF8},
+      {"CutOffCharacter", "甲 小学 " + H + "\n# \xE5\xAD", R::NOT_UTF8},
+      {"OverlongSlash", "\xC0\xAF 小学 " + H + "\n", R::NOT_UTF8},
+      {"Surrogate", "\xED\xA0\x80 小学 " + H + "\n", R::NOT_UTF8},
+  };
+  for (const auto& c : cases) EXPECT_EQ(encodingRefusalOf(c.content), c.refusal) << c.name;
+  EXPECT_EQ(describeRefusal("accounts.conf", R::UTF16_LITTLE_ENDIAN),
+            "账户表accounts.conf是UTF-16 LE编码（记事本的“Unicode”），程序只读UTF-8编码：请用记事本打开它，另存为时把编码选为UTF-8");
+  EXPECT_EQ(describeRefusal("x/accounts.conf", R::NOT_UTF8),
+            "账户表x/accounts.conf不是UTF-8编码（可能是GBK等ANSI编码），程序只读UTF-8编码：请用记事本打开它，另存为时把编码选为UTF-8");
+}
+
+TEST_F(AccountTableFiles, ATableInAnotherEncodingGivesOneRefusalAndNoAccounts) {
+  // 张三1 小学 HASH in UTF-16 LE with its mark, as Notepad saves "Unicode".
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string("zhang 小学 ") + H + "\r\n") utf16 += std::string{c, '\0'};
+  writeFile(table, utf16);
+  const AccountTableLoad load = loadAccountTable(table);
+  EXPECT_TRUE(load.read.ok());
+  EXPECT_EQ(load.refusal, AccountTableRefusal::UTF16_LITTLE_ENDIAN);
+  EXPECT_TRUE(load.accounts.empty());
+  EXPECT_TRUE(load.problems.empty()) << "one message, not one per line";
+  EXPECT_EQ(readFile(table), utf16);
+}
+
+#ifndef _WIN32
+// A table that others may change could give any of them a login.
+TEST_F(AccountTableFiles, ATableOthersMayChangeIsRefusedWithTheCommandThatFixesIt) {
+  using R = AccountTableRefusal;
+  const struct {
+    const char* name;
+    mode_t file;  // 0: no table
+    mode_t folder;
+    AccountTableRefusal refusal;
+  } cases[] = {
+      {"OwnerOnly", 0600, 0700, R::NONE},
+      {"ReadableByAll", 0644, 0755, R::NONE},
+      {"GroupMayWrite", 0660, 0700, R::WRITABLE_BY_OTHERS},
+      {"AllMayWrite", 0666, 0700, R::WRITABLE_BY_OTHERS},
+      {"OnlyOthersMayWrite", 0602, 0700, R::WRITABLE_BY_OTHERS},
+      {"GroupMayWriteTheFolder", 0600, 0770, R::FOLDER_WRITABLE_BY_OTHERS},
+      {"AllMayWriteTheFolder", 0600, 0777, R::FOLDER_WRITABLE_BY_OTHERS},
+      {"StickyFolderAsTmp", 0600, 01777, R::NONE},
+      {"MissingTableInAFolderAllMayWrite", 0, 0777, R::FOLDER_WRITABLE_BY_OTHERS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir folder;
+    const std::string path = folder.at(ACCOUNT_TABLE_FILE);
+    if (c.file != 0) {
+      writeFile(path, "甲 小学 " + H + "\n");
+      ASSERT_EQ(chmod(path.c_str(), c.file), 0);
+    }
+    ASSERT_EQ(chmod(folder.path().c_str(), c.folder), 0);
+    const AccountTableLoad load = loadAccountTable(path);
+    EXPECT_EQ(load.refusal, c.refusal);
+    EXPECT_EQ(load.accounts.size(), c.refusal == R::NONE ? 1U : 0U);
+    if (c.file == 0) {
+      EXPECT_FALSE(std::filesystem::exists(path)) << "no default table is written there";
+    }
+    chmod(folder.path().c_str(), 0700);
+  }
+  // In a folder all may write, the sticky bit stops nobody from putting a
+  // table there first: another user's table is refused, one's own is not.
+  if (geteuid() == 0) {
+    const TempDir shared;
+    const std::string path = shared.at(ACCOUNT_TABLE_FILE);
+    writeFile(path, "甲 小学 " + H + "\n");
+    ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+    EXPECT_EQ(loadAccountTable(path).refusal, R::NONE) << "root's own";
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    const AccountTableLoad load = loadAccountTable(path);
+    EXPECT_EQ(load.refusal, R::ANOTHER_USERS_TABLE_IN_SHARED_FOLDER);
+    EXPECT_TRUE(load.accounts.empty());
+    chmod(shared.path().c_str(), 0700);
+  }
+  EXPECT_EQ(describeRefusal("accounts.conf", R::WRITABLE_BY_OTHERS),
+            "账户表accounts.conf除了它的所有者，别的用户也能修改，为安全起见不使用：请执行“chmod go-w accounts.conf”");
+  EXPECT_EQ(describeRefusal("/srv/青禾 数据/accounts.conf", R::FOLDER_WRITABLE_BY_OTHERS),
+            "账户表/srv/青禾 数据/accounts.conf所在的文件夹/srv/青禾 数据别的用户也能写入，可以换掉账户表，"
+            "为安全起见不使用：请执行“chmod go-w '/srv/青禾 数据'”");
+  EXPECT_NE(describeRefusal("-x'y", R::WRITABLE_BY_OTHERS).find("“chmod go-w './-x'\\''y'”"), std::string::npos);
+}
+
+// Where the system lets it, a rewrite keeps owner and group; a group it
+// cannot give the file gets no rights, nor does the writer's own group.
+TEST_F(AccountTableFiles, ARewriteKeepsOwnerGroupAndModeOrDropsTheGroupsRights) {
+  if (!testing::canRunUnprivileged()) GTEST_SKIP() << "root, and cannot become nobody";
+  testing::handToUnprivileged(dir.path());
+  writeFile(table, "旧\n");
+  ASSERT_EQ(chmod(table.c_str(), 0640), 0);
+  // As root: another owner and group, both kept. The unprivileged writer then
+  // owns the table but belongs to no group of root's.
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(table.c_str(), 65534, 0), 0);
+    ASSERT_TRUE(writeAccountTableFile(table, "新\n", platform::WriteMode::Replace).ok());
+    struct stat after {};
+    ASSERT_EQ(stat(table.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 65534U);
+    EXPECT_EQ(after.st_gid, 0U);
+    EXPECT_EQ(after.st_mode & 0777, 0640U);
+  }
+  testing::runUnprivileged([&] {
+    ASSERT_TRUE(writeAccountTableFile(table, "再新\n", platform::WriteMode::Replace).ok());
+    struct stat after {};
+    ASSERT_EQ(stat(table.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, geteuid());
+    if (root) {
+      EXPECT_EQ(after.st_mode & 0777, 0600U) << "group root could not be kept, so its rights are not given away";
+    } else {
+      EXPECT_EQ(after.st_mode & 0777, 0640U);
+    }
+  });
+  EXPECT_EQ(readFile(table), "再新\n");
+}
+#endif
 
 }  // namespace
 }  // namespace qinghe

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "accounts/account_table.h"
 #include "accounts/password_hash.h"
+#include "locking/lock.h"
+#include "platform/process.h"
 #include "support/account_fixture.h"
+#include "support/ended_process.h"
+#include "support/parallel_programs.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -104,7 +110,7 @@ struct RefusalCase {
 class AccountsToolRefusals : public AccountsTool, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(AccountsToolRefusals, LeaveTheTableUntouched) {
-  const std::string content = "# 表\n甲 小学 " + hash() + "\n";
+  const std::string content = "# 表\n甲 小学 " + hash() + "\nTom 初中 " + hash() + "\n";
   writeFile(table, content);
   const ProgramResult result = tool(GetParam().args, GetParam().input);
   EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
@@ -122,7 +128,17 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UserNameWithBlank", {"add", "a b", "小学"}, "pw\n", 1, "不能使用"},
         RefusalCase{"UserNameWithTab", {"add", "a\tb", "小学"}, "pw\n", 1, "不能使用"},
         RefusalCase{"UserNameReadAsComment", {"add", "#a", "小学"}, "pw\n", 1, "不能使用"},
+        // What a Windows file server cannot store is refused on every platform.
+        RefusalCase{"UserNameWithColon", {"add", "a:b", "小学"}, "pw\n", 1, "不能使用"},
+        RefusalCase{"UserNameWithQuestionMark", {"add", "a?", "小学"}, "pw\n", 1, "不能使用"},
+        RefusalCase{"DeviceNameWithExtension", {"add", "Nul.txt", "小学"}, "pw\n", 1, "不能使用"},
+        RefusalCase{"UserNameEndingInDot", {"add", "乙.", "小学"}, "pw\n", 1, "不能使用"},
+        RefusalCase{"UserNameThatIsNoUtf8", {"add", "\xD6\xD0", "小学"}, "pw\n", 1, "不能使用"},
+        RefusalCase{"NameThatDiffersOnlyInCase", {"add", "tOM", "小学"}, "", 1,
+                    "账户表第3行已有用户名Tom，与tOM只有大小写不同，没有改动"},
         RefusalCase{"UnknownLevel", {"add", "乙", "大学"}, "pw\n", 1, "未知的级别"},
+        // Refused before a password is read: the input has none to give.
+        RefusalCase{"AddExistingName", {"add", "甲", "初中"}, "", 1, "账户表第2行已有用户名甲，没有改动"},
         RefusalCase{"EmptyPassword", {"add", "乙", "小学"}, "\n", 1, "密码不能为空"},
         RefusalCase{"PasswordWithBlank", {"add", "乙", "小学"}, "p w\n", 1, "密码不能含空格"},
         RefusalCase{"NoPasswordAtAll", {"add", "乙", "小学"}, "", 1, "没有读到密码"},
@@ -137,15 +153,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"MissingOperand", {"add", "乙"}, "pw\n", 2, "参数个数不对"},
         RefusalCase{"ExtraOperand", {"remove", "甲", "乙"}, "", 2, "参数个数不对"},
         RefusalCase{"FileWithoutPath", {"list", "--file"}, "", 2, "--file"},
-        RefusalCase{"UnknownOption", {"--force", "remove", "甲"}, "", 2, "未知的选项"}),
+        RefusalCase{"UnknownOption", {"--force", "remove", "甲"}, "", 2, "未知的选项"},
+        RefusalCase{"StrictOutsideCheck", {"list", "--strict"}, "", 2, "--strict只能用于check"}),
     [](const ::testing::TestParamInfo<RefusalCase>& refusal) { return refusal.param.name; });
 
-TEST_F(AccountsTool, HelpGoesToStandardOutput) {
+TEST_F(AccountsTool, HelpAndVersionGoToStandardOutput) {
   for (const char* flag : {"-h", "--help"}) {
     const ProgramResult help = tool({flag});
     EXPECT_EQ(help.exitCode, 0) << flag;
     EXPECT_NE(help.out.find("用法: qinghe-accounts"), std::string::npos) << flag;
   }
+  const ProgramResult version = tool({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("qinghe-accounts 1.", 0), 0U) << version.out;
+  EXPECT_EQ(version.out.find('\n'), version.out.size() - 1) << "one line";
+  EXPECT_FALSE(std::filesystem::exists(table));
 }
 
 TEST_F(AccountsTool, WritesKeepCommentsBlankLinesBadLinesAndOrder) {
@@ -170,8 +192,80 @@ TEST_F(AccountsTool, WritesKeepCommentsBlankLinesBadLinesAndOrder) {
   EXPECT_TRUE(verifyPassword("newpw1", first));
   EXPECT_TRUE(verifyPassword("newpw1", second));
   EXPECT_TRUE(verifyPassword("pw3pw3", parsed.accounts[2].password));
-  EXPECT_EQ(testing::permissionBits(table), 0600U);
+  EXPECT_EQ(testing::permissionBits(table), 0644U) << "the table's access is kept";
 }
+
+// A table of teachers who run the program under their own user names:
+// readable by the group, changed by root. passwd must not take that away.
+TEST_F(AccountsTool, PasswdKeepsTheTablesModeOwnerAndGroup) {
+  writeFile(table, "甲 小学 " + hash() + "\n");
+  ASSERT_EQ(chmod(table.c_str(), 0640), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(table.c_str(), &before), 0);
+  // As root the group can be any, else one the user belongs to.
+  const gid_t group = geteuid() == 0 ? 65534 : before.st_gid;
+  ASSERT_EQ(chown(table.c_str(), static_cast<uid_t>(-1), group), 0);
+  const ProgramResult changed = tool({"passwd", "甲"}, "newpw1\n");
+  ASSERT_EQ(changed.exitCode, 0) << changed.err;
+  struct stat after {};
+  ASSERT_EQ(stat(table.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 0777, 0640U);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, group);
+  EXPECT_TRUE(verifyPassword("newpw1", parseAccountTable(readFile(table)).accounts.at(0).password));
+}
+
+struct RefusedTable {
+  const char* name;
+  std::string content;
+  mode_t mode;
+  const char* message;
+};
+
+void PrintTo(const RefusedTable& table, std::ostream* out) { *out << table.name; }
+
+// 甲 小学 HASH as Notepad saves it in "Unicode" (UTF-16 LE with its mark).
+std::string utf16Table() {
+  std::string bytes = "\xFF\xFE";
+  for (const char c : "jia " + hash() + "\r\n") bytes += std::string{c, '\0'};
+  return bytes;
+}
+
+class AccountsToolOnRefusedTables : public AccountsTool, public ::testing::WithParamInterface<RefusedTable> {};
+
+// The program would use none of these tables; the tool says why in one line,
+// and changes none of them.
+TEST_P(AccountsToolOnRefusedTables, SaysWhyOnceAndChangesNothing) {
+  const RefusedTable& refused = GetParam();
+  writeFile(table, refused.content);
+  ASSERT_EQ(chmod(table.c_str(), refused.mode), 0);
+  const std::vector<std::vector<std::string>> commands = {
+      {"check"}, {"list"}, {"add", "乙", "初中"}, {"passwd", "jia"}, {"remove", "jia"}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0]);
+    const ProgramResult result = tool(command, "Secret42\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "账户表accounts.conf" + std::string(refused.message) + "\n");
+    EXPECT_EQ(readFile(table), refused.content);
+    EXPECT_EQ(testing::permissionBits(table), refused.mode);
+    EXPECT_EQ(testing::entryNames(dir.path()), std::vector<std::string>{ACCOUNT_TABLE_FILE});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, AccountsToolOnRefusedTables,
+    ::testing::Values(
+        RefusedTable{"Utf16", utf16Table(), 0600,
+                     "是UTF-16 LE编码（记事本的“Unicode”），程序只读UTF-8编码：请用记事本打开它，另存为时把编码选为UTF-8"},
+        // 张三 小学 in GBK.
+        RefusedTable{"Gbk", "\xD5\xC5\xC8\xFD \xD0\xA1\xD1\xA7 " + hash() + "\n", 0600,
+                     "不是UTF-8编码（可能是GBK等ANSI编码），程序只读UTF-8编码：请用记事本打开它，另存为时把编码选为UTF-8"},
+        RefusedTable{"WritableByAll", "jia 小学 " + hash() + "\n", 0666,
+                     "除了它的所有者，别的用户也能修改，为安全起见不使用：请执行“chmod go-w accounts.conf”"},
+        RefusedTable{"WritableByTheGroup", "jia 小学 " + hash() + "\n", 0620,
+                     "除了它的所有者，别的用户也能修改，为安全起见不使用：请执行“chmod go-w accounts.conf”"}),
+    [](const ::testing::TestParamInfo<RefusedTable>& table) { return std::string(table.param.name); });
 
 TEST_F(AccountsTool, CheckNamesTheAccountsStillOnTheDefaultPassword) {
   // 甲 has a line of the default table, 丙 the default password typed in again
@@ -183,6 +277,15 @@ TEST_F(AccountsTool, CheckNamesTheAccountsStillOnTheDefaultPassword) {
   EXPECT_NE(checked.err.find("警告：账户甲（小学）仍在使用公开的默认密码"), std::string::npos) << checked.err;
   EXPECT_NE(checked.err.find("警告：账户丙（高中）仍在使用公开的默认密码"), std::string::npos) << checked.err;
   EXPECT_EQ(checked.err.find("乙"), std::string::npos) << checked.err;
+
+  // --strict fails while any account is on it, so that a script can stop.
+  const ProgramResult strict = tool({"check", "--strict"});
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_NE(strict.err.find("有2个账户仍在使用公开的默认密码\n"), std::string::npos) << strict.err;
+  writeFile(table, testing::accountLine("乙", "初中", "Secret7") + "\n");
+  const ProgramResult changed = tool({"--strict", "check"});
+  EXPECT_EQ(changed.exitCode, 0) << changed.err;
+  EXPECT_NE(changed.err.find("账户表没有问题，共1个账户"), std::string::npos) << changed.err;
 }
 
 TEST_F(AccountsTool, RemoveLeavesTheUserFolderAndPapers) {
@@ -215,6 +318,73 @@ TEST_F(AccountsTool, AddedAccountLogsInAndAfterPasswdOnlyTheNewPasswordWorks) {
   EXPECT_EQ(withOld.find("登录成功"), std::string::npos) << withOld;
   EXPECT_NE(login("赵六", "second2").find(testing::loginSuccess("初中")), std::string::npos);
   EXPECT_NE(login("甲", "old1").find(testing::loginSuccess("小学")), std::string::npos) << "other accounts stay";
+}
+
+// Several tools at once, as an IT person's script and a colleague may run
+// them: each change takes the table's lock, rereads the table under it and
+// writes it, so none is lost, and success is reported only for a change that
+// is in the table.
+class AccountsToolInParallel : public AccountsTool {
+ protected:
+  testing::ProgramOptions toolRun(std::vector<std::string> args, std::string input) {
+    testing::ProgramOptions options;
+    options.binary = QINGHE_ACCOUNTS_BINARY;
+    options.args = std::move(args);
+    options.workdir = dir.path().string();
+    options.input = std::move(input);
+    return options;
+  }
+};
+
+TEST_F(AccountsToolInParallel, TwentyAddsLeaveTwentyAccounts) {
+  writeFile(table, "# 表\n");
+  std::vector<testing::ProgramOptions> adds;
+  for (int i = 0; i < 20; ++i) adds.push_back(toolRun({"add", "教师" + std::to_string(i), "初中"}, "Secret" + std::to_string(i) + "\n"));
+  const std::vector<ProgramResult> results = testing::runProgramsTogether(adds);
+  for (const ProgramResult& result : results) EXPECT_EQ(result.exitCode, 0) << result.err;
+  const AccountTableParse parsed = parseAccountTable(readFile(table));
+  EXPECT_TRUE(parsed.problems.empty());
+  ASSERT_EQ(parsed.accounts.size(), 20U);
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "教师" + std::to_string(i);
+    const auto found = std::find_if(parsed.accounts.begin(), parsed.accounts.end(),
+                                    [&](const Account& account) { return account.username == name; });
+    ASSERT_NE(found, parsed.accounts.end()) << name;
+    EXPECT_TRUE(verifyPassword("Secret" + std::to_string(i), found->password)) << name;
+  }
+  EXPECT_EQ(testing::entryNames(dir.path()), std::vector<std::string>{ACCOUNT_TABLE_FILE}) << "no lock or temporary file left";
+}
+
+TEST_F(AccountsToolInParallel, PasswdBesideAddKeepsBoth) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    writeFile(table, "甲 小学 " + hash() + "\n");
+    const std::vector<ProgramResult> results = testing::runProgramsTogether(
+        {toolRun({"passwd", "甲"}, "NewPass1\n"), toolRun({"add", "乙", "高中"}, "Second2\n")});
+    EXPECT_EQ(results[0].exitCode, 0) << results[0].err;
+    EXPECT_EQ(results[1].exitCode, 0) << results[1].err;
+    const AccountTableParse parsed = parseAccountTable(readFile(table));
+    ASSERT_EQ(parsed.accounts.size(), 2U) << readFile(table);
+    EXPECT_TRUE(verifyPassword("NewPass1", parsed.accounts[0].password)) << "the new password is in place";
+    EXPECT_FALSE(verifyPassword(testing::DEFAULT_PASSWORD, parsed.accounts[0].password));
+    EXPECT_EQ(parsed.accounts[1].username, "乙");
+  }
+}
+
+// A tool killed while it held the lock leaves the lock folder behind; the
+// next change on this computer finds its process gone, breaks the lock at
+// once, says so and goes ahead.
+TEST_F(AccountsToolInParallel, ALockLeftByAToolThatIsGoneIsBrokenAtOnce) {
+  writeFile(table, "# 表\n");
+  const std::filesystem::path lock = dir.path() / ("." + std::string(ACCOUNT_TABLE_FILE) + ".lock");
+  std::filesystem::create_directory(lock);
+  writeFile(lock / locking::OWNER_FILE,
+            platform::hostName() + " " + std::to_string(testing::endedProcessId()) + " 0123456789abcdef\n");
+  const ProgramResult added = tool({"add", "乙", "初中"}, "Second2\n");
+  EXPECT_EQ(added.exitCode, 0) << added.err;
+  EXPECT_NE(added.err.find("账户表的锁"), std::string::npos) << added.err;
+  EXPECT_EQ(parseAccountTable(readFile(table)).accounts.size(), 1U);
+  EXPECT_EQ(testing::entryNames(dir.path()), std::vector<std::string>{ACCOUNT_TABLE_FILE});
 }
 
 // The tool in a pseudo-terminal, as an administrator types at it.

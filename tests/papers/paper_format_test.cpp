@@ -101,10 +101,16 @@ TEST(PaperFormatTest, QuestionTextOfOneLine) {
       {"0. 1 + 1", "1 + 1"},
       {"9 items. a", "a"},
       {" 1. 1 + 1", std::nullopt},
-      // A byte-order mark is no digit.
-      {"\xEF\xBB\xBF" "1. 1 + 1", std::nullopt},
+      // A paper saved back by an editor: a byte-order mark before the first
+      // line, carriage returns the line split left; no text holds either.
+      {"\xEF\xBB\xBF" "1. 1 + 1", "1 + 1"},
+      {"\xEF\xBB\xBF" "x. 1 + 1", std::nullopt},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF" "1. 1 + 1", std::nullopt},
       {"\xC2\xB2. 1 + 1", std::nullopt},
-      {"1. sin(7) + 42\r", "sin(7) + 42\r"},
+      {"1. sin(7) + 42\r", "sin(7) + 42"},
+      {"1. sin(7) + 42\r\r", "sin(7) + 42"},
+      {"1. \r", std::nullopt},
+      {"1. a\rb", "a\rb"},
   };
   for (const auto& c : cases) {
     const std::optional<std::string_view> text = questionTextOfLine(c.line);

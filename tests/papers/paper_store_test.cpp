@@ -81,7 +81,7 @@ TEST_F(PaperStoreTest, ReadsOnlyNumberedLinesOfPaperFilesDirectlyInTheFolder) {
   fs::create_directory(pathOf("李四1"));
   writeFile("张三1/2024-03-07-09-05-02.txt", "1. 7 + 42\n\n2. 15 + 3");
   writeFile("张三1/crlf.txt", "1. crlf one\r\n\r\n2. crlf two\r\n");
-  writeFile("张三1/bom.txt", "\xEF\xBB\xBF" "1. after bom\n\n2. bom second");
+  writeFile("张三1/bom.txt", "\xEF\xBB\xBF" "1. after bom\r\n\r\n2. bom second\r");
   writeFile("张三1/lines.txt",
             "12. 5 + 3\n1.\n1. \n1.  \n7.xy\n3 + 4\nx. not read\n\n2. 1.5 + 2\n9. 7 + 42\n3. last no break");
   writeFile("张三1/upper.TXT", "1. upper\n");
@@ -102,9 +102,9 @@ TEST_F(PaperStoreTest, ReadsOnlyNumberedLinesOfPaperFilesDirectlyInTheFolder) {
       "markdown",    "inner",    "deeper",   "other user",    "top level", "left over from before",
       "crlf one\r",  "not read", "3 + 4"};
   EXPECT_EQ(textsOf(set, everything), (std::set<std::string>{"7 + 42", "15 + 3", "crlf one", "crlf two",
-                                                             "bom second", "5 + 3", " ", "y", "1.5 + 2",
-                                                             "last no break"}));
-  EXPECT_EQ(set.size(), 10u);
+                                                             "after bom", "bom second", "5 + 3", " ", "y",
+                                                             "1.5 + 2", "last no break"}));
+  EXPECT_EQ(set.size(), 11u);
 }
 
 TEST_F(PaperStoreTest, LongLinesAndLargeFilesAreReadWhole) {

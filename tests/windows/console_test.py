@@ -22,6 +22,8 @@ import winlib
 from winlib import LOGIN_PROMPT, SAVED, login_success, paper_questions
 
 ENDED = "<<ended "
+# What qinghe-accounts.exe shows when it is alone in its console window.
+CLOSE_PROMPT = "按回车键关闭窗口"
 
 
 class Console:
@@ -150,6 +152,11 @@ def passwd_checks(t, programs):
             console.keys("Enter")
             console.wait_for("请再次输入张三1的新密码:")
             console.type("Xy7pass9")
+            console.keys("Enter")
+            # Started from a Unix shell, the program is alone in wine's console,
+            # as in the window Explorer opens for it: it waits for Enter.
+            screen = console.wait_for(CLOSE_PROMPT)
+            t.check(ENDED not in screen, "it waits for Enter before its window closes", screen)
             console.keys("Enter")
             screen = console.wait_for(ENDED)
             t.check(ENDED + "0>>" in screen, "it ends with status 0", screen)

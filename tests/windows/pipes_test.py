@@ -211,14 +211,14 @@ def bad_name_checks(t, programs):
         add = programs.windows("qinghe-accounts", ["add", "赵六", "初中"], cwd=work, stdin="Secret123\n")
         t.equal(add.rc, 0, "qinghe-accounts.exe add 赵六 is done", add)
         if programs.has_linux:
+            # The folders may move to a Windows file server: the Linux build
+            # skips the same lines.
             with winlib.temp_folder() as linux_work:
                 with open(os.path.join(linux_work, "accounts.conf"), "wb") as f:
                     f.write(table)
-                lin = programs.linux("qinghe", cwd=linux_work, stdin="a:b 947\n10\n")
-                t.check(lin.out.startswith(BANNER), "the Linux build takes every line", lin)
-                t.check(SAVED + "a:b/" in lin.out, "and a:b saves a paper there", lin)
-                t.equal(sorted(os.listdir(linux_work)), sorted(["accounts.conf", "ok", "a:b", "CON", "x."]),
-                        "with a folder for each")
+                lin = programs.linux("qinghe", cwd=linux_work, stdin="a:b 947\n")
+                t.equal(lin.out.split(BANNER)[0], win.out.split(BANNER)[0], "the Linux build names the same lines", lin)
+                t.equal(sorted(os.listdir(linux_work)), ["accounts.conf", "ok"], "and makes only ok's folder")
 
 
 def main():
