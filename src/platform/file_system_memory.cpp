@@ -10,6 +10,7 @@
 // moves for them nor governs them. Safe to call from several threads.
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -159,7 +160,7 @@ Status removeFile(const std::string& path) {
 }
 
 Status StagedFile::stage(const std::string& folder, std::string_view stem, std::string_view content,
-                         FileAccess /*access*/, Durability durability, StagedFile* staged) {
+                         FileAccess access, Durability durability, StagedFile* staged) {
   staged->discard();
   const std::string host = hostName();
   const long pid = currentProcessId();
@@ -174,7 +175,7 @@ Status StagedFile::stage(const std::string& folder, std::string_view stem, std::
     } while (nodes.contains(normalized(path)));
     nodes[normalized(path)] = Node{false, std::string(content), wallClockSeconds()};
   }
-  return staged->adopt({}, folder, std::move(path), durability);
+  return staged->adopt({}, folder, std::move(path), content, access, durability);
 }
 
 Status StagedFile::publishAsNew(const std::string& path) {
@@ -191,6 +192,97 @@ Status StagedFile::publishReplacing(const std::string& path) {
   Status status = moveFile(temporaryPath_, path, true);
   if (status.ok()) temporaryPath_.clear();
   return status;
+}
+
+void StagedFile::takeAccessOf(const std::string& /*path*/) {
+  // Files in memory have no owner or permission bits to take.
+}
+
+Status createFileInPlace(const std::string& path, std::string_view content, FileAccess /*access*/,
+                         Durability /*durability*/) {
+  const std::lock_guard lock(nodesMutex);
+  const std::string key = normalized(path);
+  if (key.empty() || key == "/" || nodes.contains(key)) return failure(EEXIST, path);
+  if (!isFolderKey(parentOf(key))) return failure(ENOENT, path);
+  nodes[key] = Node{false, std::string(content), wallClockSeconds()};
+  return {};
+}
+
+Status removeDirectory(const std::string& path) {
+  const std::lock_guard lock(nodesMutex);
+  const std::string key = normalized(path);
+  const auto found = nodes.find(key);
+  if (found == nodes.end()) return failure(ENOENT, path);
+  if (!found->second.folder) return failure(ENOTDIR, path);
+  for (const auto& [entry, node] : nodes) {
+    if (parentOf(entry) == key) return failure(ENOTEMPTY, path);
+  }
+  nodes.erase(found);
+  return {};
+}
+
+Status inspectEntry(const std::string& path, EntryInfo* info) {
+  *info = EntryInfo{};
+  const std::lock_guard lock(nodesMutex);
+  const std::string key = normalized(path);
+  if (key.empty() || key == "/") {
+    info->type = EntryType::Folder;
+    return {};
+  }
+  const auto found = nodes.find(key);
+  if (found == nodes.end()) return {};
+  info->type = found->second.folder ? EntryType::Folder : EntryType::File;
+  info->size = found->second.content.size();
+  info->modifiedNanoseconds = found->second.modified * 1000000000;
+  return {};
+}
+
+Status renameEntry(const std::string& from, const std::string& to) {
+  const std::lock_guard lock(nodesMutex);
+  const std::string source = normalized(from);
+  const std::string target = normalized(to);
+  const auto found = nodes.find(source);
+  if (found == nodes.end()) return failure(ENOENT, from);
+  if (!isFolderKey(parentOf(target))) return failure(ENOENT, to);
+  if (target == source) return {};
+  if (nodes.contains(target)) return failure(EEXIST, to);
+  // A folder moves with everything below it.
+  std::map<std::string, Node> moved;
+  const std::string below = source + "/";
+  for (auto it = nodes.begin(); it != nodes.end();) {
+    if (it->first == source || it->first.starts_with(below)) {
+      moved[target + it->first.substr(source.size())] = std::move(it->second);
+      it = nodes.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  nodes.merge(moved);
+  return {};
+}
+
+Status readSmallFile(const std::string& path, std::size_t limit, std::string* content) {
+  Status status = readRegularFile(path, content);
+  if (status.ok() && content->size() > limit) {
+    content->clear();
+    return Status::failure(ErrorKind::TooLarge, 0, path);
+  }
+  return status;
+}
+
+OthersMayChange othersMayChange(const std::string& /*path*/) { return OthersMayChange::Nobody; }
+
+// Nothing in memory changes but by this process's own calls, so waiting for a
+// change is waiting for the time to pass.
+FolderWatch::~FolderWatch() = default;
+
+bool FolderWatch::watch(const std::string& /*folder*/) {
+  handle_ = -1;
+  return false;
+}
+
+void FolderWatch::wait(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds < 1 ? 1 : milliseconds));
 }
 
 }  // namespace qinghe::platform
