@@ -12,6 +12,7 @@
 #include "generators/level.h"
 #include "generators/random_source.h"
 #include "papers/folder_lock.h"
+#include "papers/history_loader.h"
 #include "papers/paper_assembly.h"
 #include "papers/paper_store.h"
 #include "platform/clock.h"
@@ -87,10 +88,20 @@ MathPaperGenerator::MathPaperGenerator(Console consoleToUse, std::vector<Account
 MathPaperGenerator::~MathPaperGenerator() = default;
 
 void MathPaperGenerator::prepareUserFolders() {
+  std::vector<std::string> folders;
+  folders.reserve(accounts.size());
   for (const Account& account : accounts) {
     // A folder that cannot be created shows itself later, when saving fails.
     if (!directoryExists(account.username)) createDirectory(account.username);
-    loadUserQuestions(account.username);
+    folders.push_back(account.username);
+  }
+  // All folders are read at once, side by side; each history comes out as
+  // reading them one after the other would make it.
+  std::vector<FolderHistory> histories = loadHistories(folders);
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    userQuestions[folders[i]] = std::move(histories[i].questions);
+    userPapersRead[folders[i]] = std::move(histories[i].read);
+    removeAbandonedPaperFiles(folders[i], histories[i].entries);
   }
 }
 

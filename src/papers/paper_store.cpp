@@ -65,6 +65,10 @@ void loadUserQuestions(const std::string& folder, QuestionSet& into, PapersRead&
   const std::vector<std::string> names = getFilesInDirectory(folder);
   read.reserve(names.size());
   readPapersAmong(folder, names, into, read);
+  removeAbandonedPaperFiles(folder, names);
+}
+
+void removeAbandonedPaperFiles(const std::string& folder, const std::vector<std::string>& names) {
   platform::removeAbandonedTemporaryFiles(folder, names, PAPER_TEMPORARY_STEM, LEGACY_PAPER_TEMPORARY_PREFIX);
   for (const std::string_view stem : FOLDER_LOCK_TEMPORARY_STEMS) platform::removeAbandonedTemporaryFiles(folder, names, stem, {});
 }

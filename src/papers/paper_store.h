@@ -46,6 +46,10 @@ void loadUserQuestions(const std::string& folder, QuestionSet& into, PapersRead&
 /// The same for a caller that reads the folder only once.
 void loadUserQuestions(const std::string& folder, QuestionSet& into);
 
+/// Removes the temporary files that saves and folder locks cut off left among
+/// `names`, the entries of `folder` listed at start-up.
+void removeAbandonedPaperFiles(const std::string& folder, const std::vector<std::string>& names);
+
 /// Writes `questions` as a new paper file in `folder`, named from `localTime`.
 /// An existing file is never replaced: when the name is taken, the paper gets
 /// the next free "...-2.txt", "...-3.txt". The paper is written and synced

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <utility>
 
 namespace qinghe {
 
@@ -16,7 +17,7 @@ constexpr std::size_t MAX_CHUNK_SIZE = 65536;
 // Chunk index 0xFFFF with offset 0xFFFF would spell EMPTY.
 constexpr std::size_t MAX_CHUNKS = 0xFFFF;
 constexpr std::size_t FIRST_CAPACITY = 16;
-// The index can use at most the 32 bits of the tag.
+// The home index is spread from the 32 bits of the tag.
 constexpr std::size_t MAX_CAPACITY = std::size_t{1} << 32;
 
 std::uint64_t hashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
@@ -71,32 +72,47 @@ std::uint32_t QuestionSet::storeText(std::string_view text) {
   return ref;
 }
 
+// The tag spread over the slots by a multiply instead of a mask, so that the
+// index can have any number of slots: a reserved index is sized to its texts,
+// not rounded up to a power of two.
+std::size_t QuestionSet::homeOf(std::uint32_t tag) const {
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(tag) * capacity_) >> 32);
+}
+
 std::size_t QuestionSet::findSlot(std::string_view text, std::uint64_t hash) const {
-  const std::size_t mask = capacity_ - 1;
   const auto tag = static_cast<std::uint32_t>(hash >> 32);
-  for (std::size_t index = tag & mask;; index = (index + 1) & mask) {
+  for (std::size_t index = homeOf(tag);; index = index + 1 == capacity_ ? 0 : index + 1) {
     const Slot& slot = slots_[index];
     if (slot.ref == EMPTY) return index;
     if (slot.tag == tag && textAt(slot.ref) == text) return index;
   }
 }
 
-void QuestionSet::grow() {
-  if (capacity_ >= MAX_CAPACITY) throw std::bad_alloc();
-  const std::size_t newCapacity = capacity_ == 0 ? FIRST_CAPACITY : capacity_ * 2;
+void QuestionSet::rebuild(std::size_t newCapacity) {
   auto newSlots = std::make_unique_for_overwrite<Slot[]>(newCapacity);
   for (std::size_t i = 0; i < newCapacity; ++i) newSlots[i].ref = EMPTY;
-  const std::size_t mask = newCapacity - 1;
-  for (std::size_t i = 0; i < capacity_; ++i) {
-    const Slot slot = slots_[i];
+  std::unique_ptr<Slot[]> oldSlots = std::exchange(slots_, std::move(newSlots));
+  const std::size_t oldCapacity = std::exchange(capacity_, newCapacity);
+  for (std::size_t i = 0; i < oldCapacity; ++i) {
+    const Slot slot = oldSlots[i];
     if (slot.ref == EMPTY) continue;
-    // The index comes from the tag, so growing reads no text.
-    std::size_t index = slot.tag & mask;
-    while (newSlots[index].ref != EMPTY) index = (index + 1) & mask;
-    newSlots[index] = slot;
+    // The index comes from the tag, so rebuilding reads no text.
+    std::size_t index = homeOf(slot.tag);
+    while (slots_[index].ref != EMPTY) index = index + 1 == capacity_ ? 0 : index + 1;
+    slots_[index] = slot;
   }
-  slots_ = std::move(newSlots);
-  capacity_ = newCapacity;
+}
+
+void QuestionSet::grow() {
+  if (capacity_ >= MAX_CAPACITY) throw std::bad_alloc();
+  rebuild(capacity_ == 0 ? FIRST_CAPACITY : std::min(capacity_ * 2, MAX_CAPACITY));
+}
+
+void QuestionSet::reserve(std::size_t count) {
+  // The same three quarters as insert() keeps to.
+  const std::size_t wanted = std::min(count, MAX_CAPACITY);
+  const std::size_t needed = std::min(std::max((wanted * 4 + 2) / 3, FIRST_CAPACITY), MAX_CAPACITY);
+  if (needed > capacity_) rebuild(needed);
 }
 
 bool QuestionSet::contains(std::string_view text) const {

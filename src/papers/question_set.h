@@ -26,14 +26,19 @@ class QuestionSet {
   /// Adds a copy of `text`; returns false (and stores nothing) when it was there
   /// already. Throws std::bad_alloc when memory runs out; the set stays valid.
   bool insert(std::string_view text);
+  /// Makes room for `count` texts in all, so that filling the set up to that
+  /// many never rebuilds the index (the arena still grows chunk by chunk). A
+  /// hint: a set that grows past it still works. Throws std::bad_alloc when
+  /// memory runs out; the set stays valid.
+  void reserve(std::size_t count);
   /// Removes every text and gives the memory back.
   void clear();
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
  private:
-  // A slot: the high 32 bits of the text's hash (whose low bits also give the
-  // home index), and the text's place in the arena (chunk index in the high 16
+  // A slot: the high 32 bits of the text's hash (which also give the home
+  // index), and the text's place in the arena (chunk index in the high 16
   // bits, offset in the low 16), or EMPTY.
   struct Slot {
     std::uint32_t tag;
@@ -45,6 +50,8 @@ class QuestionSet {
   std::size_t findSlot(std::string_view text, std::uint64_t hash) const;
   std::string_view textAt(std::uint32_t ref) const;
   std::uint32_t storeText(std::string_view text);
+  std::size_t homeOf(std::uint32_t tag) const;
+  void rebuild(std::size_t newCapacity);
   void grow();
 
   // Chunks never move once allocated, so growing the arena copies no text.
@@ -52,7 +59,7 @@ class QuestionSet {
   std::size_t chunkUsed_ = 0;  // bytes used in the last chunk
   std::size_t chunkSize_ = 0;  // capacity of the last chunk
   std::unique_ptr<Slot[]> slots_;
-  std::size_t capacity_ = 0;  // number of slots, a power of two, or 0
+  std::size_t capacity_ = 0;  // number of slots, or 0
   std::size_t size_ = 0;
 };
 

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "papers/paper_store.h"
+#include "papers/question_set.h"
+#include "platform/status.h"
+
+namespace qinghe {
+
+/// A paper file of a folder that could not be read, and why: the file added
+/// the lines read before the failure, if any, and nothing more.
+struct UnreadablePaper {
+  std::string name;
+  platform::Status status;
+};
+
+/// The history of one user folder as read at start-up.
+struct FolderHistory {
+  /// The question texts, inserted in exactly the order a reader going through
+  /// `entries` one by one, and each file line by line, inserts them.
+  QuestionSet questions;
+  /// The names of the paper files among `entries` (readable or not).
+  PapersRead read;
+  /// The folder's entries in the order the platform listed them; empty when it
+  /// could not be listed.
+  std::vector<std::string> entries;
+  /// Why the folder could not be listed (a missing folder, for one), or OK.
+  platform::Status listed;
+  /// The paper files that could not be read, in the order of `entries`.
+  std::vector<UnreadablePaper> unreadable;
+};
+
+/// How loadHistories spreads its work. The defaults are for the program; tests
+/// set them to reach every path with small folders.
+struct HistoryLoadOptions {
+  /// The threads to read with, the calling one included; 0 lets loadHistories
+  /// choose from the processors and the number of files.
+  unsigned threads = 0;
+  /// How many papers of one folder may be read ahead of their merge.
+  std::size_t readAhead = 256;
+};
+
+/// Reads the paper files of every folder in `folders` (entries named "*.txt",
+/// longer than ".txt") into one history per folder, in the same order. The
+/// files are read by several threads at once when there are enough of them to
+/// pay (at most 8): folders side by side, and the files
+/// of one large folder side by side, each merged into its history in listing
+/// order, so that the histories come out exactly as one thread reading folder
+/// after folder would make them. Each history's index is sized once from the
+/// number of its papers and the questions of its first ones. Only reads: it
+/// creates and removes nothing. An exception in any thread (std::bad_alloc
+/// when the histories do not fit in memory) stops the others and is thrown
+/// again here, on the calling thread.
+std::vector<FolderHistory> loadHistories(const std::vector<std::string>& folders, HistoryLoadOptions options = {});
+
+}  // namespace qinghe
