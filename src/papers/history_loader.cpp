@@ -24,6 +24,10 @@ constexpr unsigned MAX_THREADS = 8;
 // Each thread must have at least this many files to read, or starting it costs
 // more than it saves: a few small folders are read by the calling thread.
 constexpr std::size_t FILES_PER_THREAD = 32;
+// A reader takes at most this many papers of a folder at a time, and aims at
+// a few batches for each reader in a large folder.
+constexpr std::size_t MAX_BATCH = 64;
+constexpr std::size_t BATCHES_PER_READER = 4;
 // The files whose questions are counted to size a history's index before the
 // first text goes in.
 constexpr std::size_t SAMPLE_FILES = 64;
@@ -36,16 +40,26 @@ unsigned defaultThreads() {
   return std::clamp(hardware, 1u, MAX_THREADS);
 }
 
-// A paper file read and waiting for its turn to be merged.
+// A paper file read, its question texts found and hashed by the thread that
+// read it, waiting for its turn to be merged. The texts point into `content`:
+// a ReadPaper stays where it is once read (batches move their vector whole).
 struct ReadPaper {
   std::string content;
   platform::Status status;
+  std::vector<QuestionSet::HashedText> texts;
+};
+
+// Consecutive papers of one folder, read by one thread in one go, so that
+// threads meet at a folder's lock once a batch rather than once a file.
+struct Batch {
+  std::vector<ReadPaper> papers;
   bool ready = false;
 };
 
-// The papers of one folder: read by any thread, merged by one at a time in
-// listing order. At most `slots.size()` files are read ahead of the merge, so
-// the texts waiting in memory stay a small part of the history.
+// The papers of one folder: read batch by batch by any thread, merged by one
+// thread at a time in listing order. At most `slots.size()` batches are read
+// ahead of the merge, so the texts waiting in memory stay a small part of the
+// history.
 struct FolderWork {
   FolderWork() = default;
   FolderWork(const FolderWork&) = delete;
@@ -54,14 +68,17 @@ struct FolderWork {
   FolderHistory* history = nullptr;
   const std::string* folder = nullptr;
   std::vector<std::size_t> papers;  // indices into history->entries, in order
-  std::size_t sampleSize = 0;
+  std::size_t batchSize = 1;
+  std::size_t batchCount = 0;
+  std::size_t sampleBatches = 0;  // read before the first text goes in
 
   std::mutex mutex;
   std::condition_variable slotFreed;
-  std::vector<ReadPaper> slots;  // paper k waits in slots[k % slots.size()]
-  std::size_t merged = 0;        // papers merged so far
-  std::size_t sampleRead = 0;    // papers of the sample read so far
-  bool merging = false;          // one thread is merging
+  std::vector<Batch> slots;     // batch b waits in slots[b % slots.size()]
+  std::size_t merged = 0;       // batches merged so far
+  std::size_t sampleRead = 0;   // batches of the sample read so far
+  std::size_t waiting = 0;      // readers waiting for a free slot
+  bool merging = false;         // one thread is merging
 };
 
 class Loader {
@@ -75,10 +92,17 @@ class Loader {
     // are listed side by side too.
     inParallel(std::min<std::size_t>(threads, folders_.size()), [this] { listFolders(); });
     rethrowFailure();
-    planReads();
-    std::size_t readers = std::min<std::size_t>(threads, jobs_.size());
-    if (options_.threads == 0) readers = std::min(readers, std::max<std::size_t>(1, jobs_.size() / FILES_PER_THREAD));
-    inParallel(readers, [this] { readPapers(); });
+    std::size_t paperCount = 0;
+    for (const FolderHistory& history : histories_) {
+      paperCount += static_cast<std::size_t>(std::count_if(history.entries.begin(), history.entries.end(), isPaperFileName));
+    }
+    std::size_t readers = threads;
+    if (options_.threads == 0) readers = std::min(readers, std::max<std::size_t>(1, paperCount / FILES_PER_THREAD));
+    planReads(readers);
+    inParallel(std::max<std::size_t>(1, std::min(readers, jobs_.size())), [this] {
+      recordPaperNames();
+      readPapers();
+    });
     rethrowFailure();
   }
 
@@ -132,18 +156,30 @@ class Loader {
       FolderHistory& history = histories_[index];
       // A folder that cannot be listed (a missing one, for one) has no papers.
       history.listed = platform::listDirectory(folders_[index], &history.entries);
-      history.read.reserve(history.entries.size());
-      for (const std::string& name : history.entries) {
-        if (isPaperFileName(name)) history.read.insert(name);
-      }
     }
   }
 
-  // Lays out the papers of every folder as one list of jobs, folder after
-  // folder, each in listing order: threads take them in that order, so the
-  // papers next in line for a merge are always the ones being read.
-  void planReads() {
+  // Records the names of every folder's papers, one folder per call, while
+  // other threads read: a folder of many papers takes a while.
+  void recordPaperNames() {
+    for (;;) {
+      if (stopped_.load()) return;
+      const std::size_t index = nextNames_.fetch_add(1);
+      if (index >= folders_.size()) return;
+      FolderHistory& history = histories_[index];
+      history.read.reserve(work_[index]->papers.size());
+      for (const std::size_t entry : work_[index]->papers) history.read.insert(history.entries[entry]);
+    }
+  }
+
+  // Cuts every folder's papers into batches, a few per reader so that the
+  // readers share a large folder evenly, and lays them out as one list of
+  // jobs that takes the folders in turn, each in listing order: readers spread
+  // over the folders, and within a folder the batches next in line for the
+  // merge are always the ones being read.
+  void planReads(std::size_t readers) {
     work_.reserve(folders_.size());
+    std::size_t mostBatches = 0;
     for (std::size_t f = 0; f < folders_.size(); ++f) {
       auto work = std::make_unique<FolderWork>();
       work->history = &histories_[f];
@@ -152,11 +188,21 @@ class Loader {
       for (std::size_t i = 0; i < entries.size(); ++i) {
         if (isPaperFileName(entries[i])) work->papers.push_back(i);
       }
-      const std::size_t readAhead = std::max<std::size_t>(options_.readAhead, 1);
-      work->slots.resize(std::min(readAhead, work->papers.size()));
-      work->sampleSize = std::min({SAMPLE_FILES, readAhead, work->papers.size()});
-      for (std::size_t k = 0; k < work->papers.size(); ++k) jobs_.emplace_back(f, k);
+      const std::size_t count = work->papers.size();
+      work->batchSize = std::clamp<std::size_t>(count / (readers * BATCHES_PER_READER), 1, MAX_BATCH);
+      work->batchCount = (count + work->batchSize - 1) / work->batchSize;
+      const std::size_t sampleFiles = std::min(SAMPLE_FILES, count);
+      work->sampleBatches = (sampleFiles + work->batchSize - 1) / work->batchSize;
+      // Room for every reader's batch and one more each, so that no reader
+      // waits for a merge that keeps up.
+      work->slots.resize(std::min(work->batchCount, std::max(work->sampleBatches, 2 * readers + 1)));
+      mostBatches = std::max(mostBatches, work->batchCount);
       work_.push_back(std::move(work));
+    }
+    for (std::size_t b = 0; b < mostBatches; ++b) {
+      for (std::size_t f = 0; f < work_.size(); ++f) {
+        if (b < work_[f]->batchCount) jobs_.emplace_back(f, b);
+      }
     }
   }
 
@@ -166,42 +212,58 @@ class Loader {
       if (stopped_.load()) return;
       const std::size_t job = nextJob_.fetch_add(1);
       if (job >= jobs_.size()) return;
-      const auto [f, k] = jobs_[job];
+      const auto [f, b] = jobs_[job];
       FolderWork& work = *work_[f];
       {
         std::unique_lock<std::mutex> lock(work.mutex);
-        work.slotFreed.wait(lock, [&] { return stopped_.load() || k < work.merged + work.slots.size(); });
+        if (b >= work.merged + work.slots.size()) {
+          ++work.waiting;
+          work.slotFreed.wait(lock, [&] { return stopped_.load() || b < work.merged + work.slots.size(); });
+          --work.waiting;
+        }
         if (stopped_.load()) return;
       }
-      path.assign(*work.folder).append("/").append(work.history->entries[work.papers[k]]);
-      ReadPaper paper;
-      paper.status = platform::readRegularFile(path, &paper.content);
-      paper.ready = true;
-      deposit(work, k, std::move(paper));
+      Batch batch;
+      const std::size_t first = b * work.batchSize;
+      const std::size_t last = std::min(first + work.batchSize, work.papers.size());
+      batch.papers.resize(last - first);
+      for (std::size_t k = first; k < last; ++k) {
+        path.assign(*work.folder).append("/").append(work.history->entries[work.papers[k]]);
+        ReadPaper& paper = batch.papers[k - first];
+        paper.status = options_.readFile(path, &paper.content);
+        // Lines read before a read error still count.
+        splitPaperLines(paper.content, true, [&paper](std::string_view line) {
+          if (const std::optional<std::string_view> text = questionTextOfLine(line)) {
+            paper.texts.push_back(QuestionSet::hashed(*text));
+          }
+        });
+      }
+      batch.ready = true;
+      deposit(work, b, std::move(batch));
     }
   }
 
-  // Puts paper k of `work` in its slot and, when no thread is merging that
-  // folder and the papers next in line are there, merges them in order.
-  void deposit(FolderWork& work, std::size_t k, ReadPaper paper) {
+  // Puts batch b of `work` in its slot and, when no thread is merging that
+  // folder and the batches next in line are there, merges them in order.
+  void deposit(FolderWork& work, std::size_t b, Batch batch) {
     std::unique_lock<std::mutex> lock(work.mutex);
-    work.slots[k % work.slots.size()] = std::move(paper);
-    if (k < work.sampleSize) ++work.sampleRead;
-    if (work.merging || work.sampleRead < work.sampleSize) return;
+    work.slots[b % work.slots.size()] = std::move(batch);
+    if (b < work.sampleBatches) ++work.sampleRead;
+    if (work.merging || work.sampleRead < work.sampleBatches) return;
     work.merging = true;
     if (work.merged == 0) reserveFromSample(work);
-    while (work.merged < work.papers.size()) {
-      ReadPaper& slot = work.slots[work.merged % work.slots.size()];
+    while (work.merged < work.batchCount) {
+      Batch& slot = work.slots[work.merged % work.slots.size()];
       if (!slot.ready) break;
-      ReadPaper next = std::move(slot);
-      slot = ReadPaper{};
-      const std::size_t index = work.merged;
+      Batch next = std::move(slot);
+      slot = Batch{};
+      const std::size_t first = work.merged * work.batchSize;
       lock.unlock();
-      merge(work, index, next);
-      next = ReadPaper{};
+      merge(work, first, next);
+      next = Batch{};
       lock.lock();
       ++work.merged;
-      work.slotFreed.notify_all();
+      if (work.waiting > 0) work.slotFreed.notify_all();
       if (stopped_.load()) return;
     }
     work.merging = false;
@@ -212,23 +274,25 @@ class Loader {
   // with the folder's lock held, by the one merging thread.
   static void reserveFromSample(FolderWork& work) {
     std::size_t questions = 0;
-    for (std::size_t k = 0; k < work.sampleSize; ++k) {
-      splitPaperLines(work.slots[k].content, true, [&questions](std::string_view line) {
-        if (questionTextOfLine(line)) ++questions;
-      });
+    std::size_t files = 0;
+    for (std::size_t b = 0; b < work.sampleBatches; ++b) {
+      for (const ReadPaper& paper : work.slots[b].papers) {
+        ++files;
+        questions += paper.texts.size();
+      }
     }
     if (questions == 0) return;
-    const std::size_t estimate = questions * work.papers.size() / work.sampleSize + 1;
+    const std::size_t estimate = questions * work.papers.size() / files + 1;
     work.history->questions.reserve(estimate + estimate / HEADROOM_DIVISOR);
   }
 
-  static void merge(FolderWork& work, std::size_t index, const ReadPaper& paper) {
+  static void merge(FolderWork& work, std::size_t first, const Batch& batch) {
     FolderHistory& history = *work.history;
-    // Lines read before a read error still count.
-    splitPaperLines(paper.content, true, [&history](std::string_view line) {
-      if (const std::optional<std::string_view> text = questionTextOfLine(line)) history.questions.insert(*text);
-    });
-    if (!paper.status.ok()) history.unreadable.push_back({history.entries[work.papers[index]], paper.status});
+    for (std::size_t i = 0; i < batch.papers.size(); ++i) {
+      const ReadPaper& paper = batch.papers[i];
+      history.questions.insertHashed(paper.texts);
+      if (!paper.status.ok()) history.unreadable.push_back({history.entries[work.papers[first + i]], paper.status});
+    }
   }
 
   const std::vector<std::string>& folders_;
@@ -236,6 +300,7 @@ class Loader {
   const HistoryLoadOptions options_;
 
   std::atomic<std::size_t> nextFolder_{0};
+  std::atomic<std::size_t> nextNames_{0};
   std::vector<std::unique_ptr<FolderWork>> work_;
   std::vector<std::pair<std::size_t, std::size_t>> jobs_;  // (folder, paper)
   std::atomic<std::size_t> nextJob_{0};

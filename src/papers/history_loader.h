@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "papers/paper_store.h"
 #include "papers/question_set.h"
+#include "platform/file_system.h"
 #include "platform/status.h"
 
 namespace qinghe {
@@ -34,13 +36,14 @@ struct FolderHistory {
 };
 
 /// How loadHistories spreads its work. The defaults are for the program; tests
-/// set them to reach every path with small folders.
+/// set the threads to reach every path with small folders.
 struct HistoryLoadOptions {
   /// The threads to read with, the calling one included; 0 lets loadHistories
   /// choose from the processors and the number of files.
   unsigned threads = 0;
-  /// How many papers of one folder may be read ahead of their merge.
-  std::size_t readAhead = 256;
+  /// Reads one paper file, as platform::readRegularFile does; called from
+  /// several threads at once. Tests put failures in here.
+  std::function<platform::Status(const std::string& path, std::string* content)> readFile = platform::readRegularFile;
 };
 
 /// Reads the paper files of every folder in `folders` (entries named "*.txt",

@@ -120,16 +120,55 @@ bool QuestionSet::contains(std::string_view text) const {
   return slots_[findSlot(text, hashOf(text))].ref != EMPTY;
 }
 
-bool QuestionSet::insert(std::string_view text) {
-  const std::uint64_t hash = hashOf(text);
-  if (size_ != 0 && slots_[findSlot(text, hash)].ref != EMPTY) return false;
-  // At most three quarters full, so that probe runs stay short.
-  if ((size_ + 1) * 4 > capacity_ * 3) grow();
-  const std::size_t index = findSlot(text, hash);
+bool QuestionSet::insert(std::string_view text) { return insertWithHash(text, hashOf(text)); }
+
+bool QuestionSet::insertWithHash(std::string_view text, std::uint64_t hash) {
+  std::size_t index = 0;
+  if (capacity_ != 0) {
+    index = findSlot(text, hash);
+    if (slots_[index].ref != EMPTY) return false;
+  }
+  // At most three quarters full, so that probe runs stay short. A new text
+  // that fits goes into the empty slot its lookup ended at.
+  if (capacity_ == 0 || (size_ + 1) * 4 > capacity_ * 3) {
+    grow();
+    index = findSlot(text, hash);
+  }
   const std::uint32_t ref = storeText(text);
   slots_[index] = Slot{static_cast<std::uint32_t>(hash >> 32), ref};
   ++size_;
   return true;
+}
+
+QuestionSet::HashedText QuestionSet::hashed(std::string_view text) { return {text, hashOf(text)}; }
+
+void QuestionSet::insertHashed(std::span<const HashedText> texts) {
+  // Far enough ahead for the slot to arrive before its text's turn, near
+  // enough for it to be still in the cache then.
+  constexpr std::size_t AHEAD = 8;
+  const auto prefetch = [this](std::uint64_t hash) {
+    if (capacity_ != 0) __builtin_prefetch(&slots_[homeOf(static_cast<std::uint32_t>(hash >> 32))]);
+  };
+  for (std::size_t i = 0; i < texts.size() && i < AHEAD; ++i) prefetch(texts[i].hash);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i + AHEAD < texts.size()) prefetch(texts[i + AHEAD].hash);
+    insertWithHash(texts[i].text, texts[i].hash);
+  }
+}
+
+std::vector<std::string_view> QuestionSet::textsInInsertionOrder() const {
+  // The arena is filled in order, chunk after chunk, so the places of the
+  // texts sort the way they came in.
+  std::vector<std::uint32_t> refs;
+  refs.reserve(size_);
+  for (std::size_t i = 0; i < capacity_; ++i) {
+    if (slots_[i].ref != EMPTY) refs.push_back(slots_[i].ref);
+  }
+  std::sort(refs.begin(), refs.end());
+  std::vector<std::string_view> texts;
+  texts.reserve(refs.size());
+  for (const std::uint32_t ref : refs) texts.push_back(textAt(ref));
+  return texts;
 }
 
 void QuestionSet::clear() {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,18 @@ class QuestionSet {
   /// Adds a copy of `text`; returns false (and stores nothing) when it was there
   /// already. Throws std::bad_alloc when memory runs out; the set stays valid.
   bool insert(std::string_view text);
+  /// A text with its hash, made where the text is read (on any thread), so
+  /// that insertHashed() spends its time on the index alone.
+  struct HashedText {
+    std::string_view text;
+    std::uint64_t hash;
+  };
+  static HashedText hashed(std::string_view text);
+  /// Inserts the texts in their order, exactly as insert() on each would, but
+  /// looks up the index slots of the texts a few ahead while it inserts, so
+  /// that a large index costs fewer waits for memory. Each hash must be the
+  /// one hashed() gives. Throws std::bad_alloc as insert() does.
+  void insertHashed(std::span<const HashedText> texts);
   /// Makes room for `count` texts in all, so that filling the set up to that
   /// many never rebuilds the index (the arena still grows chunk by chunk). A
   /// hint: a set that grows past it still works. Throws std::bad_alloc when
@@ -33,6 +46,9 @@ class QuestionSet {
   void reserve(std::size_t count);
   /// Removes every text and gives the memory back.
   void clear();
+  /// Every text, in the order they were inserted; views into the set, valid
+  /// until it changes. For tests and tools: it sorts the whole index.
+  std::vector<std::string_view> textsInInsertionOrder() const;
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
@@ -51,6 +67,7 @@ class QuestionSet {
   std::string_view textAt(std::uint32_t ref) const;
   std::uint32_t storeText(std::string_view text);
   std::size_t homeOf(std::uint32_t tag) const;
+  bool insertWithHash(std::string_view text, std::uint64_t hash);
   void rebuild(std::size_t newCapacity);
   void grow();
 

@@ -1,0 +1,170 @@
+#include "papers/history_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "papers/paper_store.h"
+#include "platform/file_system.h"
+#include "support/temp_dir.h"
+
+namespace qinghe {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::pathOf;
+using testing::ScopedWorkingDirectory;
+using testing::TempDir;
+using testing::writeFile;
+
+std::vector<std::string> inOrder(const QuestionSet& set) {
+  const std::vector<std::string_view> views = set.textsInInsertionOrder();
+  return {views.begin(), views.end()};
+}
+
+// A paper of `count` numbered lines; texts repeat across papers whenever
+// `first` ranges overlap.
+std::string paper(int first, int count) {
+  std::string content;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) content += "\n\n";
+    content += std::to_string(i + 1) + ". " + std::to_string(first + i) + " + " + std::to_string((first + i) % 7);
+  }
+  return content;
+}
+
+// Works in a fresh folder holding user folders of every kind: many papers
+// (more than every reader's share, so that reading runs ahead of merging),
+// texts repeated within a paper and across papers and folders, entries that
+// are no paper or cannot be read, an empty folder and a missing one.
+class HistoryLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(pathOf("张三1"));
+    for (int i = 0; i < 300; ++i) writeFile("张三1/" + std::to_string(1000 + i) + ".txt", paper(i * 10, 30));
+    fs::create_directory("b");
+    writeFile("b/a.txt", "1. 7 + 42\n\n2. 7 + 42\n\n3. 15 + 3");
+    writeFile("b/crlf.txt", "1. 15 + 3\r\n\r\n2. 8 - 1\r\n");
+    writeFile("b/odd.txt", "\xEF\xBB\xBF" "1. after a mark\nx. letter\n7.xy\n1.  \n12. 5 + 3");
+    writeFile("b/empty.txt", "");
+    writeFile("b/.txt", "1. not a paper");
+    writeFile("b/upper.TXT", "1. not a paper");
+    writeFile("b/.paper.h.1.1.tmp", "1. not a paper");
+    fs::create_directories("b/sub.txt");
+    writeFile("b/sub.txt/inner.txt", "1. inside a folder");
+#ifndef _WIN32
+    fs::create_symlink("gone", "b/dangling.txt");
+#endif
+    fs::create_directory("c");
+    for (int i = 0; i < 70; ++i) writeFile("c/" + std::to_string(i) + ".txt", paper(i * 3, 10));
+    fs::create_directory("empty");
+  }
+
+  const std::vector<std::string> folders_ = {"张三1", "b", "missing", "c", "empty", "b"};
+
+ private:
+  TempDir dir_;
+  ScopedWorkingDirectory cwd_{dir_.path()};
+};
+
+// Each history must hold the same texts, inserted in the same order, as the
+// one-thread reader makes, with the same papers recorded as read.
+void expectSameAsOneByOne(const std::vector<std::string>& folders, const HistoryLoadOptions& options) {
+  const std::vector<FolderHistory> histories = loadHistories(folders, options);
+  ASSERT_EQ(histories.size(), folders.size());
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    SCOPED_TRACE(folders[i]);
+    QuestionSet expected;
+    PapersRead expectedRead;
+    loadUserQuestions(folders[i], expected, expectedRead);
+    EXPECT_EQ(inOrder(histories[i].questions), inOrder(expected));
+    EXPECT_EQ(histories[i].questions.size(), expected.size());
+    EXPECT_EQ(histories[i].read, expectedRead);
+    EXPECT_EQ(histories[i].entries, getFilesInDirectory(folders[i]));
+  }
+}
+
+TEST_F(HistoryLoaderTest, EveryThreadCountMakesTheHistoriesOfOneReader) {
+  for (const unsigned threads : {0u, 1u, 2u, 3u, 8u, 16u}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    HistoryLoadOptions options;
+    options.threads = threads;
+    expectSameAsOneByOne(folders_, options);
+  }
+  // A few small folders, which the calling thread reads alone.
+  expectSameAsOneByOne({"b", "empty", "missing"}, {});
+  expectSameAsOneByOne({}, {});
+}
+
+TEST_F(HistoryLoaderTest, ReportsUnlistableFoldersAndUnreadablePapersInOrder) {
+  HistoryLoadOptions options;
+  options.threads = 4;
+  // A read that fails part-way: the lines before the failure still count.
+  options.readFile = [](const std::string& path, std::string* content) {
+    if (path == "b/crlf.txt") {
+      *content = "1. read before the failure\n2. cut";
+      return platform::Status::failure(platform::ErrorKind::Other, 5, path);
+    }
+    return platform::readRegularFile(path, content);
+  };
+  const std::vector<FolderHistory> histories = loadHistories(folders_, options);
+
+  EXPECT_EQ(histories[2].listed.kind(), platform::ErrorKind::NotFound);
+  EXPECT_TRUE(histories[2].entries.empty());
+  EXPECT_TRUE(histories[2].questions.empty());
+  EXPECT_TRUE(histories[4].listed.ok());
+  EXPECT_TRUE(histories[0].unreadable.empty());
+
+  const FolderHistory& b = histories[1];
+  EXPECT_TRUE(b.questions.contains("read before the failure"));
+  EXPECT_TRUE(b.questions.contains("cut"));
+  EXPECT_FALSE(b.questions.contains("8 - 1"));
+  std::vector<std::string> expectedNames;
+  for (const std::string& name : b.entries) {
+    if (name == "sub.txt" || name == "dangling.txt" || name == "crlf.txt") expectedNames.push_back(name);
+  }
+  std::vector<std::string> names;
+  for (const UnreadablePaper& unreadable : b.unreadable) {
+    names.push_back(unreadable.name);
+    EXPECT_FALSE(unreadable.status.ok()) << unreadable.name;
+    if (unreadable.name == "crlf.txt") {
+      EXPECT_EQ(unreadable.status.osError(), 5);
+    }
+  }
+  EXPECT_EQ(names, expectedNames);
+  EXPECT_EQ(histories[5].unreadable.size(), b.unreadable.size());
+}
+
+// Whatever a reader throws, on whichever thread, comes out of loadHistories
+// as it was thrown, once every thread has stopped.
+TEST_F(HistoryLoaderTest, AFailureInAnyThreadIsThrownToTheCaller) {
+  for (const unsigned threads : {1u, 4u, 8u}) {
+    for (const std::string failing : {"张三1/1000.txt", "张三1/1150.txt", "c/69.txt"}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + failing);
+      HistoryLoadOptions options;
+      options.threads = threads;
+      options.readFile = [failing](const std::string& path, std::string* content) {
+        if (path == failing) throw std::bad_alloc();
+        return platform::readRegularFile(path, content);
+      };
+      EXPECT_THROW(loadHistories(folders_, options), std::bad_alloc);
+      options.readFile = [failing](const std::string& path, std::string* content) {
+        if (path == failing) throw std::runtime_error("no reading " + path);
+        return platform::readRegularFile(path, content);
+      };
+      try {
+        loadHistories(folders_, options);
+        ADD_FAILURE() << "nothing thrown";
+      } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(), "no reading " + failing);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qinghe
