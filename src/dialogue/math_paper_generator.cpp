@@ -101,7 +101,7 @@ void MathPaperGenerator::prepareUserFolders() {
   for (std::size_t i = 0; i < folders.size(); ++i) {
     userQuestions[folders[i]] = std::move(histories[i].questions);
     userPapersRead[folders[i]] = std::move(histories[i].read);
-    removeAbandonedPaperFiles(folders[i], histories[i].entries);
+    removeAbandonedPaperFiles(folders[i], histories[i].others);
   }
 }
 

@@ -27,13 +27,13 @@ constexpr std::size_t FILES_PER_THREAD = 32;
 // A reader takes at most this many papers of a folder at a time, and aims at
 // a few batches for each reader in a large folder.
 constexpr std::size_t MAX_BATCH = 64;
-constexpr std::size_t BATCHES_PER_READER = 4;
+constexpr std::size_t BATCHES_PER_READER = 8;
 // The files whose questions are counted to size a history's index before the
 // first text goes in.
 constexpr std::size_t SAMPLE_FILES = 64;
-// Room beyond the estimate: a sixteenth, so that a folder whose later papers
-// are a little longer, and the papers of the session, fit without rebuilding.
-constexpr std::size_t HEADROOM_DIVISOR = 16;
+// Room beyond the estimate, so that the papers of a session fit without
+// rebuilding the index; more would be memory held for nothing.
+constexpr std::size_t HEADROOM_DIVISOR = 64;
 
 unsigned defaultThreads() {
   const unsigned hardware = std::thread::hardware_concurrency();
@@ -67,7 +67,7 @@ struct FolderWork {
 
   FolderHistory* history = nullptr;
   const std::string* folder = nullptr;
-  std::vector<std::size_t> papers;  // indices into history->entries, in order
+  std::vector<const std::string*> papers;  // names in history->read, in listing order
   std::size_t batchSize = 1;
   std::size_t batchCount = 0;
   std::size_t sampleBatches = 0;  // read before the first text goes in
@@ -88,21 +88,22 @@ class Loader {
 
   void run() {
     const unsigned threads = options_.threads != 0 ? options_.threads : defaultThreads();
+    work_.reserve(folders_.size());
+    for (std::size_t f = 0; f < folders_.size(); ++f) {
+      work_.push_back(std::make_unique<FolderWork>());
+      work_[f]->history = &histories_[f];
+      work_[f]->folder = &folders_[f];
+    }
     // A listing costs a round trip or more on a network folder, so folders
     // are listed side by side too.
     inParallel(std::min<std::size_t>(threads, folders_.size()), [this] { listFolders(); });
     rethrowFailure();
     std::size_t paperCount = 0;
-    for (const FolderHistory& history : histories_) {
-      paperCount += static_cast<std::size_t>(std::count_if(history.entries.begin(), history.entries.end(), isPaperFileName));
-    }
+    for (const std::unique_ptr<FolderWork>& work : work_) paperCount += work->papers.size();
     std::size_t readers = threads;
     if (options_.threads == 0) readers = std::min(readers, std::max<std::size_t>(1, paperCount / FILES_PER_THREAD));
     planReads(readers);
-    inParallel(std::max<std::size_t>(1, std::min(readers, jobs_.size())), [this] {
-      recordPaperNames();
-      readPapers();
-    });
+    inParallel(std::min(readers, jobs_.size()), [this] { readPapers(); });
     rethrowFailure();
   }
 
@@ -154,21 +155,22 @@ class Loader {
       const std::size_t index = nextFolder_.fetch_add(1);
       if (index >= folders_.size()) return;
       FolderHistory& history = histories_[index];
+      FolderWork& work = *work_[index];
       // A folder that cannot be listed (a missing one, for one) has no papers.
-      history.listed = platform::listDirectory(folders_[index], &history.entries);
-    }
-  }
-
-  // Records the names of every folder's papers, one folder per call, while
-  // other threads read: a folder of many papers takes a while.
-  void recordPaperNames() {
-    for (;;) {
-      if (stopped_.load()) return;
-      const std::size_t index = nextNames_.fetch_add(1);
-      if (index >= folders_.size()) return;
-      FolderHistory& history = histories_[index];
-      history.read.reserve(work_[index]->papers.size());
-      for (const std::size_t entry : work_[index]->papers) history.read.insert(history.entries[entry]);
+      std::vector<std::string> entries;
+      history.listed = platform::listDirectory(folders_[index], &entries);
+      // The paper names move into the record of papers read, where the
+      // readers find them; the other entries stay for the caller.
+      const auto paperCount = static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), isPaperFileName));
+      history.read.reserve(paperCount);
+      work.papers.reserve(paperCount);
+      for (std::string& name : entries) {
+        if (isPaperFileName(name)) {
+          work.papers.push_back(&*history.read.insert(std::move(name)).first);
+        } else {
+          history.others.push_back(std::move(name));
+        }
+      }
     }
   }
 
@@ -178,16 +180,8 @@ class Loader {
   // over the folders, and within a folder the batches next in line for the
   // merge are always the ones being read.
   void planReads(std::size_t readers) {
-    work_.reserve(folders_.size());
     std::size_t mostBatches = 0;
-    for (std::size_t f = 0; f < folders_.size(); ++f) {
-      auto work = std::make_unique<FolderWork>();
-      work->history = &histories_[f];
-      work->folder = &folders_[f];
-      const std::vector<std::string>& entries = histories_[f].entries;
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (isPaperFileName(entries[i])) work->papers.push_back(i);
-      }
+    for (const std::unique_ptr<FolderWork>& work : work_) {
       const std::size_t count = work->papers.size();
       work->batchSize = std::clamp<std::size_t>(count / (readers * BATCHES_PER_READER), 1, MAX_BATCH);
       work->batchCount = (count + work->batchSize - 1) / work->batchSize;
@@ -197,7 +191,6 @@ class Loader {
       // waits for a merge that keeps up.
       work->slots.resize(std::min(work->batchCount, std::max(work->sampleBatches, 2 * readers + 1)));
       mostBatches = std::max(mostBatches, work->batchCount);
-      work_.push_back(std::move(work));
     }
     for (std::size_t b = 0; b < mostBatches; ++b) {
       for (std::size_t f = 0; f < work_.size(); ++f) {
@@ -228,7 +221,7 @@ class Loader {
       const std::size_t last = std::min(first + work.batchSize, work.papers.size());
       batch.papers.resize(last - first);
       for (std::size_t k = first; k < last; ++k) {
-        path.assign(*work.folder).append("/").append(work.history->entries[work.papers[k]]);
+        path.assign(*work.folder).append("/").append(*work.papers[k]);
         ReadPaper& paper = batch.papers[k - first];
         paper.status = options_.readFile(path, &paper.content);
         // Lines read before a read error still count.
@@ -291,7 +284,7 @@ class Loader {
     for (std::size_t i = 0; i < batch.papers.size(); ++i) {
       const ReadPaper& paper = batch.papers[i];
       history.questions.insertHashed(paper.texts);
-      if (!paper.status.ok()) history.unreadable.push_back({history.entries[work.papers[first + i]], paper.status});
+      if (!paper.status.ok()) history.unreadable.push_back({*work.papers[first + i], paper.status});
     }
   }
 
@@ -300,7 +293,6 @@ class Loader {
   const HistoryLoadOptions options_;
 
   std::atomic<std::size_t> nextFolder_{0};
-  std::atomic<std::size_t> nextNames_{0};
   std::vector<std::unique_ptr<FolderWork>> work_;
   std::vector<std::pair<std::size_t, std::size_t>> jobs_;  // (folder, paper)
   std::atomic<std::size_t> nextJob_{0};

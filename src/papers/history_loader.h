@@ -22,16 +22,17 @@ struct UnreadablePaper {
 /// The history of one user folder as read at start-up.
 struct FolderHistory {
   /// The question texts, inserted in exactly the order a reader going through
-  /// `entries` one by one, and each file line by line, inserts them.
+  /// the folder's listing one entry at a time, and each file line by line,
+  /// inserts them.
   QuestionSet questions;
-  /// The names of the paper files among `entries` (readable or not).
+  /// The names of the folder's paper files (readable or not).
   PapersRead read;
-  /// The folder's entries in the order the platform listed them; empty when it
-  /// could not be listed.
-  std::vector<std::string> entries;
+  /// The folder's other entries, in the order the platform listed them: what
+  /// the caller may have to clean up.
+  std::vector<std::string> others;
   /// Why the folder could not be listed (a missing folder, for one), or OK.
   platform::Status listed;
-  /// The paper files that could not be read, in the order of `entries`.
+  /// The paper files that could not be read, in listing order.
   std::vector<UnreadablePaper> unreadable;
 };
 

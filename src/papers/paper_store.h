@@ -47,7 +47,7 @@ void loadUserQuestions(const std::string& folder, QuestionSet& into, PapersRead&
 void loadUserQuestions(const std::string& folder, QuestionSet& into);
 
 /// Removes the temporary files that saves and folder locks cut off left among
-/// `names`, the entries of `folder` listed at start-up.
+/// `names`, entries of `folder` listed at start-up.
 void removeAbandonedPaperFiles(const std::string& folder, const std::vector<std::string>& names);
 
 /// Writes `questions` as a new paper file in `folder`, named from `localTime`.

@@ -11,11 +11,16 @@ namespace qinghe {
 namespace {
 
 // Chunks start small, so that a set of a few texts (the texts of one paper) costs
-// little, and double up to the largest size a 16-bit offset can address.
+// little, and double up to the largest size a 20-bit offset can address.
+// Chunks that large are mapped from the OS by the allocator on their own, not
+// carved from a heap where they would sit among the short-lived buffers of the
+// threads that read the papers, and they hold memory only where they are used.
 constexpr std::size_t FIRST_CHUNK_SIZE = 1024;
-constexpr std::size_t MAX_CHUNK_SIZE = 65536;
-// Chunk index 0xFFFF with offset 0xFFFF would spell EMPTY.
-constexpr std::size_t MAX_CHUNKS = 0xFFFF;
+constexpr unsigned OFFSET_BITS = 20;
+constexpr std::uint32_t OFFSET_MASK = (std::uint32_t{1} << OFFSET_BITS) - 1;
+constexpr std::size_t MAX_CHUNK_SIZE = std::size_t{1} << OFFSET_BITS;
+// The last chunk index with the last offset would spell EMPTY.
+constexpr std::size_t MAX_CHUNKS = (std::size_t{1} << (32 - OFFSET_BITS)) - 1;
 constexpr std::size_t FIRST_CAPACITY = 16;
 // The home index is spread from the 32 bits of the tag.
 constexpr std::size_t MAX_CAPACITY = std::size_t{1} << 32;
@@ -36,7 +41,7 @@ std::size_t lengthPrefixSize(std::size_t length) {
 }  // namespace
 
 std::string_view QuestionSet::textAt(std::uint32_t ref) const {
-  const char* at = chunks_[ref >> 16].get() + (ref & 0xFFFFu);
+  const char* at = chunks_[ref >> OFFSET_BITS].get() + (ref & OFFSET_MASK);
   std::size_t length = 0;
   for (int shift = 0;; shift += 7) {
     const auto byte = static_cast<unsigned char>(*at++);
@@ -48,7 +53,7 @@ std::string_view QuestionSet::textAt(std::uint32_t ref) const {
 
 std::uint32_t QuestionSet::storeText(std::string_view text) {
   const std::size_t needed = lengthPrefixSize(text.size()) + text.size();
-  if (chunks_.empty() || chunkUsed_ + needed > chunkSize_ || chunkUsed_ > 0xFFFFu) {
+  if (chunks_.empty() || chunkUsed_ + needed > chunkSize_ || chunkUsed_ > OFFSET_MASK) {
     if (chunks_.size() >= MAX_CHUNKS) throw std::bad_alloc();
     std::size_t size = chunks_.empty() ? FIRST_CHUNK_SIZE : std::min(chunkSize_ * 2, MAX_CHUNK_SIZE);
     // A text longer than a chunk (a long line in a file the program did not
@@ -60,7 +65,7 @@ std::uint32_t QuestionSet::storeText(std::string_view text) {
     chunkUsed_ = 0;
   }
   char* at = chunks_.back().get() + chunkUsed_;
-  const auto ref = static_cast<std::uint32_t>(((chunks_.size() - 1) << 16) | chunkUsed_);
+  const auto ref = static_cast<std::uint32_t>(((chunks_.size() - 1) << OFFSET_BITS) | chunkUsed_);
   std::size_t length = text.size();
   while (length >= 0x80) {
     *at++ = static_cast<char>((length & 0x7Fu) | 0x80u);

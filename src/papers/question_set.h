@@ -54,8 +54,8 @@ class QuestionSet {
 
  private:
   // A slot: the high 32 bits of the text's hash (which also give the home
-  // index), and the text's place in the arena (chunk index in the high 16
-  // bits, offset in the low 16), or EMPTY.
+  // index), and the text's place in the arena (chunk index in the high 12
+  // bits, offset in the low 20), or EMPTY.
   struct Slot {
     std::uint32_t tag;
     std::uint32_t ref;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "papers/paper_format.h"
 #include "papers/paper_store.h"
 #include "platform/file_system.h"
 #include "support/temp_dir.h"
@@ -84,7 +85,11 @@ void expectSameAsOneByOne(const std::vector<std::string>& folders, const History
     EXPECT_EQ(inOrder(histories[i].questions), inOrder(expected));
     EXPECT_EQ(histories[i].questions.size(), expected.size());
     EXPECT_EQ(histories[i].read, expectedRead);
-    EXPECT_EQ(histories[i].entries, getFilesInDirectory(folders[i]));
+    std::vector<std::string> others;
+    for (const std::string& name : getFilesInDirectory(folders[i])) {
+      if (!isPaperFileName(name)) others.push_back(name);
+    }
+    EXPECT_EQ(histories[i].others, others);
   }
 }
 
@@ -114,7 +119,7 @@ TEST_F(HistoryLoaderTest, ReportsUnlistableFoldersAndUnreadablePapersInOrder) {
   const std::vector<FolderHistory> histories = loadHistories(folders_, options);
 
   EXPECT_EQ(histories[2].listed.kind(), platform::ErrorKind::NotFound);
-  EXPECT_TRUE(histories[2].entries.empty());
+  EXPECT_TRUE(histories[2].others.empty());
   EXPECT_TRUE(histories[2].questions.empty());
   EXPECT_TRUE(histories[4].listed.ok());
   EXPECT_TRUE(histories[0].unreadable.empty());
@@ -124,7 +129,7 @@ TEST_F(HistoryLoaderTest, ReportsUnlistableFoldersAndUnreadablePapersInOrder) {
   EXPECT_TRUE(b.questions.contains("cut"));
   EXPECT_FALSE(b.questions.contains("8 - 1"));
   std::vector<std::string> expectedNames;
-  for (const std::string& name : b.entries) {
+  for (const std::string& name : getFilesInDirectory("b")) {
     if (name == "sub.txt" || name == "dangling.txt" || name == "crlf.txt") expectedNames.push_back(name);
   }
   std::vector<std::string> names;
