@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -24,6 +25,8 @@ constexpr unsigned MAX_THREADS = 8;
 // Each thread must have at least this many files to read, or starting it costs
 // more than it saves: a few small folders are read by the calling thread.
 constexpr std::size_t FILES_PER_THREAD = 32;
+// How long the calling thread lists folders alone before helpers join it.
+constexpr std::chrono::milliseconds LISTING_ALONE{1};
 // A reader takes at most this many papers of a folder at a time, and aims at
 // a few batches for each reader in a large folder.
 constexpr std::size_t MAX_BATCH = 64;
@@ -94,9 +97,7 @@ class Loader {
       work_[f]->history = &histories_[f];
       work_[f]->folder = &folders_[f];
     }
-    // A listing costs a round trip or more on a network folder, so folders
-    // are listed side by side too.
-    inParallel(std::min<std::size_t>(threads, folders_.size()), [this] { listFolders(); });
+    listFolders(threads);
     rethrowFailure();
     std::size_t paperCount = 0;
     for (const std::unique_ptr<FolderWork>& work : work_) paperCount += work->papers.size();
@@ -108,26 +109,34 @@ class Loader {
   }
 
  private:
-  // Runs `work` on `count` threads, the calling one among them, and waits for
-  // all of them. An exception stops the work everywhere and is kept for
+  // Runs `work`; an exception stops the work everywhere and is kept for
   // rethrowFailure().
   template <typename Work>
-  void inParallel(std::size_t count, Work work) {
-    auto guarded = [this, &work] {
-      try {
-        work();
-      } catch (...) {
-        fail(std::current_exception());
-      }
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(count > 0 ? count - 1 : 0);
+  void guarded(Work&& work) {
     try {
-      for (std::size_t i = 1; i < count; ++i) helpers.emplace_back(guarded);
-    } catch (const std::system_error&) {
-      // No more threads to be had: the ones started and this one do the work.
+      work();
+    } catch (...) {
+      fail(std::current_exception());
     }
-    guarded();
+  }
+
+  // Starts `count` more threads that run `work` guarded.
+  template <typename Work>
+  void startHelpers(std::size_t count, Work work, std::vector<std::thread>& helpers) {
+    try {
+      for (std::size_t i = 0; i < count; ++i) helpers.emplace_back([this, work] { guarded(work); });
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones started and the caller do the work.
+    }
+  }
+
+  // Runs `work` on `count` threads, the calling one among them, and waits for
+  // all of them.
+  template <typename Work>
+  void inParallel(std::size_t count, Work work) {
+    std::vector<std::thread> helpers;
+    if (count > 1) startHelpers(count - 1, work, helpers);
+    guarded(work);
     for (std::thread& helper : helpers) helper.join();
   }
 
@@ -149,29 +158,49 @@ class Loader {
     if (failure_) std::rethrow_exception(failure_);
   }
 
-  void listFolders() {
-    for (;;) {
-      if (stopped_.load()) return;
-      const std::size_t index = nextFolder_.fetch_add(1);
-      if (index >= folders_.size()) return;
-      FolderHistory& history = histories_[index];
-      FolderWork& work = *work_[index];
-      // A folder that cannot be listed (a missing one, for one) has no papers.
-      std::vector<std::string> entries;
-      history.listed = platform::listDirectory(folders_[index], &entries);
-      // The paper names move into the record of papers read, where the
-      // readers find them; the other entries stay for the caller.
-      const auto paperCount = static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), isPaperFileName));
-      history.read.reserve(paperCount);
-      work.papers.reserve(paperCount);
-      for (std::string& name : entries) {
-        if (isPaperFileName(name)) {
-          work.papers.push_back(&*history.read.insert(std::move(name)).first);
-        } else {
-          history.others.push_back(std::move(name));
+  // Lists the folders on the calling thread and, once that has taken longer
+  // than local folders take (each listing of a network folder costs round
+  // trips), on helpers too, for the folders left. Local folders are listed
+  // without starting a thread.
+  void listFolders(std::size_t threads) {
+    std::vector<std::thread> helpers;
+    const auto started = std::chrono::steady_clock::now();
+    // Threads asked for by number join at once.
+    const std::chrono::milliseconds alone = options_.threads != 0 ? std::chrono::milliseconds{0} : LISTING_ALONE;
+    guarded([&] {
+      while (listNextFolder()) {
+        const std::size_t left = folders_.size() - std::min(nextFolder_.load(), folders_.size());
+        if (helpers.empty() && threads > 1 && left > 0 && std::chrono::steady_clock::now() - started >= alone) {
+          startHelpers(std::min(threads - 1, left), [this] { while (listNextFolder()) {} }, helpers);
         }
       }
+    });
+    for (std::thread& helper : helpers) helper.join();
+  }
+
+  // Lists the next folder not taken yet; false when there is none.
+  bool listNextFolder() {
+    if (stopped_.load()) return false;
+    const std::size_t index = nextFolder_.fetch_add(1);
+    if (index >= folders_.size()) return false;
+    FolderHistory& history = histories_[index];
+    FolderWork& work = *work_[index];
+    // A folder that cannot be listed (a missing one, for one) has no papers.
+    std::vector<std::string> entries;
+    history.listed = platform::listDirectory(folders_[index], &entries);
+    // The paper names move into the record of papers read, where the
+    // readers find them; the other entries stay for the caller.
+    const auto paperCount = static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), isPaperFileName));
+    history.read.reserve(paperCount);
+    work.papers.reserve(paperCount);
+    for (std::string& name : entries) {
+      if (isPaperFileName(name)) {
+        work.papers.push_back(&*history.read.insert(std::move(name)).first);
+      } else {
+        history.others.push_back(std::move(name));
+      }
     }
+    return true;
   }
 
   // Cuts every folder's papers into batches, a few per reader so that the

@@ -39,8 +39,9 @@ struct FolderHistory {
 /// How loadHistories spreads its work. The defaults are for the program; tests
 /// set the threads to reach every path with small folders.
 struct HistoryLoadOptions {
-  /// The threads to read with, the calling one included; 0 lets loadHistories
-  /// choose from the processors and the number of files.
+  /// The threads to list and read with, the calling one included, all taken
+  /// at once; 0 lets loadHistories choose from the processors, the time the
+  /// listings take and the number of files.
   unsigned threads = 0;
   /// Reads one paper file, as platform::readRegularFile does; called from
   /// several threads at once. Tests put failures in here.
