@@ -12,13 +12,6 @@
 
 namespace qinghe {
 
-/// A paper file of a folder that could not be read, and why: the file added
-/// the lines read before the failure, if any, and nothing more.
-struct UnreadablePaper {
-  std::string name;
-  platform::Status status;
-};
-
 /// The history of one user folder as read at start-up.
 struct FolderHistory {
   /// The question texts, inserted in exactly the order a reader going through
@@ -32,7 +25,8 @@ struct FolderHistory {
   std::vector<std::string> others;
   /// Why the folder could not be listed (a missing folder, for one), or OK.
   platform::Status listed;
-  /// The paper files that could not be read, in listing order.
+  /// The paper files that could not be read, in listing order: each added the
+  /// lines read before the failure, if any.
   std::vector<UnreadablePaper> unreadable;
 };
 

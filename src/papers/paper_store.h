@@ -22,6 +22,12 @@ bool createDirectory(const std::string& path);
 /// lists them; empty when the directory cannot be opened.
 std::vector<std::string> getFilesInDirectory(const std::string& path);
 
+/// A paper that could not be read, and why.
+struct UnreadablePaper {
+  std::string name;
+  platform::Status status;
+};
+
 /// The names of the paper files of one folder whose questions are in a
 /// history already.
 using PapersRead = std::unordered_set<std::string>;
