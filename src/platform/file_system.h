@@ -251,7 +251,9 @@ enum class OthersMayChange {
 /// Group rights count whoever the group's members are. What cannot be
 /// examined counts as Nobody: reading or writing it then fails for its own
 /// reason. On Windows always Nobody: access there is a matter of the folder's
-/// access control lists, which permission bits do not show.
+/// access control lists, which permission bits do not show; so too on an SMB
+/// share mounted on Linux (the kernel's client or smbnetfs), whose bits are
+/// made up by the client and not kept.
 OthersMayChange othersMayChange(const std::string& path);
 
 }  // namespace qinghe::platform

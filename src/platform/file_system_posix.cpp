@@ -4,11 +4,15 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <string_view>
 #include <utility>
 
 #include "platform/clock.h"
@@ -352,13 +356,56 @@ void StagedFile::takeAccessOf(const std::string& path) {
   ::close(fd);
 }
 
+namespace {
+
+// The file system type of the mount whose device is `device`, as
+// /proc/self/mountinfo names it ("ext4", "fuse.sshfs"), or empty.
+std::string mountTypeOf(dev_t device) {
+  std::ifstream mounts("/proc/self/mountinfo");
+  const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  std::string line;
+  while (std::getline(mounts, line)) {
+    // "ID PARENT MAJOR:MINOR ROOT POINT OPTIONS [TAGS...] - TYPE SOURCE ..."
+    const std::size_t first = line.find(' ');
+    const std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+    const std::size_t third = second == std::string::npos ? second : line.find(' ', second + 1);
+    if (third == std::string::npos || line.compare(second + 1, third - second - 1, wanted) != 0) continue;
+    const std::size_t separator = line.find(" - ");
+    if (separator == std::string::npos) return {};
+    const std::size_t start = separator + 3;
+    return line.substr(start, line.find(' ', start) - start);
+  }
+  return {};
+}
+
+// True when the folder `folder` lies on an SMB share (the kernel's client or
+// smbnetfs over FUSE). Such a client shows permission bits that it makes up
+// and does not keep; who may change a file there is a matter of the server's
+// access control lists, as on Windows.
+bool onSmbShare(const std::string& folder, const struct stat& folderStatus) {
+  constexpr long SMB_SUPER_MAGIC = 0x517B;
+  constexpr long CIFS_SUPER_MAGIC = 0xFF534D42;
+  constexpr long SMB2_SUPER_MAGIC = 0xFE534D42;
+  constexpr long FUSE_SUPER_MAGIC = 0x65735546;
+  struct statfs fileSystem {};
+  if (::statfs(folder.c_str(), &fileSystem) != 0) return false;
+  const long type = static_cast<long>(fileSystem.f_type);
+  if (type == SMB_SUPER_MAGIC || type == CIFS_SUPER_MAGIC || type == SMB2_SUPER_MAGIC) return true;
+  return type == FUSE_SUPER_MAGIC && mountTypeOf(folderStatus.st_dev) == "fuse.smbnetfs";
+}
+
+}  // namespace
+
 OthersMayChange othersMayChange(const std::string& path) {
   constexpr mode_t OTHERS_WRITE = S_IWGRP | S_IWOTH;
+  struct stat folder {};
+  const std::string folderPath = folderOf(path);
+  if (::stat(folderPath.c_str(), &folder) != 0) return OthersMayChange::Nobody;
+  if (onSmbShare(folderPath, folder)) return OthersMayChange::Nobody;
   struct stat file {};
   const bool exists = ::stat(path.c_str(), &file) == 0;
   if (exists && (file.st_mode & OTHERS_WRITE) != 0) return OthersMayChange::TheFile;
-  struct stat folder {};
-  if (::stat(folderOf(path).c_str(), &folder) != 0 || (folder.st_mode & OTHERS_WRITE) == 0) return OthersMayChange::Nobody;
+  if ((folder.st_mode & OTHERS_WRITE) == 0) return OthersMayChange::Nobody;
   if ((folder.st_mode & S_ISVTX) == 0) return OthersMayChange::TheFolder;
   // The sticky bit keeps others from replacing a file, not from creating one
   // first: there the owner is no sign of trust unless it is root or this user.

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <barrier>
 #include <cerrno>
 #include <chrono>
@@ -253,11 +254,12 @@ TEST_F(SmbShare, WhatTheMountsDoWithTheProgramsFileOperations) {
 
 // The account table on the share: the first start writes the default one,
 // and a password changed through one PC logs in on the other.
-// Disabled: the table is still written by link or no-replace rename only, which this client lacks.
-TEST_F(SmbShare, DISABLED_TheAccountTableIsWrittenAndChangedOnTheShare) {
+TEST_F(SmbShare, TheAccountTableIsWrittenAndChangedOnTheShare) {
   const ProgramResult first = runProgram(programIn(mount(1).string(), ""));
   EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
-  EXPECT_EQ(first.err, "");
+  // The one line that names the new default table, and nothing else.
+  EXPECT_EQ(std::count(first.err.begin(), first.err.end(), '\n'), 1) << first.err;
+  EXPECT_NE(first.err.find("写入默认账户表accounts.conf"), std::string::npos) << first.err;
   EXPECT_TRUE(fs::is_regular_file(served() / "accounts.conf")) << first.err;
 
   ProgramOptions passwd = programIn(mount(1).string(), "Neu-Pass7\n");

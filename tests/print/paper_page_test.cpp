@@ -24,6 +24,11 @@ TEST(PaperPageTest, APaperIsReadWithItsTimeLevelAndDigest) {
 
   ASSERT_EQ(readPaperPage("期中练习.txt", "1. 7 + 42\n", &page, &line), PaperProblem::NONE);
   EXPECT_FALSE(page.time.has_value());
+
+  // A paper saved back by an editor with a byte-order mark and CR LF is the
+  // same paper, as the history reads it.
+  ASSERT_EQ(readPaperPage("期中练习.txt", "\xEF\xBB\xBF" "1. 7 + 42\r\n\r\n2. 3 + 4", &page, &line), PaperProblem::NONE);
+  EXPECT_EQ(page.questions, (std::vector<std::string>{"7 + 42", "3 + 4"}));
 }
 
 TEST(PaperPageTest, WhatIsNoPaperIsToldWithItsLine) {
@@ -37,7 +42,6 @@ TEST(PaperPageTest, WhatIsNoPaperIsToldWithItsLine) {
       {"only blank lines", "\n\n\r\n", PaperProblem::NO_QUESTION, 0},
       {"a line of prose", "1. 7 + 42\n\n这不是题目\n\n3. 1 + 1", PaperProblem::NOT_NUMBERED, 3},
       {"a number without text", "1. 7 + 42\n2. ", PaperProblem::NOT_NUMBERED, 2},
-      {"a byte-order mark", "\xEF\xBB\xBF" "1. 7 + 42", PaperProblem::NOT_NUMBERED, 1},
       {"not UTF-8", "1. 7 + 4\xFF", PaperProblem::NOT_UTF8, 0},
       {"a cut-off character", "1. 7 + 4\xE2\x88", PaperProblem::NOT_UTF8, 0},
       {"an encoded surrogate", "1. \xED\xA0\x80", PaperProblem::NOT_UTF8, 0},
