@@ -27,9 +27,6 @@ if(NOT WIN32)
   add_custom_target(qinghe-changelog ALL DEPENDS "${qinghe_changelog_gz}")
   install(FILES "${PROJECT_SOURCE_DIR}/debian/copyright" "${qinghe_changelog_gz}"
     DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-  # The one lintian tag that does not apply, with the reason in the file.
-  install(FILES "${PROJECT_SOURCE_DIR}/debian/qinghe.lintian-overrides"
-    DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" RENAME qinghe)
 
   # A stripped installation (the package's) also drops the .comment and .note
   # sections, which only name the compiler.

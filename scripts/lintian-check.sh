@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Checks the Debian package that `make package` wrote: lintian reports no tag at
-# all, informational and pedantic ones included (overridden tags, each with its
-# reason in debian/qinghe.lintian-overrides, do not count), the
+# all, informational and pedantic ones included, and none overridden, the
 # package holds what it should, and each manual page in it formats without a
 # single groff warning and has a NAME line that lexgrog (whatis) can read.
 # Usage: lintian-check.sh [BUILD_DIR]   (default build/release)

@@ -209,14 +209,14 @@ Status StagedFile::publishReplacing(const std::string& path) {
 }
 
 Status removeDirectory(const std::string& path) {
-  if (::RemoveDirectoryW(toWide(path).c_str()) == 0) return fromLastError(path);
+  if (::RemoveDirectoryW(widePath(path).c_str()) == 0) return fromLastError(path);
   return {};
 }
 
 Status inspectEntry(const std::string& path, EntryInfo* info) {
   *info = EntryInfo{};
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (::GetFileAttributesExW(toWide(path).c_str(), GetFileExInfoStandard, &data) == 0) {
+  if (::GetFileAttributesExW(widePath(path).c_str(), GetFileExInfoStandard, &data) == 0) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
     return Status::failure(kindOf(error), static_cast<int>(error), path);
@@ -242,13 +242,13 @@ Status inspectEntry(const std::string& path, EntryInfo* info) {
 
 Status renameEntry(const std::string& from, const std::string& to) {
   // Without MOVEFILE_REPLACE_EXISTING a move never replaces anything.
-  if (::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), 0) == 0) return fromLastError(to);
+  if (::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), 0) == 0) return fromLastError(to);
   return {};
 }
 
 Status createFileInPlace(const std::string& path, std::string_view content, FileAccess /*the folder's rights*/,
                          Durability durability) {
-  const std::wstring wide = toWide(path);
+  const std::wstring wide = widePath(path);
   Handle file(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return fromLastError(path);
   Status status = writeAll(file.get(), content, path);
@@ -282,7 +282,7 @@ FolderWatch::~FolderWatch() {
 bool FolderWatch::watch(const std::string& folder) {
   if (handle_ != -1) ::FindCloseChangeNotification(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
-  const HANDLE change = ::FindFirstChangeNotificationW(toWide(folder).c_str(), FALSE,
+  const HANDLE change = ::FindFirstChangeNotificationW(widePath(folder).c_str(), FALSE,
                                                        FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME);
   if (change == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<std::intptr_t>(change);

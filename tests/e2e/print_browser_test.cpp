@@ -23,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ProgramOptions;
+using testing::questionsOf;
+using testing::shownOnPage;
 using testing::ProgramResult;
 using testing::readFile;
 using testing::TempDir;
@@ -97,27 +99,6 @@ PrintedPage printed(const fs::path& page, const fs::path& scratch) {
   return result;
 }
 
-std::string shown(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    out += c == '*' ? std::string("×") : c == '/' ? std::string("÷") : c == '-' ? std::string("−") : std::string(1, c);
-  }
-  return withoutWhiteSpace(out);
-}
-
-std::vector<std::string> questionsOf(const fs::path& paper) {
-  std::vector<std::string> questions;
-  const std::string content = readFile(paper);
-  for (std::size_t at = 0; at < content.size();) {
-    std::size_t end = content.find('\n', at);
-    if (end == std::string::npos) end = content.size();
-    const std::string line = content.substr(at, end - at);
-    if (!line.empty()) questions.push_back(line.substr(line.find(". ") + 2));
-    at = end + 1;
-  }
-  return questions;
-}
-
 TEST(PrintedPages, EveryQuestionIsOnThePrintedPageWhichFitsItsPageCount) {
   TempDir dir;
   TempDir scratch;
@@ -144,7 +125,7 @@ TEST(PrintedPages, EveryQuestionIsOnThePrintedPageWhichFitsItsPageCount) {
     const std::vector<std::string> questions = questionsOf(paper);
     ASSERT_EQ(questions.size(), 30u);
     for (std::size_t i = 0; i < questions.size(); ++i) {
-      const std::string line = std::to_string(i + 1) + "." + shown(questions[i]) + "=";
+      const std::string line = std::to_string(i + 1) + "." + withoutWhiteSpace(shownOnPage(questions[i])) + "=";
       EXPECT_TRUE(page.has(line)) << level << ": " << line << "\n" << page;
       EXPECT_TRUE(key.has(line)) << level << " key: " << line << "\n" << key;
     }

@@ -23,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::folderContents;
 using testing::ProgramOptions;
+using testing::questionsOf;
+using testing::shownOnPage;
 using testing::ProgramResult;
 using testing::readFile;
 using testing::TempDir;
@@ -33,28 +35,6 @@ ProgramResult print(const fs::path& workdir, std::vector<std::string> args) {
   options.binary = QINGHE_PRINT_BINARY;
   options.args = std::move(args);
   return testing::runProgram(options);
-}
-
-// A question as the page shows it.
-std::string shown(std::string text) {
-  std::string out;
-  for (const char c : text) {
-    out += c == '*' ? std::string("×") : c == '/' ? std::string("÷") : c == '-' ? std::string("−") : std::string(1, c);
-  }
-  return out;
-}
-
-std::vector<std::string> questionsOf(const fs::path& paper) {
-  std::vector<std::string> questions;
-  const std::string content = readFile(paper);
-  for (std::size_t at = 0; at < content.size();) {
-    std::size_t end = content.find('\n', at);
-    if (end == std::string::npos) end = content.size();
-    const std::string line = content.substr(at, end - at);
-    if (!line.empty()) questions.push_back(line.substr(line.find(". ") + 2));
-    at = end + 1;
-  }
-  return questions;
 }
 
 TEST(PrintEndToEnd, HelpVersionAndBadWordsTouchNothing) {
@@ -103,7 +83,7 @@ TEST(PrintEndToEnd, EveryLevelGetsItsPageAndKeyBesideThePaperWhichStaysAsItWas) 
     const std::vector<std::string> questions = questionsOf(paper);
     ASSERT_EQ(questions.size(), 30u);
     for (const std::string& question : questions) {
-      EXPECT_NE(page.find("<span class=\"question\">" + shown(question) + "</span>"), std::string::npos) << question;
+      EXPECT_NE(page.find("<span class=\"question\">" + shownOnPage(question) + "</span>"), std::string::npos) << question;
     }
   }
   // A second run renders the same pages again and replaces them: same bytes.

@@ -35,6 +35,7 @@
 
 #include "faults/folder_audit.h"
 #include "faults/live_program.h"
+#include "faults/mount_race.h"
 #include "support/account_fixture.h"
 #include "support/parallel_programs.h"
 #include "support/run_program.h"
@@ -144,52 +145,6 @@ class SmbShare : public ::testing::Test {
   bool running_ = false;
 };
 
-// What happened when the two mounts made one new name at the same instant,
-// over many rounds.
-struct Race {
-  int rounds = 0;
-  int exactlyOne = 0;
-  int bothWon = 0;
-  // Answers other than success and EEXIST, by text.
-  std::map<std::string, int> otherAnswers;
-};
-
-// Runs `create(path)` for one new name in both mounts at once, `rounds`
-// times; `create` returns 0 when it made the name, else an errno.
-Race raceAcrossMounts(const fs::path& first, const fs::path& second, int rounds,
-                      const std::function<int(const std::string&)>& create) {
-  std::barrier together(2);
-  std::vector<int> answers[2];
-  auto creator = [&](int which) {
-    for (int round = 0; round < rounds; ++round) {
-      const std::string path = ((which == 0 ? first : second) / ("race" + std::to_string(round))).string();
-      together.arrive_and_wait();
-      answers[which].push_back(create(path));
-    }
-  };
-  std::thread one(creator, 0), two(creator, 1);
-  one.join();
-  two.join();
-  Race race;
-  race.rounds = rounds;
-  for (std::size_t round = 0; round < static_cast<std::size_t>(rounds); ++round) {
-    const int a = answers[0][round], b = answers[1][round];
-    race.exactlyOne += (a == 0) != (b == 0) ? 1 : 0;
-    race.bothWon += a == 0 && b == 0 ? 1 : 0;
-    for (const int answer : {a, b}) {
-      if (answer != 0 && answer != EEXIST) ++race.otherAnswers[std::strerror(answer)];
-    }
-  }
-  return race;
-}
-
-void report(const std::string& what, const Race& race) {
-  std::cout << "[ figures  ] " << what << ": " << race.exactlyOne << " of " << race.rounds << " rounds with exactly one winner, "
-            << race.bothWon << " with two";
-  for (const auto& [answer, times] : race.otherAnswers) std::cout << "; " << times << " told \"" << answer << "\"";
-  std::cout << "\n";
-}
-
 int errnoOf(int result) { return result == 0 ? 0 : errno; }
 
 // The lock is a folder: creating one is exclusive on the server, where a
@@ -198,18 +153,18 @@ int errnoOf(int result) { return result == 0 ? 0 : errno; }
 TEST_F(SmbShare, CreatingAFolderHasOneWinnerAcrossMountsAndAFileMayHaveTwo) {
   fs::create_directory(mount(1) / "folders");
   fs::create_directory(mount(1) / "files");
-  const Race folders = raceAcrossMounts(mount(1) / "folders", mount(2) / "folders", 200, [](const std::string& path) {
+  const MountRace folders = raceAcrossMounts(mount(1) / "folders", mount(2) / "folders", 200, [](const std::string& path) {
     return errnoOf(mkdir(path.c_str(), 0777));
   });
-  report("mkdir across the mounts", folders);
+  reportRace("mkdir across the mounts", folders);
   EXPECT_EQ(folders.exactlyOne, folders.rounds);
-  const Race files = raceAcrossMounts(mount(1) / "files", mount(2) / "files", 200, [](const std::string& path) {
+  const MountRace files = raceAcrossMounts(mount(1) / "files", mount(2) / "files", 200, [](const std::string& path) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) return errno;
     close(fd);
     return 0;
   });
-  report("open(O_CREAT | O_EXCL) across the mounts", files);
+  reportRace("open(O_CREAT | O_EXCL) across the mounts", files);
 }
 
 // What the program meets when it saves, through the mounts: the ways of

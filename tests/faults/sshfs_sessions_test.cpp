@@ -35,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include "faults/folder_audit.h"
+#include "faults/mount_race.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 #include "support/account_fixture.h"
@@ -345,56 +346,11 @@ TEST_P(SshfsShare, HardLinksPublishWithoutReplacing) {
   EXPECT_EQ(readFile(shared() / "paper.txt"), renamed == 0 ? "other" : "paper");
 }
 
-// What happened when the two mounts created one new name at the same instant,
-// over many rounds: how many rounds had exactly one winner, and what the
-// losers were told (besides "it exists").
-struct CreateRace {
-  int rounds = 0;
-  int exactlyOne = 0;
-  std::map<std::string, int> otherAnswers;
-};
-
-// Runs `create(path)` for one name in both mounts at once, `rounds` times.
-// `create` returns 0 when it made the file, EEXIST when the name was taken,
-// or another errno.
-CreateRace raceAcrossMounts(const fs::path& first, const fs::path& second, int rounds,
-                            const std::function<int(const std::string&)>& create) {
-  std::barrier together(2);
-  std::vector<int> answers[2];
-  auto creator = [&](int which) {
-    for (int round = 0; round < rounds; ++round) {
-      const std::string path = ((which == 0 ? first : second) / ("race" + std::to_string(round))).string();
-      together.arrive_and_wait();
-      answers[which].push_back(create(path));
-    }
-  };
-  std::thread one(creator, 0), two(creator, 1);
-  one.join();
-  two.join();
-  CreateRace race;
-  race.rounds = rounds;
-  for (int round = 0; round < rounds; ++round) {
-    const int a = answers[0][static_cast<std::size_t>(round)], b = answers[1][static_cast<std::size_t>(round)];
-    race.exactlyOne += (a == 0) != (b == 0) ? 1 : 0;
-    for (const int answer : {a, b}) {
-      if (answer != 0 && answer != EEXIST) ++race.otherAnswers[std::strerror(answer)];
-    }
-  }
-  return race;
-}
-
-void reportRace(const std::string& what, const CreateRace& race) {
-  std::cout << "[ figures  ] " << what << ": " << race.exactlyOne << " of " << race.rounds
-            << " rounds with exactly one winner";
-  for (const auto& [answer, times] : race.otherAnswers) std::cout << "; " << times << " losers told \"" << answer << "\"";
-  std::cout << "\n";
-}
-
 // The lock is a file created only when absent. Exclusive create itself is
 // atomic on sshfs (the server decides), but a loser whose mount had not seen
 // the name yet is told EPERM, the server's generic failure, instead of EEXIST.
 TEST_P(SshfsShare, ExclusiveCreateHasOneWinnerAcrossMounts) {
-  const CreateRace race = raceAcrossMounts(mount(1), mount(2), 300, [](const std::string& path) {
+  const MountRace race = raceAcrossMounts(mount(1), mount(2), 300, [](const std::string& path) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) return errno;
     close(fd);
@@ -409,7 +365,7 @@ TEST_P(SshfsShare, ExclusiveCreateHasOneWinnerAcrossMounts) {
 // mounts exactly one must get it, and the other must learn that the name is
 // taken, which is what makes it wait rather than go on without the lock.
 TEST_P(SshfsShare, TheProgramsCreateNewHasOneWinnerAndTellsTheLoserItExists) {
-  const CreateRace race = raceAcrossMounts(mount(1), mount(2), 300, [](const std::string& path) {
+  const MountRace race = raceAcrossMounts(mount(1), mount(2), 300, [](const std::string& path) {
     const platform::Status status = platform::createFile(path, "race", "holder\n");
     if (status.ok()) return 0;
     return status.kind() == platform::ErrorKind::AlreadyExists ? EEXIST : (status.osError() != 0 ? status.osError() : EIO);
@@ -422,7 +378,7 @@ TEST_P(SshfsShare, TheProgramsCreateNewHasOneWinnerAndTellsTheLoserItExists) {
 // The folder lock is a folder made with mkdir, which the server makes for
 // exactly one of the two mounts.
 TEST_P(SshfsShare, MakingTheLockFolderHasOneWinnerAcrossMounts) {
-  const CreateRace race = raceAcrossMounts(mount(1), mount(2), 300, [](const std::string& path) {
+  const MountRace race = raceAcrossMounts(mount(1), mount(2), 300, [](const std::string& path) {
     const platform::Status status = platform::makeDirectory(path);
     if (status.ok()) return 0;
     return status.osError() != 0 ? status.osError() : EIO;

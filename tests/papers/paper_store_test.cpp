@@ -236,7 +236,9 @@ TEST_F(PaperStoreTest, ARereadFollowsTheRecordOfRecentSavesAndListsOnlyWhenItMus
   for (std::size_t i = 0; i <= RECENT_PAPERS_KEPT; ++i) {
     when.tm_sec = static_cast<int>(i % 60);
     when.tm_min = static_cast<int>(10 + i / 60);
-    ASSERT_TRUE(saveNewPaper("t", when, {"r" + std::to_string(i) + " + 1"}, theirRead, nullptr).ok());
+    // Appended: the MinGW g++ 12 warns falsely, -Wrestrict, inside the insert
+    // that "r" + std::string becomes.
+    ASSERT_TRUE(saveNewPaper("t", when, {std::string("r").append(std::to_string(i)).append(" + 1")}, theirRead, nullptr).ok());
   }
   readNewPapers("t", mine, myRead);
   EXPECT_TRUE(mine.contains("hand + 1"));

@@ -4,6 +4,7 @@
 
 #include "support/account_fixture.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 #include "support/transcript.h"
 
 namespace qinghe::testing {
@@ -20,6 +21,27 @@ std::map<std::string, std::filesystem::path> writeLevelPapers(const std::filesys
     EXPECT_TRUE(std::filesystem::is_regular_file(papers[level])) << result.out;
   }
   return papers;
+}
+
+std::vector<std::string> questionsOf(const std::filesystem::path& paper) {
+  std::vector<std::string> questions;
+  const std::string content = readFile(paper);
+  for (std::size_t at = 0; at < content.size();) {
+    std::size_t end = content.find('\n', at);
+    if (end == std::string::npos) end = content.size();
+    const std::string line = content.substr(at, end - at);
+    if (!line.empty()) questions.push_back(line.substr(line.find(". ") + 2));
+    at = end + 1;
+  }
+  return questions;
+}
+
+std::string shownOnPage(const std::string& question) {
+  std::string out;
+  for (const char c : question) {
+    out += c == '*' ? std::string("×") : c == '/' ? std::string("÷") : c == '-' ? std::string("−") : std::string(1, c);
+  }
+  return out;
 }
 
 }  // namespace qinghe::testing

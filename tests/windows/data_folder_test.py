@@ -75,7 +75,8 @@ def choice_checks(t, programs):
                                 env={"QINGHE_FOLDER": windows_path(named)})
         t.check(len(saved_paths(both.out)) == 1 and os.path.isdir(os.path.join(chosen, "李四1")),
                 "--folder wins over QINGHE_FOLDER", both)
-        t.equal(len(os.listdir(os.path.join(named, "李四1"))), 1, "the variable's folder got no second paper")
+        t.equal(len([name for name in os.listdir(os.path.join(named, "李四1")) if name.endswith(".txt")]), 1,
+                "the variable's folder got no second paper")
         empty = programs.windows("qinghe", cwd=work, stdin="李四1 947\n10\n", env={"QINGHE_FOLDER": ""})
         t.check(empty.rc == 1 and "QINGHE_FOLDER为空" in empty.err and empty.out == "",
                 "an empty QINGHE_FOLDER is refused", empty)

@@ -19,7 +19,6 @@ PAPERS = 10
 SESSION = "%s 947\n" % USER + "20\n" * PAPERS
 # Why the check that the first start writes accounts.conf onto the share is
 # off ("" turns it on).
-ACCOUNT_TABLE_CHECK_DISABLED = "disabled: the table is still written by hard link or no-replace rename only"
 # The teacher's folder's record of its recent saves, which every save rewrites.
 RECORD = ".recent-papers"
 SHARE_IN_MOUNT = os.path.join("127.0.0.1:4455", "share")
@@ -90,17 +89,8 @@ def sessions_checks(t, programs, mounts):
         t.equal(where.out.strip(), drive + "\\", "the share is the wine drive", where)
         # The first start writes the default account table onto the share.
         opened = programs.windows("qinghe", cwd=first)
-        if ACCOUNT_TABLE_CHECK_DISABLED:
-            t.skip("qinghe.exe writes accounts.conf onto the share", ACCOUNT_TABLE_CHECK_DISABLED)
-        else:
-            t.check(opened.rc == 0 and os.path.isfile(os.path.join(served, "accounts.conf")),
-                    "qinghe.exe writes accounts.conf onto the share", opened)
-        if not os.path.isfile(os.path.join(served, "accounts.conf")):
-            with winlib.temp_folder() as local:
-                programs.windows("qinghe", cwd=local)
-                with open(os.path.join(local, "accounts.conf"), "rb") as f, \
-                        open(os.path.join(served, "accounts.conf"), "wb") as g:
-                    g.write(f.read())
+        t.check(opened.rc == 0 and os.path.isfile(os.path.join(served, "accounts.conf")),
+                "qinghe.exe writes accounts.conf onto the share", opened)
 
         builds = ["windows", "windows"] + (["linux"] if programs.has_linux else [])
         results = [None] * len(builds)
@@ -127,8 +117,19 @@ def sessions_checks(t, programs, mounts):
         t.equal(sorted(reported), on_server, "every reported paper is on the server, and no other")
         t.equal(len(questions), 20 * len(reported), "the reported papers hold all their questions")
         t.equal(winlib.repeats(all_questions(os.path.join(served, USER))), [], "no question is given twice")
-        t.equal([name for name in os.listdir(os.path.join(served, USER)) if not name.endswith(".txt")
-                 and name != RECORD], [], "nothing but papers and the record of recent saves is left in the folder")
+        # Wine on this drive unlinks a file only once it is closed and then
+        # reports a removal that did not happen, so a session's own staged
+        # files may stay behind it; they must be the program's temporary
+        # files, which the next start on this computer removes.
+        def leftovers():
+            return sorted(name for name in os.listdir(os.path.join(served, USER)) if not name.endswith(".txt")
+                          and name != RECORD)
+        left = leftovers()
+        t.check(all(name.startswith(".") and name.endswith(".tmp") for name in left),
+                "besides papers and the record of recent saves only temporary files are left", left)
+        if left:
+            programs.windows("qinghe", cwd=first)
+        t.equal(leftovers(), [], "nothing but papers and the record of recent saves is left after the next start")
         print("note %d sessions saved %d papers, %d questions" % (len(builds), len(reported), len(questions)), flush=True)
 
 
