@@ -1,10 +1,14 @@
-// Start-up with a large history: builds 9 users x 1,000 papers x 30 questions in
-// a temporary folder, then times the program's start-up (standard input from
-// /dev/null, so it ends right after the banner) against the bare I/O floor,
-// alternating the two, and reports the medians, their ratio and the program's
-// peak memory per byte of question text it holds.
+// Start-up with a large history: builds the papers of 30 questions of each
+// shape below (9 users x 1,000 papers, 9 x 10,000, 1 x 100,000) in a temporary
+// folder, then times the program's start-up (standard input from /dev/null, so
+// it ends right after the banner) against the bare I/O floor of one thread and
+// of 8 threads reading the same files, rotating the order of the three, and
+// reports the medians, their ratios and the program's peak memory per byte of
+// question text it holds.
 //
-// Usage: qinghe_startup_bench QINGHE_BINARY IO_FLOOR_BINARY [ROUNDS]
+// Usage: qinghe_startup_bench QINGHE_BINARY IO_FLOOR_BINARY [ROUNDS [SHAPE]]
+// ROUNDS replaces each shape's own number of rounds; SHAPE (1, 2 or 3) runs
+// only that shape.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +21,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,7 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using qinghe::bench::PAPERS_PER_USER;
 using qinghe::bench::QUESTIONS_PER_PAPER;
 using qinghe::bench::User;
 using qinghe::bench::USERS;
@@ -88,58 +92,95 @@ void ensureAccountTable(const fs::path& dir, const std::string& program) {
 }
 
 
-}  // namespace
+// A history to measure: how many of the nine users have papers, and how many.
+struct Shape {
+  std::size_t users;
+  int papersPerUser;
+  int rounds;
+  const char* goal;  // what start-up / serial floor should stay within
+};
+const Shape SHAPES[] = {
+    {9, 1000, 21, "1.0"},
+    {9, 10000, 7, "1.0"},
+    {1, 100000, 7, "1.3"},
+};
+// The parallel floor's threads, as many as the program reads with at most.
+const char* const PARALLEL_FLOOR_THREADS = "8";
 
-int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s QINGHE_BINARY IO_FLOOR_BINARY [ROUNDS]\n", argv[0]);
-    return 2;
-  }
-  const std::string program = fs::absolute(argv[1]).string();
-  const std::string floor = fs::absolute(argv[2]).string();
-  const int rounds = argc > 3 ? std::atoi(argv[3]) : 21;
-
+void measure(const Shape& shape, const std::string& program, const std::string& floor, int rounds) {
   char pattern[] = "/tmp/qinghe-startup-XXXXXX";
   if (mkdtemp(pattern) == nullptr) {
     std::perror("mkdtemp");
-    return 1;
+    std::exit(1);
   }
   const fs::path dir = pattern;
   ensureAccountTable(dir, program);
-  std::vector<std::string> floorArgs{floor};
-  for (const User& user : USERS) floorArgs.emplace_back(user.name);
+  std::vector<std::string> serialArgs{floor};
+  std::vector<std::string> parallelArgs{floor, "-j", PARALLEL_FLOOR_THREADS};
+  for (const User& user : USERS) {
+    serialArgs.emplace_back(user.name);
+    parallelArgs.emplace_back(user.name);
+  }
 
   // Peak memory of a start-up with the same accounts and empty folders.
   std::vector<double> emptyRss;
   for (int i = 0; i < 5; ++i) emptyRss.push_back(static_cast<double>(runChild(dir.string(), {program}).maxRssKiB));
 
-  const std::size_t textBytes = writeHistory(dir);
+  const std::size_t textBytes = writeHistory(dir, shape.users, shape.papersPerUser);
 
   for (int i = 0; i < 2; ++i) {  // warm the page cache
     runChild(dir.string(), {program});
-    runChild(dir.string(), floorArgs);
+    runChild(dir.string(), serialArgs);
+    runChild(dir.string(), parallelArgs);
   }
-  std::vector<double> programTimes, floorTimes, programRss;
+  std::vector<double> programTimes, serialTimes, parallelTimes, programRss;
   for (int round = 0; round < rounds; ++round) {
-    // Alternate which one goes first, so neither always follows the other.
-    const bool programFirst = round % 2 == 0;
-    if (!programFirst) floorTimes.push_back(runChild(dir.string(), floorArgs).seconds);
-    const RunResult run = runChild(dir.string(), {program});
-    programTimes.push_back(run.seconds);
-    programRss.push_back(static_cast<double>(run.maxRssKiB));
-    if (programFirst) floorTimes.push_back(runChild(dir.string(), floorArgs).seconds);
+    // Rotate which one goes first, so that none always follows another.
+    for (int turn = 0; turn < 3; ++turn) {
+      switch ((round + turn) % 3) {
+        case 0: {
+          const RunResult run = runChild(dir.string(), {program});
+          programTimes.push_back(run.seconds);
+          programRss.push_back(static_cast<double>(run.maxRssKiB));
+          break;
+        }
+        case 1: serialTimes.push_back(runChild(dir.string(), serialArgs).seconds); break;
+        default: parallelTimes.push_back(runChild(dir.string(), parallelArgs).seconds); break;
+      }
+    }
   }
   fs::remove_all(dir);
 
   const double programMedian = median(programTimes);
-  const double floorMedian = median(floorTimes);
+  const double serialMedian = median(serialTimes);
+  const double parallelMedian = median(parallelTimes);
   const double extraBytes = (median(programRss) - median(emptyRss)) * 1024.0;
-  std::printf("history: %zu users x %d papers x %d questions, %zu bytes of question text\n", std::size(USERS),
-              PAPERS_PER_USER, QUESTIONS_PER_PAPER, textBytes);
-  std::printf("start-up median:  %8.2f ms (%d rounds)\n", programMedian * 1000, rounds);
-  std::printf("I/O floor median: %8.2f ms\n", floorMedian * 1000);
-  std::printf("start-up / floor: %8.2f x (goal: at most 2)\n", programMedian / floorMedian);
-  std::printf("peak memory: %.0f KiB over an empty history = %.2f x the text bytes (goal: at most 3)\n",
+  std::printf("history: %zu users x %d papers x %d questions, %zu bytes of question text\n", shape.users,
+              shape.papersPerUser, QUESTIONS_PER_PAPER, textBytes);
+  std::printf("  start-up median:              %9.2f ms (%d rounds)\n", programMedian * 1000, rounds);
+  std::printf("  serial I/O floor median:      %9.2f ms\n", serialMedian * 1000);
+  std::printf("  parallel I/O floor (%s) median: %7.2f ms\n", PARALLEL_FLOOR_THREADS, parallelMedian * 1000);
+  std::printf("  start-up / serial floor:      %9.2f x (goal: at most %s)\n", programMedian / serialMedian, shape.goal);
+  std::printf("  start-up / parallel floor:    %9.2f x\n", programMedian / parallelMedian);
+  std::printf("  peak memory: %.0f KiB over an empty history = %.2f x the text bytes (goal: at most 2)\n",
               extraBytes / 1024.0, extraBytes / static_cast<double>(textBytes));
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s QINGHE_BINARY IO_FLOOR_BINARY [ROUNDS [SHAPE]]\n", argv[0]);
+    return 2;
+  }
+  const std::string program = fs::absolute(argv[1]).string();
+  const std::string floor = fs::absolute(argv[2]).string();
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 0;
+  const int only = argc > 4 ? std::atoi(argv[4]) : 0;
+  for (std::size_t i = 0; i < std::size(SHAPES); ++i) {
+    if (only != 0 && static_cast<std::size_t>(only) != i + 1) continue;
+    measure(SHAPES[i], program, floor, rounds > 0 ? rounds : SHAPES[i].rounds);
+  }
   return 0;
 }

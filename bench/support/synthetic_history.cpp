@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,16 +31,19 @@ std::string syntheticQuestion(long serial) {
 
 }  // namespace
 
-std::size_t writeHistory(const fs::path& dir) {
+std::size_t writeHistory(const fs::path& dir) { return writeHistory(dir, std::size(USERS), PAPERS_PER_USER); }
+
+std::size_t writeHistory(const fs::path& dir, std::size_t users, int papersPerUser) {
   std::size_t textBytes = 0;
   std::srand(20240307);
   long synthetic = 0;
-  for (const User& user : USERS) {
+  for (std::size_t u = 0; u < users && u < std::size(USERS); ++u) {
+    const User& user = USERS[u];
     fs::create_directories(dir / user.name);
     const std::unique_ptr<MathQuestionGenerator> generator = createGenerator(user.level);
     QuestionSet seen;
     std::time_t when = 1600000000;
-    for (int paper = 0; paper < PAPERS_PER_USER; ++paper) {
+    for (int paper = 0; paper < papersPerUser; ++paper) {
       std::vector<std::string> questions;
       for (int attempt = 0; static_cast<int>(questions.size()) < QUESTIONS_PER_PAPER; ++attempt) {
         std::string text = attempt < QUESTIONS_PER_PAPER * 10 ? generator->generateQuestion() : syntheticQuestion(synthetic++);

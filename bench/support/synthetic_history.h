@@ -22,4 +22,8 @@ extern const User USERS[9];
 /// distinct question texts written.
 std::size_t writeHistory(const std::filesystem::path& dir);
 
+/// The same for the first `users` of USERS with `papersPerUser` papers each;
+/// the other users get no folder.
+std::size_t writeHistory(const std::filesystem::path& dir, std::size_t users, int papersPerUser);
+
 }  // namespace qinghe::bench

@@ -12,6 +12,7 @@
 #include "generators/level.h"
 #include "generators/random_source.h"
 #include "papers/folder_lock.h"
+#include "papers/history_loader.h"
 #include "papers/paper_assembly.h"
 #include "papers/paper_format.h"
 #include "papers/paper_store.h"
@@ -107,17 +108,22 @@ MathPaperGenerator::MathPaperGenerator(Console consoleToUse, std::vector<Account
 MathPaperGenerator::~MathPaperGenerator() = default;
 
 void MathPaperGenerator::prepareUserFolders() {
+  std::vector<std::string> folders;
+  folders.reserve(accounts.size());
   for (const Account& account : accounts) {
     // A folder that cannot be created shows itself later, when saving fails.
     if (!directoryExists(account.username)) createDirectory(account.username);
-    loadUserQuestions(account.username);
+    folders.push_back(account.username);
   }
-}
-
-void MathPaperGenerator::loadUserQuestions(const std::string& username) {
-  std::vector<UnreadablePaper> unreadable;
-  qinghe::loadUserQuestions(username, userQuestions[username], userPapersRead[username], &unreadable);
-  reportUnreadable(username, unreadable);
+  // All folders are read at once, side by side; each history comes out as
+  // reading them one after the other would make it.
+  std::vector<FolderHistory> histories = loadHistories(folders);
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    userQuestions[folders[i]] = std::move(histories[i].questions);
+    userPapersRead[folders[i]] = std::move(histories[i].read);
+    removeAbandonedPaperFiles(folders[i], histories[i].others);
+    reportUnreadable(folders[i], histories[i].unreadable);
+  }
 }
 
 void MathPaperGenerator::reportUnreadable(const std::string&, const std::vector<UnreadablePaper>& unreadable) {

@@ -75,7 +75,6 @@ class MathPaperGenerator {
 
  private:
   void prepareUserFolders();
-  void loadUserQuestions(const std::string& username);
   void promptTypeAndCount();
   void handleSwitchType(const std::string& type);
   void handleCountInput(const std::string& trimmedInput);

@@ -133,6 +133,16 @@ void addQuestionsOf(const std::string& content, QuestionSet& into) {
   });
 }
 
+}  // namespace
+
+PaperReadOutcome outcomeOfPaperRead(const platform::Status& status) {
+  if (status.ok() || status.kind() == platform::ErrorKind::NotRegularFile) return PaperReadOutcome::Counted;
+  if (status.kind() == platform::ErrorKind::NotFound) return PaperReadOutcome::Vanished;
+  return PaperReadOutcome::Unreadable;
+}
+
+namespace {
+
 // Reads one paper. A paper that cannot be read goes among the unreadable ones,
 // to be tried again (and reported, the first time, through *unreadable); one
 // that vanished or is no regular file is passed by for good. Lines read before
@@ -141,11 +151,12 @@ void readOnePaper(const std::string& folder, const std::string& name, std::strin
                   PapersRead& read, std::vector<UnreadablePaper>* unreadable, bool reported) {
   const platform::Status status = platform::readRegularFile(folder + "/" + name, &content);
   addQuestionsOf(content, into);
-  if (status.ok() || status.kind() == platform::ErrorKind::NotRegularFile) {
+  const PaperReadOutcome outcome = outcomeOfPaperRead(status);
+  if (outcome == PaperReadOutcome::Counted) {
     read.insert(name);
     return;
   }
-  if (status.kind() == platform::ErrorKind::NotFound) return;
+  if (outcome == PaperReadOutcome::Vanished) return;
   if (!reported) {
     read.unreadable.push_back(name);
     if (unreadable != nullptr) unreadable->push_back({name, status});
@@ -221,17 +232,31 @@ void loadUserQuestions(const std::string& folder, QuestionSet& into, PapersRead&
   into.clear();
   read = PapersRead{};
   if (!directoryExists(folder)) return;
+  const std::vector<std::string> recorded = startFollowingRecentPapers(folder, read);
+  const std::vector<std::string> names = getFilesInDirectory(folder);
+  read.names.reserve(names.size());
+  readPapersAmong(folder, names, into, read, unreadable);
+  readPapersAmong(folder, recorded, into, read, unreadable);
+  removeAbandonedPaperFiles(folder, names);
+}
+
+std::vector<std::string> startFollowingRecentPapers(const std::string& folder, PapersRead& read) {
   // The record is read before the listing: a paper saved in between is in
   // the listing or among the saves that the record will name next.
   RecentPapers recent;
   const platform::Status recorded = readRecentPapers(folder, &recent);
-  const std::vector<std::string> names = getFilesInDirectory(folder);
-  read.names.reserve(names.size());
-  readPapersAmong(folder, names, into, read, unreadable);
-  readPapersAmong(folder, recent.names, into, read, unreadable);
   read.followed = recorded.ok();
   read.recordToken = recent.token;
   read.recordCount = recent.count;
+  return std::move(recent.names);
+}
+
+void readPapersNamed(const std::string& folder, const std::vector<std::string>& names, QuestionSet& into,
+                     PapersRead& read, std::vector<UnreadablePaper>* unreadable) {
+  readPapersAmong(folder, names, into, read, unreadable);
+}
+
+void removeAbandonedPaperFiles(const std::string& folder, const std::vector<std::string>& names) {
   platform::removeAbandonedTemporaryFiles(folder, names, PAPER_TEMPORARY_STEM, LEGACY_PAPER_TEMPORARY_PREFIX);
   for (const std::string_view stem : FOLDER_LOCK_TEMPORARY_STEMS) platform::removeAbandonedTemporaryFiles(folder, names, stem, {});
   platform::removeAbandonedTemporaryFiles(folder, names, locking::LOCK_PROBE_STEM, {});

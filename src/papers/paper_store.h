@@ -49,7 +49,15 @@ struct PapersRead {
   bool contains(const std::string& name) const { return names.contains(name); }
   void insert(const std::string& name) { names.insert(name); }
   std::size_t size() const { return names.size(); }
+  bool operator==(const PapersRead&) const = default;
 };
+
+/// What reading one paper means for the papers read: it counts for good (it
+/// was read, or is no regular file: a subdirectory, a pipe, a device), it
+/// vanished and is passed by, or it could not be read and is tried again at
+/// each reread (reported the first time).
+enum class PaperReadOutcome { Counted, Vanished, Unreadable };
+PaperReadOutcome outcomeOfPaperRead(const platform::Status& status);
 
 /// The file in a teacher's folder that records the saves of its sessions: a
 /// first line "TOKEN COUNT" (TOKEN names this record, COUNT counts its saves),
@@ -92,6 +100,21 @@ void loadUserQuestions(const std::string& folder, QuestionSet& into, PapersRead&
                        std::vector<UnreadablePaper>* unreadable = nullptr);
 /// The same for a caller that reads the folder only once.
 void loadUserQuestions(const std::string& folder, QuestionSet& into);
+
+/// The steps of loadUserQuestions, for a reader that reads the listed papers
+/// its own way (loadHistories):
+/// - startFollowingRecentPapers reads the folder's record of recent saves
+///   before the folder is listed, sets how far `read` follows it, and returns
+///   the names the record holds, to be read after the listed papers;
+/// - readPapersNamed reads the papers among `names` that `read` has not looked
+///   at yet, as loadUserQuestions reads the listed ones;
+/// - removeAbandonedPaperFiles removes the temporary files and lock folders
+///   that saves and folder locks cut off left among `names`, the entries of
+///   `folder` listed at start-up.
+std::vector<std::string> startFollowingRecentPapers(const std::string& folder, PapersRead& read);
+void readPapersNamed(const std::string& folder, const std::vector<std::string>& names, QuestionSet& into,
+                     PapersRead& read, std::vector<UnreadablePaper>* unreadable);
+void removeAbandonedPaperFiles(const std::string& folder, const std::vector<std::string>& names);
 
 /// Writes `questions` as a new paper file in `folder`, named from `localTime`.
 /// An existing file is never replaced: when the name is taken, the paper gets

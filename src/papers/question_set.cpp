@@ -4,19 +4,25 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <utility>
 
 namespace qinghe {
 
 namespace {
 
 // Chunks start small, so that a set of a few texts (the texts of one paper) costs
-// little, and double up to the largest size a 16-bit offset can address.
+// little, and double up to the largest size a 20-bit offset can address.
+// Chunks that large are mapped from the OS by the allocator on their own, not
+// carved from a heap where they would sit among the short-lived buffers of the
+// threads that read the papers, and they hold memory only where they are used.
 constexpr std::size_t FIRST_CHUNK_SIZE = 1024;
-constexpr std::size_t MAX_CHUNK_SIZE = 65536;
-// Chunk index 0xFFFF with offset 0xFFFF would spell EMPTY.
-constexpr std::size_t MAX_CHUNKS = 0xFFFF;
+constexpr unsigned OFFSET_BITS = 20;
+constexpr std::uint32_t OFFSET_MASK = (std::uint32_t{1} << OFFSET_BITS) - 1;
+constexpr std::size_t MAX_CHUNK_SIZE = std::size_t{1} << OFFSET_BITS;
+// The last chunk index with the last offset would spell EMPTY.
+constexpr std::size_t MAX_CHUNKS = (std::size_t{1} << (32 - OFFSET_BITS)) - 1;
 constexpr std::size_t FIRST_CAPACITY = 16;
-// The index can use at most the 32 bits of the tag.
+// The home index is spread from the 32 bits of the tag.
 constexpr std::size_t MAX_CAPACITY = std::size_t{1} << 32;
 
 std::uint64_t hashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
@@ -35,7 +41,7 @@ std::size_t lengthPrefixSize(std::size_t length) {
 }  // namespace
 
 std::string_view QuestionSet::textAt(std::uint32_t ref) const {
-  const char* at = chunks_[ref >> 16].get() + (ref & 0xFFFFu);
+  const char* at = chunks_[ref >> OFFSET_BITS].get() + (ref & OFFSET_MASK);
   std::size_t length = 0;
   for (int shift = 0;; shift += 7) {
     const auto byte = static_cast<unsigned char>(*at++);
@@ -47,7 +53,7 @@ std::string_view QuestionSet::textAt(std::uint32_t ref) const {
 
 std::uint32_t QuestionSet::storeText(std::string_view text) {
   const std::size_t needed = lengthPrefixSize(text.size()) + text.size();
-  if (chunks_.empty() || chunkUsed_ + needed > chunkSize_ || chunkUsed_ > 0xFFFFu) {
+  if (chunks_.empty() || chunkUsed_ + needed > chunkSize_ || chunkUsed_ > OFFSET_MASK) {
     if (chunks_.size() >= MAX_CHUNKS) throw std::bad_alloc();
     std::size_t size = chunks_.empty() ? FIRST_CHUNK_SIZE : std::min(chunkSize_ * 2, MAX_CHUNK_SIZE);
     // A text longer than a chunk (a long line in a file the program did not
@@ -59,7 +65,7 @@ std::uint32_t QuestionSet::storeText(std::string_view text) {
     chunkUsed_ = 0;
   }
   char* at = chunks_.back().get() + chunkUsed_;
-  const auto ref = static_cast<std::uint32_t>(((chunks_.size() - 1) << 16) | chunkUsed_);
+  const auto ref = static_cast<std::uint32_t>(((chunks_.size() - 1) << OFFSET_BITS) | chunkUsed_);
   std::size_t length = text.size();
   while (length >= 0x80) {
     *at++ = static_cast<char>((length & 0x7Fu) | 0x80u);
@@ -71,32 +77,47 @@ std::uint32_t QuestionSet::storeText(std::string_view text) {
   return ref;
 }
 
+// The tag spread over the slots by a multiply instead of a mask, so that the
+// index can have any number of slots: a reserved index is sized to its texts,
+// not rounded up to a power of two.
+std::size_t QuestionSet::homeOf(std::uint32_t tag) const {
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(tag) * capacity_) >> 32);
+}
+
 std::size_t QuestionSet::findSlot(std::string_view text, std::uint64_t hash) const {
-  const std::size_t mask = capacity_ - 1;
   const auto tag = static_cast<std::uint32_t>(hash >> 32);
-  for (std::size_t index = tag & mask;; index = (index + 1) & mask) {
+  for (std::size_t index = homeOf(tag);; index = index + 1 == capacity_ ? 0 : index + 1) {
     const Slot& slot = slots_[index];
     if (slot.ref == EMPTY) return index;
     if (slot.tag == tag && textAt(slot.ref) == text) return index;
   }
 }
 
-void QuestionSet::grow() {
-  if (capacity_ >= MAX_CAPACITY) throw std::bad_alloc();
-  const std::size_t newCapacity = capacity_ == 0 ? FIRST_CAPACITY : capacity_ * 2;
+void QuestionSet::rebuild(std::size_t newCapacity) {
   auto newSlots = std::make_unique_for_overwrite<Slot[]>(newCapacity);
   for (std::size_t i = 0; i < newCapacity; ++i) newSlots[i].ref = EMPTY;
-  const std::size_t mask = newCapacity - 1;
-  for (std::size_t i = 0; i < capacity_; ++i) {
-    const Slot slot = slots_[i];
+  std::unique_ptr<Slot[]> oldSlots = std::exchange(slots_, std::move(newSlots));
+  const std::size_t oldCapacity = std::exchange(capacity_, newCapacity);
+  for (std::size_t i = 0; i < oldCapacity; ++i) {
+    const Slot slot = oldSlots[i];
     if (slot.ref == EMPTY) continue;
-    // The index comes from the tag, so growing reads no text.
-    std::size_t index = slot.tag & mask;
-    while (newSlots[index].ref != EMPTY) index = (index + 1) & mask;
-    newSlots[index] = slot;
+    // The index comes from the tag, so rebuilding reads no text.
+    std::size_t index = homeOf(slot.tag);
+    while (slots_[index].ref != EMPTY) index = index + 1 == capacity_ ? 0 : index + 1;
+    slots_[index] = slot;
   }
-  slots_ = std::move(newSlots);
-  capacity_ = newCapacity;
+}
+
+void QuestionSet::grow() {
+  if (capacity_ >= MAX_CAPACITY) throw std::bad_alloc();
+  rebuild(capacity_ == 0 ? FIRST_CAPACITY : std::min(capacity_ * 2, MAX_CAPACITY));
+}
+
+void QuestionSet::reserve(std::size_t count) {
+  // The same three quarters as insert() keeps to.
+  const std::size_t wanted = std::min(count, MAX_CAPACITY);
+  const std::size_t needed = std::min(std::max((wanted * 4 + 2) / 3, FIRST_CAPACITY), MAX_CAPACITY);
+  if (needed > capacity_) rebuild(needed);
 }
 
 bool QuestionSet::contains(std::string_view text) const {
@@ -104,16 +125,55 @@ bool QuestionSet::contains(std::string_view text) const {
   return slots_[findSlot(text, hashOf(text))].ref != EMPTY;
 }
 
-bool QuestionSet::insert(std::string_view text) {
-  const std::uint64_t hash = hashOf(text);
-  if (size_ != 0 && slots_[findSlot(text, hash)].ref != EMPTY) return false;
-  // At most three quarters full, so that probe runs stay short.
-  if ((size_ + 1) * 4 > capacity_ * 3) grow();
-  const std::size_t index = findSlot(text, hash);
+bool QuestionSet::insert(std::string_view text) { return insertWithHash(text, hashOf(text)); }
+
+bool QuestionSet::insertWithHash(std::string_view text, std::uint64_t hash) {
+  std::size_t index = 0;
+  if (capacity_ != 0) {
+    index = findSlot(text, hash);
+    if (slots_[index].ref != EMPTY) return false;
+  }
+  // At most three quarters full, so that probe runs stay short. A new text
+  // that fits goes into the empty slot its lookup ended at.
+  if (capacity_ == 0 || (size_ + 1) * 4 > capacity_ * 3) {
+    grow();
+    index = findSlot(text, hash);
+  }
   const std::uint32_t ref = storeText(text);
   slots_[index] = Slot{static_cast<std::uint32_t>(hash >> 32), ref};
   ++size_;
   return true;
+}
+
+QuestionSet::HashedText QuestionSet::hashed(std::string_view text) { return {text, hashOf(text)}; }
+
+void QuestionSet::insertHashed(std::span<const HashedText> texts) {
+  // Far enough ahead for the slot to arrive before its text's turn, near
+  // enough for it to be still in the cache then.
+  constexpr std::size_t AHEAD = 8;
+  const auto prefetch = [this](std::uint64_t hash) {
+    if (capacity_ != 0) __builtin_prefetch(&slots_[homeOf(static_cast<std::uint32_t>(hash >> 32))]);
+  };
+  for (std::size_t i = 0; i < texts.size() && i < AHEAD; ++i) prefetch(texts[i].hash);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i + AHEAD < texts.size()) prefetch(texts[i + AHEAD].hash);
+    insertWithHash(texts[i].text, texts[i].hash);
+  }
+}
+
+std::vector<std::string_view> QuestionSet::textsInInsertionOrder() const {
+  // The arena is filled in order, chunk after chunk, so the places of the
+  // texts sort the way they came in.
+  std::vector<std::uint32_t> refs;
+  refs.reserve(size_);
+  for (std::size_t i = 0; i < capacity_; ++i) {
+    if (slots_[i].ref != EMPTY) refs.push_back(slots_[i].ref);
+  }
+  std::sort(refs.begin(), refs.end());
+  std::vector<std::string_view> texts;
+  texts.reserve(refs.size());
+  for (const std::uint32_t ref : refs) texts.push_back(textAt(ref));
+  return texts;
 }
 
 void QuestionSet::clear() {

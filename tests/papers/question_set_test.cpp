@@ -49,6 +49,32 @@ TEST(QuestionSetTest, KeepsEveryTextThroughGrowth) {
   EXPECT_FALSE(set.insert("12345 * 26"));
 }
 
+// Reserving, inserting hashed texts in bulk, and growing past the reservation
+// all keep every text once, in the order of its first insertion.
+TEST(QuestionSetTest, ReservedAndBulkInsertsKeepTheOrderOfFirstInsertion) {
+  QuestionSet set;
+  std::vector<std::string> expected;
+  const auto add = [&](const std::string& text, bool isNew) {
+    if (isNew) expected.push_back(text);
+  };
+  set.reserve(1000);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 1500; ++i) texts.push_back(std::to_string(i % 1200) + " + 1");
+  std::vector<QuestionSet::HashedText> hashed;
+  for (const std::string& text : texts) hashed.push_back(QuestionSet::hashed(text));
+  set.insertHashed(hashed);
+  for (int i = 0; i < 1500; ++i) add(texts[static_cast<std::size_t>(i)], i < 1200);
+  set.reserve(5000);  // rebuilds the index of a filled set
+  set.reserve(10);    // less than it holds: nothing changes
+  for (int i = 0; i < 3000; ++i) add(std::to_string(i) + " + 2", set.insert(std::to_string(i) + " + 2"));
+  EXPECT_FALSE(set.insert("7 + 1"));
+  EXPECT_EQ(set.size(), 4200u);
+  const std::vector<std::string_view> order = set.textsInInsertionOrder();
+  EXPECT_EQ(std::vector<std::string>(order.begin(), order.end()), expected);
+  for (const std::string& text : expected) ASSERT_TRUE(set.contains(text)) << text;
+  EXPECT_FALSE(set.contains("1200 + 1"));
+}
+
 TEST(QuestionSetTest, ClearEmptiesAndTheSetIsUsableAgain) {
   QuestionSet set;
   for (int i = 0; i < 1000; ++i) set.insert(std::to_string(i));
