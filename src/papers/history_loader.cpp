@@ -245,7 +245,9 @@ class Loader {
       if (stopped_.load()) return;
       const std::size_t job = nextJob_.fetch_add(1);
       if (job >= jobs_.size()) return;
-      const auto [f, b] = jobs_[job];
+      // Named copies, not a structured binding: the lambda below captures b.
+      const std::size_t f = jobs_[job].first;
+      const std::size_t b = jobs_[job].second;
       FolderWork& work = *work_[f];
       {
         std::unique_lock<std::mutex> lock(work.mutex);
