@@ -341,8 +341,11 @@ platform::Status MathPaperGenerator::saveUnderLock(FolderLock& lock, std::vector
       *lockFailed = true;
       return lock.status();
     }
+    // The record of recent saves may have been rewritten while this session
+    // did not hold the lock, so the folder is listed rather than the record
+    // followed.
     QuestionSet savedMeanwhile;
-    readNewPapers(currentUser, savedMeanwhile, userPapersRead[currentUser], lock.brokeAbandoned(), unreadable);
+    readNewPapers(currentUser, savedMeanwhile, userPapersRead[currentUser], true, unreadable);
     QuestionSet& history = userQuestions[currentUser];
     savedMeanwhile.forEach([&history](std::string_view text) { history.insert(text); });
     replaceTakenQuestions(questions, savedMeanwhile, currentType, *questionGenerator, history);
@@ -358,12 +361,15 @@ platform::Status MathPaperGenerator::saveUnderLock(FolderLock& lock, std::vector
     lock.retake();
     if (!lock.held()) return saved;
     QuestionSet savedMeanwhile;
-    readNewPapers(currentUser, savedMeanwhile, userPapersRead[currentUser], lock.brokeAbandoned(), unreadable);
+    readNewPapers(currentUser, savedMeanwhile, userPapersRead[currentUser], true, unreadable);
     QuestionSet& history = userQuestions[currentUser];
     savedMeanwhile.forEach([&history](std::string_view text) { history.insert(text); });
     if (replaceTakenQuestions(questions, savedMeanwhile, currentType, *questionGenerator, history) > 0) {
       saved = rewritePaper(*savedPath, formatPaper(questions));
     }
+    // This session saved, and wrote the record, without the lock: the next
+    // reread lists the folder too.
+    userPapersRead[currentUser].followed = false;
   }
   return saved;
 }
