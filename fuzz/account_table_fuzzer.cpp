@@ -11,7 +11,7 @@
 #include "accounts/account_table.h"
 #include "accounts/account_texts.h"
 #include "accounts/password_hash.h"
-#include "generators/level.h"
+#include "levels/level.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "fuzz_workdir.h"
 #include "dialogue/math_paper_generator.h"
 #include "dialogue/work_line.h"
-#include "generators/level.h"
+#include "generators/level_generator.h"
 #include "generators/random_source.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "generators/level.h"
+#include "generators/level_generator.h"
 #include "papers/paper_format.h"
 #include "papers/question_set.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "generators/level.h"
+#include "generators/level_generator.h"
 #include "values/question_value.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "generators/level.h"
+#include "generators/level_generator.h"
 #include "papers/paper_assembly.h"
 #include "papers/question_set.h"
 #include "values/question_value.h"

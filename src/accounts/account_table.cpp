@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "accounts/password_hash.h"
-#include "generators/level.h"
+#include "levels/level.h"
 #include "locking/lock.h"
 #include "platform/temporary_files.h"
 

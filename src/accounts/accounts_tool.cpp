@@ -8,7 +8,7 @@
 #include "accounts/account_texts.h"
 #include "accounts/password_hash.h"
 #include "data_folder/data_folder.h"
-#include "generators/level.h"
+#include "levels/level.h"
 #include "locking/lock.h"
 #include "platform/terminal.h"
 

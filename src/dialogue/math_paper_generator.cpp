@@ -9,7 +9,7 @@
 #include "accounts/password_hash.h"
 #include "dialogue/console_texts.h"
 #include "dialogue/work_line.h"
-#include "generators/level.h"
+#include "generators/level_generator.h"
 #include "generators/random_source.h"
 #include "papers/folder_lock.h"
 #include "papers/history_loader.h"

@@ -1,7 +1,7 @@
 #include "papers/paper_assembly.h"
 
-#include "generators/level.h"
 #include "generators/random_source.h"
+#include "levels/level.h"
 #include "values/question_value.h"
 
 namespace qinghe {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "generators/level.h"
+#include "levels/level.h"
 
 namespace qinghe {
 

@@ -1,6 +1,6 @@
 #include "print/paper_page.h"
 
-#include "generators/level.h"
+#include "levels/level.h"
 #include "print/content_hash.h"
 
 namespace qinghe {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "generators/level.h"
+#include "generators/level_generator.h"
 #include "generators/primary_question_generator.h"
 #include "generators/random_source.h"
 #include "values/question_value.h"

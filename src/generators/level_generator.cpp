@@ -1,14 +1,10 @@
-#include "generators/level.h"
+#include "generators/level_generator.h"
 
 #include "generators/high_question_generator.h"
 #include "generators/middle_question_generator.h"
 #include "generators/primary_question_generator.h"
 
 namespace qinghe {
-
-bool isLevelName(std::string_view name) {
-  return name == LEVEL_PRIMARY || name == LEVEL_MIDDLE || name == LEVEL_HIGH;
-}
 
 std::unique_ptr<MathQuestionGenerator> createGenerator(std::string_view name) {
   if (name == LEVEL_PRIMARY) return std::make_unique<PrimaryQuestionGenerator>();

@@ -1,4 +1,4 @@
-#include "generators/level.h"
+#include "generators/level_generator.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ struct LevelCase {
   const std::type_info* generator;  // null: no level name
 };
 
-TEST(LevelTest, OnlyTheExactLevelNamesSelectTheirGenerator) {
+TEST(LevelGeneratorTest, OnlyTheExactLevelNamesSelectTheirGenerator) {
   const std::vector<LevelCase> cases = {
       {"小学", &typeid(PrimaryQuestionGenerator)},
       {"初中", &typeid(MiddleQuestionGenerator)},
@@ -35,7 +35,6 @@ TEST(LevelTest, OnlyTheExactLevelNamesSelectTheirGenerator) {
       {"大学", nullptr},
   };
   for (const LevelCase& c : cases) {
-    EXPECT_EQ(isLevelName(c.name), c.generator != nullptr) << c.name;
     const std::unique_ptr<MathQuestionGenerator> generator = createGenerator(c.name);
     if (c.generator == nullptr) {
       EXPECT_EQ(generator, nullptr) << c.name;
