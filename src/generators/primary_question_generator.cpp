@@ -1,17 +1,13 @@
 #include "generators/primary_question_generator.h"
 
 #include <array>
+#include <cassert>
 #include <cstddef>
-#include <vector>
 
 #include "generators/question_text.h"
 #include "generators/random_source.h"
 
 namespace qinghe {
-
-namespace {
-constexpr std::size_t MAX_OPERANDS = 5;
-}  // namespace
 
 int PrimaryQuestionGenerator::randomNumber(int min, int max) { return randomInRange(min, max); }
 
@@ -43,6 +39,7 @@ std::string PrimaryQuestionGenerator::generateQuestion() {
 }
 
 std::string PrimaryQuestionGenerator::buildExpression(std::span<const int> operands, std::span<const char> operators) {
+  assert(operands.size() >= 2 && operands.size() <= MAX_OPERANDS && operators.size() + 1 == operands.size());
   const int n = static_cast<int>(operands.size());
   // The bracket never opens before the first operand. Three operands bracket
   // the last two; with four and more "(" opens before operand 1 to n - 2 and ")"
@@ -64,14 +61,9 @@ std::string PrimaryQuestionGenerator::buildExpression(std::span<const int> opera
       r = l + 1 + drawRandom() % range;
     }
   }
-  // The generator's questions fit on the stack; a longer list of operands
-  // takes the heap.
-  std::array<Term, MAX_OPERANDS> stackTerms{};
-  std::vector<Term> heapTerms;
-  if (operands.size() > MAX_OPERANDS) heapTerms.resize(operands.size());
-  const std::span<Term> terms = heapTerms.empty() ? std::span<Term>(stackTerms.data(), operands.size()) : std::span<Term>(heapTerms);
+  std::array<Term, MAX_OPERANDS> terms{};
   for (std::size_t i = 0; i < operands.size(); ++i) terms[i] = Term{TermKind::Plain, operands[i]};
-  return writeQuestion(terms, operators, l, r);
+  return writeQuestion(std::span<const Term>(terms.data(), operands.size()), operators, l, r);
 }
 
 }  // namespace qinghe
