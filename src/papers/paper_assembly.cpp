@@ -1,5 +1,6 @@
 #include "papers/paper_assembly.h"
 
+#include "generators/question_text.h"
 #include "generators/random_source.h"
 #include "levels/level.h"
 #include "values/question_value.h"
@@ -24,9 +25,14 @@ int unusedFallbackCount(std::string_view level, const QuestionSet& history) {
 }  // namespace
 
 std::string fallbackQuestion(std::string_view level, int a, int b) {
-  if (level == LEVEL_PRIMARY) return std::to_string(a) + " + " + std::to_string(b);
-  if (level == LEVEL_MIDDLE) return std::to_string(a) + "² + " + std::to_string(b);
-  return "sin(" + std::to_string(a) + ") + " + std::to_string(b);
+  // Written as every question is, so that a fallback question and the same
+  // text from a generator are one text.
+  TermKind left = TermKind::Sine;
+  if (level == LEVEL_PRIMARY) left = TermKind::Plain;
+  if (level == LEVEL_MIDDLE) left = TermKind::Square;
+  const Term terms[] = {{left, a}, {TermKind::Plain, b}};
+  const char ops[] = {'+'};
+  return writeQuestion(terms, ops, NO_BRACKET, NO_BRACKET);
 }
 
 namespace {

@@ -69,7 +69,11 @@ TEST(PaperAssemblyTest, FallbackQuestionOfEachLevelFromTheTwoDraws) {
     EXPECT_TRUE(draws.exactlyUsedUp()) << c.level;
     EXPECT_EQ(generator.calls, 10u);
   }
+  // The widest numbers, and any level name but the first two, as stored papers hold them.
   EXPECT_EQ(fallbackQuestion("小学", 100, 1), "100 + 1");
+  EXPECT_EQ(fallbackQuestion("初中", 1, 100), "1² + 100");
+  EXPECT_EQ(fallbackQuestion("高中", 100, 100), "sin(100) + 100");
+  EXPECT_EQ(fallbackQuestion("", 10, 9), "sin(10) + 9");
 }
 
 TEST(PaperAssemblyTest, NewDistinctCandidatesFillThePaperWithoutDraws) {
