@@ -6,6 +6,7 @@
 #include "data_folder/data_folder.h"
 #include "dialogue/math_paper_generator.h"
 #include "dialogue/program_arguments.h"
+#include "dialogue/terminal_login_echo.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "terminal/terminal_input.h"
@@ -19,9 +20,10 @@ void runDialogue() {
   const qinghe::platform::Terminal terminal = qinghe::platform::Terminal::standardInput();
   if (terminal.isTerminal()) {
     qinghe::TerminalInput terminalInput(terminal);
+    qinghe::TerminalLoginEcho loginEcho(terminalInput);
     std::istream in(&terminalInput);
     in.tie(&std::cout);
-    qinghe::MathPaperGenerator generator(qinghe::Console{in, std::cout, &terminalInput, &std::cerr});
+    qinghe::MathPaperGenerator generator(qinghe::Console{in, std::cout, &loginEcho, &std::cerr});
     generator.run();
     return;
   }

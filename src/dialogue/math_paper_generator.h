@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "accounts/account_table.h"
+#include "dialogue/login_echo.h"
 #include "generators/math_question_generator.h"
 #include "locking/lock.h"
 #include "papers/folder_lock.h"
 #include "papers/paper_store.h"
 #include "papers/question_set.h"
-#include "terminal/login_echo.h"
 
 namespace qinghe {
 

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/terminal.h"
-#include "terminal/login_echo.h"
 #include "terminal/login_line_editor.h"
 
 namespace qinghe {
@@ -16,11 +15,12 @@ namespace qinghe {
 /// as the terminal gives them (line editing and echo of its own); between
 /// beginLogin() and endLogin() the terminal reads single keys without echo and
 /// LoginLineEditor decides what is shown, writing the echo to the terminal.
+/// Whoever reads the login calls the two around it.
 /// Delivered bytes are those typed after line editing, so the dialogue reads
 /// them exactly as it would read a pipe. The terminal's mode is restored at
 /// endLogin(), on destruction, and when a signal ends or stops the program; it
 /// is put back when the program continues (see platform::TerminalModeScope).
-class TerminalInput : public std::streambuf, public LoginEcho {
+class TerminalInput : public std::streambuf {
  public:
   /// `terminal`'s handles must stay open while the object lives; when it is no
   /// terminal the login is read as plain input.
@@ -29,8 +29,8 @@ class TerminalInput : public std::streambuf, public LoginEcho {
   TerminalInput(const TerminalInput&) = delete;
   TerminalInput& operator=(const TerminalInput&) = delete;
 
-  void beginLogin() override;
-  void endLogin() override;
+  void beginLogin();
+  void endLogin();
 
  protected:
   int_type underflow() override;

@@ -4,7 +4,8 @@ namespace qinghe {
 
 /// Told when the dialogue starts and ends reading a login, so that a terminal
 /// can keep the password off the screen while it is typed. The dialogue holds
-/// a null one for pipes and files, where nothing is echoed anyway.
+/// a null one for pipes and files, where nothing is echoed anyway;
+/// TerminalLoginEcho is the one of a terminal.
 class LoginEcho {
  public:
   virtual ~LoginEcho() = default;
