@@ -11,6 +11,7 @@
 #include "dialogue/work_line.h"
 #include "generators/level_generator.h"
 #include "generators/random_source.h"
+#include "login_words/login_words.h"
 #include "papers/folder_lock.h"
 #include "papers/history_loader.h"
 #include "papers/paper_assembly.h"
@@ -220,7 +221,7 @@ bool MathPaperGenerator::readLogin() {
     // typed in answer to it is echoed by the login editor.
     LoginEchoScope echo(console.loginEcho);
     console.out << texts::LOGIN_PROMPT << std::flush;
-    if (!(console.in >> username >> password)) return false;
+    if (!readLoginWord(console.in, username) || !readLoginWord(console.in, password)) return false;
     // The byte after the password, normally the line feed, is dropped; the rest
     // of the line stays for the first work line.
     console.in.get();

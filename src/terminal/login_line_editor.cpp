@@ -1,5 +1,7 @@
 #include "terminal/login_line_editor.h"
 
+#include "login_words/login_words.h"
+
 namespace qinghe {
 
 namespace {
@@ -8,12 +10,6 @@ constexpr char BACKSPACE = 0x08;
 constexpr char CTRL_U = 0x15;
 constexpr char DEL = 0x7f;
 constexpr std::string_view ERASE_COLUMN = "\b \b";
-
-// The separators of the login words: the dialogue reads them as the stream
-// reads words.
-bool isSeparator(char byte) {
-  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' || byte == '\r';
-}
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -61,9 +57,9 @@ constexpr std::string_view FULL_WIDTH_BLANK = "\xE3\x80\x80";
 std::size_t shownPrefix(std::string_view text, bool nameBegun) {
   std::size_t at = 0;
   if (!nameBegun) {
-    while (at < text.size() && isSeparator(text[at])) ++at;
+    while (at < text.size() && isLoginSeparator(text[at])) ++at;
   }
-  while (at < text.size() && !isSeparator(text[at]) && text.substr(at, FULL_WIDTH_BLANK.size()) != FULL_WIDTH_BLANK) {
+  while (at < text.size() && !isLoginSeparator(text[at]) && text.substr(at, FULL_WIDTH_BLANK.size()) != FULL_WIDTH_BLANK) {
     ++at;
   }
   if (at == text.size() && at > 0) {
@@ -139,7 +135,7 @@ void LoginLineEditor::begin(std::string_view pending, std::size_t shownAhead, st
 
 void LoginLineEditor::advance(std::string_view delivered) {
   for (char byte : delivered) {
-    const bool separator = isSeparator(byte);
+    const bool separator = isLoginSeparator(byte);
     switch (wordState_) {
       case WordState::BeforeName:
         if (!separator) {

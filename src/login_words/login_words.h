@@ -1,0 +1,24 @@
+#pragma once
+
+#include <istream>
+#include <string>
+
+namespace qinghe {
+
+/// How a login splits into its two words, the user name and the password: a
+/// word is a run of bytes other than the separators, which are those a C++
+/// stream skips between words in the "C" locale (space, tab, line feed,
+/// vertical tab, form feed, carriage return). A full-width blank, or any byte
+/// from 0x80 on, belongs to a word. The dialogue reads the login by this rule,
+/// and the terminal's login editor follows it to know which word is typed.
+
+/// True when `byte` separates two login words.
+bool isLoginSeparator(char byte);
+
+/// Reads the next login word from `in` into `word`: skips separators, then
+/// takes bytes up to the next separator, which stays in the stream, or to the
+/// end of the input (eofbit set). False, with failbit set and `word` empty,
+/// when the input ends before a word begins or `in` was not good.
+bool readLoginWord(std::istream& in, std::string& word);
+
+}  // namespace qinghe
