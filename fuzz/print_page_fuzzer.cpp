@@ -60,16 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   qinghe::PaperPage page;
   std::size_t line = 0;
-  if (qinghe::readPaperPage(fileName, paper, &page, &line) != qinghe::PaperProblem::NONE) return 0;
+  if (qinghe::readPaperPage(fileName, paper, &page, &line) != qinghe::PaperProblem::None) return 0;
   check(!page.questions.empty(), "a paper without questions");
-  checkPage(qinghe::paperPageHtml(page), page, qinghe::PageKind::PAPER);
+  checkPage(qinghe::paperPageHtml(page), page, qinghe::PageKind::Paper);
 
   std::size_t bad = 0;
-  std::optional<std::vector<std::string>> answers = qinghe::answerTexts(page.questions, qinghe::KeyAngles::RADIANS, &bad);
+  std::optional<std::vector<std::string>> answers = qinghe::answerTexts(page.questions, qinghe::KeyAngles::Radians, &bad);
   if (!answers.has_value()) {
     check(bad < page.questions.size(), "the text that is no question is out of range");
     answers = std::vector<std::string>(page.questions.size(), "<&>");
   }
-  checkPage(qinghe::answerKeyHtml(page, *answers, qinghe::KeyAngles::RADIANS), page, qinghe::PageKind::ANSWER_KEY);
+  checkPage(qinghe::answerKeyHtml(page, *answers, qinghe::KeyAngles::Radians), page, qinghe::PageKind::AnswerKey);
   return 0;
 }

@@ -41,16 +41,16 @@ int main(int argc, char** argv) {
   qinghe::DataFolderChoice folder;
   std::string problem;
   switch (qinghe::parseProgramArguments(qinghe::platform::commandLineArguments(argc, argv), &folder, &problem)) {
-    case qinghe::ProgramRequest::HELP:
+    case qinghe::ProgramRequest::Help:
       std::cout << qinghe::programUsage() << std::flush;
       return 0;
-    case qinghe::ProgramRequest::VERSION:
+    case qinghe::ProgramRequest::Version:
       std::cout << qinghe::programVersion() << std::flush;
       return 0;
-    case qinghe::ProgramRequest::BAD:
+    case qinghe::ProgramRequest::Bad:
       std::cerr << "qinghe: " << problem << std::endl;
       return 2;
-    case qinghe::ProgramRequest::RUN:
+    case qinghe::ProgramRequest::Run:
       break;
   }
   if (!qinghe::enterDataFolder(folder, &problem)) {

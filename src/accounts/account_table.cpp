@@ -199,7 +199,7 @@ AccountTableDocument::AccountTableDocument(std::string_view content) {
     stored.firstField = std::string(text.substr(fields[0].start, fields[0].length));
     const std::size_t lineNumber = index + 1;
     if (fields.size() != 3) {
-      parsed_.problems.push_back({lineNumber, AccountLineProblem::FIELD_COUNT});
+      parsed_.problems.push_back({lineNumber, AccountLineProblem::FieldCount});
       continue;
     }
     stored.hasPasswordField = true;
@@ -208,14 +208,14 @@ AccountTableDocument::AccountTableDocument(std::string_view content) {
     Account account{stored.firstField, std::string(text.substr(fields[2].start, fields[2].length)),
                     std::string(text.substr(fields[1].start, fields[1].length))};
     if (!isAccountUserName(account.username)) {
-      parsed_.problems.push_back({lineNumber, AccountLineProblem::BAD_USER_NAME});
+      parsed_.problems.push_back({lineNumber, AccountLineProblem::BadUserName});
     } else if (!isLevelName(account.type)) {
-      parsed_.problems.push_back({lineNumber, AccountLineProblem::UNKNOWN_LEVEL});
+      parsed_.problems.push_back({lineNumber, AccountLineProblem::UnknownLevel});
     } else if (!isStoredPassword(account.password)) {
-      parsed_.problems.push_back({lineNumber, AccountLineProblem::BAD_STORED_PASSWORD});
+      parsed_.problems.push_back({lineNumber, AccountLineProblem::BadStoredPassword});
     } else if (const auto [earlier, first] = foldedNames.try_emplace(foldUserName(account.username), lineNumber);
                !first && lines_[earlier->second - 1].firstField != account.username) {
-      parsed_.problems.push_back({lineNumber, AccountLineProblem::NAME_DIFFERS_ONLY_IN_CASE, earlier->second});
+      parsed_.problems.push_back({lineNumber, AccountLineProblem::NameDiffersOnlyInCase, earlier->second});
     } else {
       parsed_.accounts.push_back(std::move(account));
     }
@@ -278,20 +278,20 @@ platform::Status readAccountTableFile(const std::string& path, std::string* cont
 }
 
 AccountTableRefusal encodingRefusalOf(std::string_view content) {
-  if (content.starts_with("\xFF\xFE")) return AccountTableRefusal::UTF16_LITTLE_ENDIAN;
-  if (content.starts_with("\xFE\xFF")) return AccountTableRefusal::UTF16_BIG_ENDIAN;
-  return isValidUtf8(content) ? AccountTableRefusal::NONE : AccountTableRefusal::NOT_UTF8;
+  if (content.starts_with("\xFF\xFE")) return AccountTableRefusal::Utf16LittleEndian;
+  if (content.starts_with("\xFE\xFF")) return AccountTableRefusal::Utf16BigEndian;
+  return isValidUtf8(content) ? AccountTableRefusal::None : AccountTableRefusal::NotUtf8;
 }
 
 AccountTableRefusal accessRefusalOf(const std::string& path) {
   switch (platform::othersMayChange(path)) {
-    case platform::OthersMayChange::TheFile: return AccountTableRefusal::WRITABLE_BY_OTHERS;
-    case platform::OthersMayChange::TheFolder: return AccountTableRefusal::FOLDER_WRITABLE_BY_OTHERS;
+    case platform::OthersMayChange::TheFile: return AccountTableRefusal::WritableByOthers;
+    case platform::OthersMayChange::TheFolder: return AccountTableRefusal::FolderWritableByOthers;
     case platform::OthersMayChange::AnotherUsersFileInASharedFolder:
-      return AccountTableRefusal::ANOTHER_USERS_TABLE_IN_SHARED_FOLDER;
+      return AccountTableRefusal::AnotherUsersTableInSharedFolder;
     case platform::OthersMayChange::Nobody: break;
   }
-  return AccountTableRefusal::NONE;
+  return AccountTableRefusal::None;
 }
 
 std::string accountTableLockPath(const std::string& path) {
@@ -320,7 +320,7 @@ int removeAbandonedAccountTableFiles(const std::string& path) {
 AccountTableLoad loadAccountTable(const std::string& path) {
   AccountTableLoad load;
   load.refusal = accessRefusalOf(path);
-  if (load.refusal != AccountTableRefusal::NONE) return load;
+  if (load.refusal != AccountTableRefusal::None) return load;
   std::string content;
   load.read = readAccountTableFile(path, &content);
   if (load.read.kind() == platform::ErrorKind::NotFound) {
@@ -341,7 +341,7 @@ AccountTableLoad loadAccountTable(const std::string& path) {
     if (load.defaultsWritten.kind() == platform::ErrorKind::AlreadyExists) {
       load.defaultsWritten = {};
       load.refusal = accessRefusalOf(path);
-      if (load.refusal != AccountTableRefusal::NONE) return load;
+      if (load.refusal != AccountTableRefusal::None) return load;
       load.read = readAccountTableFile(path, &content);
       if (load.read.kind() == platform::ErrorKind::NotFound) {
         load.read = {};
@@ -351,7 +351,7 @@ AccountTableLoad loadAccountTable(const std::string& path) {
   }
   if (!load.read.ok()) return load;
   load.refusal = encodingRefusalOf(content);
-  if (load.refusal != AccountTableRefusal::NONE) return load;
+  if (load.refusal != AccountTableRefusal::None) return load;
   AccountTableParse parsed = parseAccountTable(content);
   load.accounts = std::move(parsed.accounts);
   load.problems = std::move(parsed.problems);

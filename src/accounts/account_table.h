@@ -49,22 +49,22 @@ std::string foldUserName(std::string_view name);
 
 /// Why one line of the table was skipped; accounts/account_texts.h words it.
 enum class AccountLineProblem {
-  FIELD_COUNT,          ///< not exactly three fields
-  BAD_USER_NAME,        ///< the user name fails isAccountUserName
-  UNKNOWN_LEVEL,        ///< the level is none of 小学, 初中, 高中
-  BAD_STORED_PASSWORD,  ///< the password field is no stored hash (plain text, say)
+  FieldCount,         ///< not exactly three fields
+  BadUserName,        ///< the user name fails isAccountUserName
+  UnknownLevel,       ///< the level is none of 小学, 初中, 高中
+  BadStoredPassword,  ///< the password field is no stored hash (plain text, say)
   /// the user name differs from that of an earlier good line only in case
   /// (foldUserName): both would use one folder on a file server that ignores
   /// case, so the later line is skipped, as the later of two equal names
   /// would never be reached by a password the first one shares
-  NAME_DIFFERS_ONLY_IN_CASE,
+  NameDiffersOnlyInCase,
 };
 
 /// A skipped line: its number (from 1, counting every line of the file) and why.
 struct AccountTableProblem {
   std::size_t lineNumber = 0;
-  AccountLineProblem problem = AccountLineProblem::FIELD_COUNT;
-  /// For NAME_DIFFERS_ONLY_IN_CASE: the number of the earlier line.
+  AccountLineProblem problem = AccountLineProblem::FieldCount;
+  /// For NameDiffersOnlyInCase: the number of the earlier line.
   std::size_t earlierLine = 0;
 };
 
@@ -139,17 +139,17 @@ class AccountTableDocument {
 /// Why a table is not used at all: one reason for the whole file, in place of
 /// a reason for each of its lines (accounts/account_texts.h words it).
 enum class AccountTableRefusal {
-  NONE,
-  UTF16_LITTLE_ENDIAN,        ///< UTF-16 LE, beginning with FF FE (Notepad's "Unicode")
-  UTF16_BIG_ENDIAN,           ///< UTF-16 BE, beginning with FE FF
-  NOT_UTF8,                   ///< bytes that are no UTF-8: the ANSI code page (GBK), say
-  WRITABLE_BY_OTHERS,         ///< POSIX: its group or all users may write it
-  FOLDER_WRITABLE_BY_OTHERS,  ///< POSIX: they may write its folder (no sticky bit) and replace it
+  None,
+  Utf16LittleEndian,       ///< UTF-16 LE, beginning with FF FE (Notepad's "Unicode")
+  Utf16BigEndian,          ///< UTF-16 BE, beginning with FE FF
+  NotUtf8,                 ///< bytes that are no UTF-8: the ANSI code page (GBK), say
+  WritableByOthers,        ///< POSIX: its group or all users may write it
+  FolderWritableByOthers,  ///< POSIX: they may write its folder (no sticky bit) and replace it
   /// POSIX: another user's table in a folder that all may write (sticky, as /tmp)
-  ANOTHER_USERS_TABLE_IN_SHARED_FOLDER,
+  AnotherUsersTableInSharedFolder,
 };
 
-/// The refusal for a table of this content: NONE for UTF-8, with or without a
+/// The refusal for a table of this content: None for UTF-8, with or without a
 /// byte-order mark (and for an empty file), else the encoding it is in.
 AccountTableRefusal encodingRefusalOf(std::string_view content);
 
@@ -159,7 +159,7 @@ AccountTableRefusal encodingRefusalOf(std::string_view content);
 /// into a folder all may write, could give anyone a login, so it is used
 /// neither for logins nor for changes, as a key that others may write is
 /// refused for a remote login. The owner may be any user otherwise (root,
-/// the IT person): owning the table is what makes its changes trusted. NONE
+/// the IT person): owning the table is what makes its changes trusted. None
 /// on Windows.
 AccountTableRefusal accessRefusalOf(const std::string& path);
 
@@ -196,9 +196,9 @@ struct AccountTableLoad {
   std::vector<AccountTableProblem> problems;
   /// Not ok when the file exists but cannot be read: then there are no accounts.
   platform::Status read;
-  /// Not NONE when the table is not used at all (its access, its encoding):
+  /// Not None when the table is not used at all (its access, its encoding):
   /// then there are no accounts, and a missing table is not written either.
-  AccountTableRefusal refusal = AccountTableRefusal::NONE;
+  AccountTableRefusal refusal = AccountTableRefusal::None;
   /// Not ok when the file was missing and the default table could not be
   /// written; the default accounts are then used from memory for this run.
   platform::Status defaultsWritten;

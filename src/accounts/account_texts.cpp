@@ -8,11 +8,11 @@ namespace {
 
 const char* problemReason(AccountLineProblem problem) {
   switch (problem) {
-    case AccountLineProblem::FIELD_COUNT: return "应为用户名、级别、密码三项";
-    case AccountLineProblem::BAD_USER_NAME: return "用户名不能用作文件夹名";
-    case AccountLineProblem::UNKNOWN_LEVEL: return "未知的级别";
-    case AccountLineProblem::BAD_STORED_PASSWORD: return "密码不是加密后的形式";
-    case AccountLineProblem::NAME_DIFFERS_ONLY_IN_CASE: return "";
+    case AccountLineProblem::FieldCount: return "应为用户名、级别、密码三项";
+    case AccountLineProblem::BadUserName: return "用户名不能用作文件夹名";
+    case AccountLineProblem::UnknownLevel: return "未知的级别";
+    case AccountLineProblem::BadStoredPassword: return "密码不是加密后的形式";
+    case AccountLineProblem::NameDiffersOnlyInCase: return "";
   }
   return "";
 }
@@ -32,7 +32,7 @@ std::string failureReason(const platform::Status& status, bool writing) {
 }
 
 std::string describeProblem(const AccountTableProblem& problem) {
-  const std::string reason = problem.problem == AccountLineProblem::NAME_DIFFERS_ONLY_IN_CASE
+  const std::string reason = problem.problem == AccountLineProblem::NameDiffersOnlyInCase
                                  ? "用户名与第" + std::to_string(problem.earlierLine) + "行的只有大小写不同"
                                  : problemReason(problem.problem);
   return "账户表第" + std::to_string(problem.lineNumber) + "行无效（" + reason + "），已跳过";
@@ -56,24 +56,24 @@ constexpr const char* SAVE_AS_UTF8 = "，程序只读UTF-8编码：请用记事�
 
 std::string describeRefusal(const std::string& path, AccountTableRefusal refusal) {
   switch (refusal) {
-    case AccountTableRefusal::UTF16_LITTLE_ENDIAN:
+    case AccountTableRefusal::Utf16LittleEndian:
       return "账户表" + path + "是UTF-16 LE编码（记事本的“Unicode”）" + SAVE_AS_UTF8;
-    case AccountTableRefusal::UTF16_BIG_ENDIAN:
+    case AccountTableRefusal::Utf16BigEndian:
       return "账户表" + path + "是UTF-16 BE编码（记事本的“Unicode big endian”）" + SAVE_AS_UTF8;
-    case AccountTableRefusal::NOT_UTF8:
+    case AccountTableRefusal::NotUtf8:
       return "账户表" + path + "不是UTF-8编码（可能是GBK等ANSI编码）" + SAVE_AS_UTF8;
-    case AccountTableRefusal::WRITABLE_BY_OTHERS:
+    case AccountTableRefusal::WritableByOthers:
       return "账户表" + path + "除了它的所有者，别的用户也能修改，为安全起见不使用：请执行“chmod go-w " +
              shellWord(path) + "”";
-    case AccountTableRefusal::FOLDER_WRITABLE_BY_OTHERS: {
+    case AccountTableRefusal::FolderWritableByOthers: {
       const std::string folder = platform::folderOf(path);
       return "账户表" + path + "所在的文件夹" + folder + "别的用户也能写入，可以换掉账户表，为安全起见不使用：请执行“chmod go-w " +
              shellWord(folder) + "”";
     }
-    case AccountTableRefusal::ANOTHER_USERS_TABLE_IN_SHARED_FOLDER:
+    case AccountTableRefusal::AnotherUsersTableInSharedFolder:
       return "账户表" + path + "属于另一个用户，又放在所有用户都能写入的文件夹" + platform::folderOf(path) +
              "中，谁都可能放进这样一个账户表，为安全起见不使用：请把账户表放到只有管理员能写入的文件夹";
-    case AccountTableRefusal::NONE: break;
+    case AccountTableRefusal::None: break;
   }
   return "";
 }

@@ -72,7 +72,7 @@ struct LoadedTable {
 // file, or a table rewritten where others may replace it, helps nobody.
 LoadedTable loadTable(const std::string& path, std::ostream& err) {
   LoadedTable table;
-  if (const AccountTableRefusal refusal = accessRefusalOf(path); refusal != AccountTableRefusal::NONE) {
+  if (const AccountTableRefusal refusal = accessRefusalOf(path); refusal != AccountTableRefusal::None) {
     writeLine(err, describeRefusal(path, refusal));
     return table;
   }
@@ -83,7 +83,7 @@ LoadedTable loadTable(const std::string& path, std::ostream& err) {
     writeLine(err, describeReadFailure(path, read));
     return table;
   }
-  if (const AccountTableRefusal refusal = encodingRefusalOf(content); refusal != AccountTableRefusal::NONE) {
+  if (const AccountTableRefusal refusal = encodingRefusalOf(content); refusal != AccountTableRefusal::None) {
     writeLine(err, describeRefusal(path, refusal));
     return table;
   }
@@ -377,8 +377,8 @@ int runAccountsTool(const std::vector<std::string>& args, std::ostream& out, std
       out << usage() << std::flush;
       return EXIT_DONE;
     } else if (const DataFolderOptionRead read = readDataFolderOption(args, &i, &folder, &problem);
-               read != DataFolderOptionRead::NOT_THIS_OPTION) {
-      if (read == DataFolderOptionRead::BAD) return badUsage(err, problem);
+               read != DataFolderOptionRead::NotThisOption) {
+      if (read == DataFolderOptionRead::Bad) return badUsage(err, problem);
     } else if (arg == "--version") {
       out << "qinghe-accounts " << QINGHE_VERSION << '\n' << std::flush;
       return EXIT_DONE;

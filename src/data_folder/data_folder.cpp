@@ -42,38 +42,38 @@ DataFolderOptionRead readDataFolderOption(const std::vector<std::string>& args, 
   DataFolderChoice read;
   std::size_t last = *index;
   if (word == DOCUMENTS_OPTION) {
-    read.source = DataFolderChoice::Source::DOCUMENTS;
+    read.source = DataFolderChoice::Source::Documents;
   } else if (word == FOLDER_OPTION || word.starts_with(std::string(FOLDER_OPTION) + "=")) {
-    read.source = DataFolderChoice::Source::OPTION;
+    read.source = DataFolderChoice::Source::Option;
     if (word.size() > FOLDER_OPTION.size()) {
       read.folder = word.substr(FOLDER_OPTION.size() + 1);
     } else if (last + 1 < args.size()) {
       read.folder = args[++last];
     } else {
       *problem = "--folder后面缺少文件夹";
-      return DataFolderOptionRead::BAD;
+      return DataFolderOptionRead::Bad;
     }
     if (read.folder.empty()) {
       *problem = "--folder后面的文件夹不能为空";
-      return DataFolderOptionRead::BAD;
+      return DataFolderOptionRead::Bad;
     }
   } else {
-    return DataFolderOptionRead::NOT_THIS_OPTION;
+    return DataFolderOptionRead::NotThisOption;
   }
-  if (choice->source != DataFolderChoice::Source::NONE) {
+  if (choice->source != DataFolderChoice::Source::None) {
     *problem = "只能指定一个数据文件夹（--folder或--documents-folder只能出现一次）";
-    return DataFolderOptionRead::BAD;
+    return DataFolderOptionRead::Bad;
   }
   *choice = std::move(read);
   *index = last;
-  return DataFolderOptionRead::TAKEN;
+  return DataFolderOptionRead::Taken;
 }
 
 std::string_view dataFolderUsage() { return USAGE; }
 
 bool enterDataFolder(const DataFolderChoice& choice, std::string* message) {
   std::string folder = choice.folder;
-  if (choice.source == DataFolderChoice::Source::DOCUMENTS) {
+  if (choice.source == DataFolderChoice::Source::Documents) {
     std::string documents;
     const platform::Status found = platform::documentsFolder(&documents);
     if (!found.ok()) {
@@ -84,7 +84,7 @@ bool enterDataFolder(const DataFolderChoice& choice, std::string* message) {
     const std::string separator = documents.find('\\') != std::string::npos ? "\\" : "/";
     if (!documents.ends_with(separator)) documents += separator;
     folder = documents + DOCUMENTS_DATA_FOLDER_NAME;
-  } else if (choice.source == DataFolderChoice::Source::NONE) {
+  } else if (choice.source == DataFolderChoice::Source::None) {
     const std::optional<std::string> variable = platform::environmentVariable(DATA_FOLDER_VARIABLE);
     if (!variable) return true;
     if (variable->empty()) {

@@ -24,19 +24,19 @@ inline constexpr const char* DOCUMENTS_DATA_FOLDER_NAME = "青禾";
 /// The data folder a command line asks for.
 struct DataFolderChoice {
   enum class Source {
-    NONE,       ///< no option: QINGHE_FOLDER, else the working folder
-    OPTION,     ///< --folder DIR: `folder`
-    DOCUMENTS,  ///< --documents-folder: 青禾 in the Documents folder of whoever runs the program
+    None,       ///< no option: QINGHE_FOLDER, else the working folder
+    Option,     ///< --folder DIR: `folder`
+    Documents,  ///< --documents-folder: 青禾 in the Documents folder of whoever runs the program
   };
-  Source source = Source::NONE;
+  Source source = Source::None;
   std::string folder;
 };
 
 /// How readDataFolderOption went.
 enum class DataFolderOptionRead {
-  NOT_THIS_OPTION,  ///< args[*index] is no data-folder option; nothing changed
-  TAKEN,            ///< stored in *choice; *index is on the option's last word
-  BAD,              ///< *problem says why: no or an empty folder, a second data-folder option
+  NotThisOption,  ///< args[*index] is no data-folder option; nothing changed
+  Taken,          ///< stored in *choice; *index is on the option's last word
+  Bad,            ///< *problem says why: no or an empty folder, a second data-folder option
 };
 
 /// Reads the data-folder option at args[*index], if it is one: "--folder DIR",

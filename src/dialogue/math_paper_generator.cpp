@@ -87,7 +87,7 @@ MathPaperGenerator::MathPaperGenerator(Console consoleToUse, const std::string& 
     : console(consoleToUse) {
   AccountTableLoad table = loadAccountTable(accountTablePath);
   if (!table.read.ok()) writeLine(describeReadFailure(accountTablePath, table.read) + std::string(texts::NO_ACCOUNTS_THIS_RUN));
-  if (table.refusal != AccountTableRefusal::NONE) {
+  if (table.refusal != AccountTableRefusal::None) {
     writeLine(describeRefusal(accountTablePath, table.refusal) + std::string(texts::NO_ACCOUNTS_THIS_RUN));
   }
   for (const AccountTableProblem& problem : table.problems) writeLine(describeProblem(problem));

@@ -26,19 +26,19 @@ ProgramRequest parseProgramArguments(const std::vector<std::string>& words, Data
   std::optional<ProgramRequest> asked;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const DataFolderOptionRead read = readDataFolderOption(words, &i, folder, problem);
-    if (read == DataFolderOptionRead::BAD) return ProgramRequest::BAD;
-    if (read == DataFolderOptionRead::TAKEN) continue;
+    if (read == DataFolderOptionRead::Bad) return ProgramRequest::Bad;
+    if (read == DataFolderOptionRead::Taken) continue;
     const std::string& word = words[i];
     const bool help = word == "-h" || word == "--help";
     // One of help and version; of two, the second is one too many.
     if ((help || word == "--version") && !asked) {
-      asked = help ? ProgramRequest::HELP : ProgramRequest::VERSION;
+      asked = help ? ProgramRequest::Help : ProgramRequest::Version;
       continue;
     }
     *problem = "不认识的参数“" + word + "”，用法见 qinghe --help";
-    return ProgramRequest::BAD;
+    return ProgramRequest::Bad;
   }
-  return asked.value_or(ProgramRequest::RUN);
+  return asked.value_or(ProgramRequest::Run);
 }
 
 std::string programUsage() { return std::string(USAGE_HEAD) + std::string(dataFolderUsage()) + std::string(USAGE_TAIL); }

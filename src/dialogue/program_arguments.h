@@ -10,15 +10,15 @@ namespace qinghe {
 
 /// What the words after the program's name ask for.
 enum class ProgramRequest {
-  RUN,      ///< no words but a data-folder option: the dialogue
-  HELP,     ///< -h or --help: the usage on standard output, nothing touched
-  VERSION,  ///< --version: the version on standard output
-  BAD,      ///< anything else: a message on standard error, exit status 2
+  Run,      ///< no words but a data-folder option: the dialogue
+  Help,     ///< -h or --help: the usage on standard output, nothing touched
+  Version,  ///< --version: the version on standard output
+  Bad,      ///< anything else: a message on standard error, exit status 2
 };
 
 /// Reads the words after the program's name. A data-folder option (see
 /// data_folder.h) may stand beside any request and goes into *folder; for
-/// BAD, *problem says what is wrong (the first word not understood, say), one
+/// Bad, *problem says what is wrong (the first word not understood, say), one
 /// line without a line break.
 ProgramRequest parseProgramArguments(const std::vector<std::string>& words, DataFolderChoice* folder,
                                      std::string* problem);

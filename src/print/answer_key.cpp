@@ -4,7 +4,7 @@ namespace qinghe {
 
 std::optional<std::vector<std::string>> answerTexts(const std::vector<std::string>& questions, KeyAngles angles,
                                                     std::size_t* badIndex) {
-  const AngleUnit unit = angles == KeyAngles::DEGREES ? AngleUnit::Degrees : AngleUnit::Radians;
+  const AngleUnit unit = angles == KeyAngles::Degrees ? AngleUnit::Degrees : AngleUnit::Radians;
   std::vector<std::string> answers;
   answers.reserve(questions.size());
   for (std::size_t i = 0; i < questions.size(); ++i) {

@@ -53,7 +53,7 @@ std::string_view levelClass(std::string_view level) {
 
 // The document up to and including the opening of the list of questions.
 std::string pageStart(const PaperPage& page, PageKind kind) {
-  const std::string heading = pageHeading(page) + (kind == PageKind::ANSWER_KEY ? " 答案" : "");
+  const std::string heading = pageHeading(page) + (kind == PageKind::AnswerKey ? " 答案" : "");
   std::string html;
   html += "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n";
   // Nothing may load or run: the page is printed as it stands.
@@ -61,7 +61,7 @@ std::string pageStart(const PaperPage& page, PageKind kind) {
   html += std::string(MARK_OPEN) + pageMark(kind, page) + "\">\n";
   html += "<title>" + heading + " " + paperWhen(page) + "</title>\n";
   html += "<style>\n" + std::string(STYLE) + "</style>\n</head>\n";
-  html += "<body class=\"" + std::string(kind == PageKind::PAPER ? "paper " : "key ") +
+  html += "<body class=\"" + std::string(kind == PageKind::Paper ? "paper " : "key ") +
           std::string(levelClass(page.level)) + "\">\n";
   html += "<header>\n<h1>" + heading + "</h1>\n<p class=\"when\">" + paperWhen(page) + "</p>\n</header>\n";
   return html;
@@ -121,7 +121,7 @@ std::string paperWhen(const PaperPage& page) {
 }
 
 std::string paperPageHtml(const PaperPage& page) {
-  std::string html = pageStart(page, PageKind::PAPER);
+  std::string html = pageStart(page, PageKind::Paper);
   html += "<p class=\"student\">姓名 <span class=\"blank\">____</span> 班级 <span class=\"blank\">____</span> "
           "日期 <span class=\"blank\">____</span> 得分 <span class=\"blank\">____</span></p>\n<ol>\n";
   for (std::size_t i = 0; i < page.questions.size(); ++i) {
@@ -132,9 +132,9 @@ std::string paperPageHtml(const PaperPage& page) {
 }
 
 std::string answerKeyHtml(const PaperPage& page, const std::vector<std::string>& answers, KeyAngles angles) {
-  std::string html = pageStart(page, PageKind::ANSWER_KEY);
+  std::string html = pageStart(page, PageKind::AnswerKey);
   if (page.level == LEVEL_HIGH) {
-    html += angles == KeyAngles::RADIANS
+    html += angles == KeyAngles::Radians
                 ? "<p class=\"note\">sin、cos、tan 括号中的数按弧度计算（题目中的数没有单位）。</p>\n"
                 : "<p class=\"note\">sin、cos、tan 括号中的数按角度（度）计算。</p>\n";
   }
@@ -152,7 +152,7 @@ std::string answerKeyHtml(const PaperPage& page, const std::vector<std::string>&
 }
 
 std::string pageMark(PageKind kind, const PaperPage& page) {
-  return std::string(kind == PageKind::PAPER ? "page " : "key ") + htmlEscaped(page.fileName) + " sha256:" +
+  return std::string(kind == PageKind::Paper ? "page " : "key ") + htmlEscaped(page.fileName) + " sha256:" +
          page.contentDigest;
 }
 

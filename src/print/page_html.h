@@ -16,12 +16,12 @@ namespace qinghe {
 
 /// Which of the two pages of a paper.
 enum class PageKind {
-  PAPER,       ///< the questions, with a line for the student's name and room to answer
-  ANSWER_KEY,  ///< the same questions, each with its value
+  Paper,      ///< the questions, with a line for the student's name and room to answer
+  AnswerKey,  ///< the same questions, each with its value
 };
 
 /// How the key took the numbers inside sin, cos and tan.
-enum class KeyAngles { RADIANS, DEGREES };
+enum class KeyAngles { Radians, Degrees };
 
 /// `text` with &, <, >, " and ' replaced by character references.
 std::string htmlEscaped(std::string_view text);

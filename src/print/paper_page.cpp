@@ -46,8 +46,8 @@ bool isUtf8(std::string_view text) {
 
 PaperProblem readPaperPage(std::string_view fileName, std::string_view content, PaperPage* page,
                            std::size_t* lineNumber) {
-  if (content.size() > MAX_PAPER_BYTES) return PaperProblem::TOO_LARGE;
-  if (!isUtf8(content)) return PaperProblem::NOT_UTF8;
+  if (content.size() > MAX_PAPER_BYTES) return PaperProblem::TooLarge;
+  if (!isUtf8(content)) return PaperProblem::NotUtf8;
   page->questions.clear();
   std::size_t number = 0;
   std::size_t badLine = 0;
@@ -63,14 +63,14 @@ PaperProblem readPaperPage(std::string_view fileName, std::string_view content, 
   });
   if (badLine != 0) {
     *lineNumber = badLine;
-    return PaperProblem::NOT_NUMBERED;
+    return PaperProblem::NotNumbered;
   }
-  if (page->questions.empty()) return PaperProblem::NO_QUESTION;
+  if (page->questions.empty()) return PaperProblem::NoQuestion;
   page->fileName = std::string(fileName);
   page->time = paperTimeOfFileName(fileName);
   page->contentDigest = sha256Hex(content);
   page->level = levelOfQuestions(page->questions);
-  return PaperProblem::NONE;
+  return PaperProblem::None;
 }
 
 std::string_view levelOfQuestions(const std::vector<std::string>& questions) {

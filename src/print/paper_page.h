@@ -24,11 +24,11 @@ struct PaperPage {
 
 /// Why a file is not read as a paper.
 enum class PaperProblem {
-  NONE,
-  NO_QUESTION,    ///< not one numbered question line (an empty file, for one)
-  NOT_NUMBERED,   ///< a line that is neither empty nor "N. text"; *lineNumber says which
-  NOT_UTF8,       ///< bytes that are no UTF-8 text
-  TOO_LARGE,      ///< far larger than any paper (MAX_PAPER_BYTES)
+  None,
+  NoQuestion,   ///< not one numbered question line (an empty file, for one)
+  NotNumbered,  ///< a line that is neither empty nor "N. text"; *lineNumber says which
+  NotUtf8,      ///< bytes that are no UTF-8 text
+  TooLarge,     ///< far larger than any paper (MAX_PAPER_BYTES)
 };
 
 /// No paper of 30 questions comes near this; a larger file is no paper, and is
@@ -40,7 +40,7 @@ inline constexpr std::size_t MAX_PAPER_BYTES = 1 << 20;
 /// question line as the paper format reads it ("N. text"), at least one of them
 /// numbered; CR LF and LF line breaks alike. On failure returns the problem,
 /// with the 1-based number of the offending line in *lineNumber for
-/// NOT_NUMBERED, and leaves *page unspecified.
+/// NotNumbered, and leaves *page unspecified.
 PaperProblem readPaperPage(std::string_view fileName, std::string_view content, PaperPage* page,
                            std::size_t* lineNumber);
 

@@ -90,11 +90,11 @@ std::string printable(std::string_view text) {
 
 std::string paperProblemText(PaperProblem problem, std::size_t lineNumber) {
   switch (problem) {
-    case PaperProblem::NO_QUESTION: return "里面没有题目";
-    case PaperProblem::NOT_NUMBERED: return "第" + std::to_string(lineNumber) + "行不是“题号. 题目”的形式";
-    case PaperProblem::NOT_UTF8: return "不是 UTF-8 文本";
-    case PaperProblem::TOO_LARGE: return "文件太大";
-    case PaperProblem::NONE: break;
+    case PaperProblem::NoQuestion: return "里面没有题目";
+    case PaperProblem::NotNumbered: return "第" + std::to_string(lineNumber) + "行不是“题号. 题目”的形式";
+    case PaperProblem::NotUtf8: return "不是 UTF-8 文本";
+    case PaperProblem::TooLarge: return "文件太大";
+    case PaperProblem::None: break;
   }
   return "";
 }
@@ -116,7 +116,7 @@ std::optional<std::pair<PaperTime, std::string>> newestPaperWithTime(const std::
   return std::nullopt;
 }
 
-enum class PageOutcome { WRITTEN, REPLACED, FOREIGN_FILE, FAILED };
+enum class PageOutcome { Written, Replaced, ForeignFile, Failed };
 
 // Writes `html` as the page `path`: a new file, or in place of a page that
 // carries `mark` (an earlier rendering of the same paper). Any other file of
@@ -126,20 +126,20 @@ PageOutcome writePage(const std::string& path, const std::string& html, const st
   platform::StagedFile staged;
   *failure = platform::StagedFile::stage(platform::folderOf(path), TEMPORARY_STEM, html, platform::FileAccess::Default,
                                          platform::Durability::Volatile, &staged);
-  if (!failure->ok()) return PageOutcome::FAILED;
+  if (!failure->ok()) return PageOutcome::Failed;
   *failure = staged.publishAsNew(path);
-  if (failure->ok()) return PageOutcome::WRITTEN;
-  if (failure->kind() != ErrorKind::AlreadyExists) return PageOutcome::FAILED;
+  if (failure->ok()) return PageOutcome::Written;
+  if (failure->kind() != ErrorKind::AlreadyExists) return PageOutcome::Failed;
   std::string existing;
   const Status read = platform::readRegularFile(path, &existing);
-  if (read.kind() == ErrorKind::NotRegularFile) return PageOutcome::FOREIGN_FILE;
+  if (read.kind() == ErrorKind::NotRegularFile) return PageOutcome::ForeignFile;
   if (!read.ok()) {
     *failure = read;
-    return PageOutcome::FAILED;
+    return PageOutcome::Failed;
   }
-  if (pageMarkOf(existing) != mark) return PageOutcome::FOREIGN_FILE;
+  if (pageMarkOf(existing) != mark) return PageOutcome::ForeignFile;
   *failure = staged.publishReplacing(path);
-  return failure->ok() ? PageOutcome::REPLACED : PageOutcome::FAILED;
+  return failure->ok() ? PageOutcome::Replaced : PageOutcome::Failed;
 }
 
 // Writes one page and says so; false when it was not written.
@@ -147,14 +147,14 @@ bool writeAndReport(const std::string& path, const std::string& html, const std:
                     std::ostream& err) {
   Status failure;
   switch (writePage(path, html, mark, &failure)) {
-    case PageOutcome::WRITTEN:
-    case PageOutcome::REPLACED:
+    case PageOutcome::Written:
+    case PageOutcome::Replaced:
       out << "已生成: " << path << "\n";
       return true;
-    case PageOutcome::FOREIGN_FILE:
+    case PageOutcome::ForeignFile:
       err << PROGRAM << quoted(path) << "已经存在，但不是这份试卷的网页，没有覆盖它\n";
       return false;
-    case PageOutcome::FAILED:
+    case PageOutcome::Failed:
       break;
   }
   err << PROGRAM << "无法写入" << quoted(path) << "（" << reasonOf(failure) << "）\n";
@@ -178,11 +178,11 @@ bool printPaper(const std::string& paperPath, const std::string& outputFolder, c
   PaperPage page;
   std::size_t lineNumber = 0;
   const PaperProblem problem = readPaperPage(platform::baseNameOf(paperPath), content, &page, &lineNumber);
-  if (problem != PaperProblem::NONE) {
+  if (problem != PaperProblem::None) {
     err << PROGRAM << quoted(paperPath) << "不是试卷（" << paperProblemText(problem, lineNumber) << "）\n";
     return false;
   }
-  const KeyAngles angles = options.degrees ? KeyAngles::DEGREES : KeyAngles::RADIANS;
+  const KeyAngles angles = options.degrees ? KeyAngles::Degrees : KeyAngles::Radians;
   std::size_t badIndex = 0;
   const std::optional<std::vector<std::string>> answers = answerTexts(page.questions, angles, &badIndex);
   if (!answers.has_value()) {
@@ -198,11 +198,11 @@ bool printPaper(const std::string& paperPath, const std::string& outputFolder, c
   // it goes before new pages are written beside it.
   platform::removeAbandonedTemporaryFiles(folder, TEMPORARY_STEM, "");
   const std::string paperPage = joinPath(folder, std::string(stem) + std::string(PAGE_SUFFIX));
-  bool ok = writeAndReport(paperPage, paperPageHtml(page), pageMark(PageKind::PAPER, page), out, err);
+  bool ok = writeAndReport(paperPage, paperPageHtml(page), pageMark(PageKind::Paper, page), out, err);
   if (ok) *pagePath = paperPage;
   if (options.answers) {
     const std::string keyPage = joinPath(folder, std::string(stem) + std::string(KEY_SUFFIX));
-    ok = writeAndReport(keyPage, answerKeyHtml(page, *answers, angles), pageMark(PageKind::ANSWER_KEY, page), out,
+    ok = writeAndReport(keyPage, answerKeyHtml(page, *answers, angles), pageMark(PageKind::AnswerKey, page), out,
                         err) &&
          ok;
   }
@@ -220,12 +220,12 @@ PrintRequest parsePrintArguments(const std::vector<std::string>& words, PrintOpt
     } else if (word == "--") {
       optionsEnded = true;
     } else if (const DataFolderOptionRead read = readDataFolderOption(words, &i, &options->dataFolder, problem);
-               read != DataFolderOptionRead::NOT_THIS_OPTION) {
-      if (read == DataFolderOptionRead::BAD) return PrintRequest::BAD;
+               read != DataFolderOptionRead::NotThisOption) {
+      if (read == DataFolderOptionRead::Bad) return PrintRequest::Bad;
     } else if (word == "-h" || word == "--help") {
-      return PrintRequest::HELP;
+      return PrintRequest::Help;
     } else if (word == "--version") {
-      return PrintRequest::VERSION;
+      return PrintRequest::Version;
     } else if (word == "--answers") {
       options->answers = true;
     } else if (word == "--degrees") {
@@ -235,15 +235,15 @@ PrintRequest parsePrintArguments(const std::vector<std::string>& words, PrintOpt
     } else if (word == "-o") {
       if (i + 1 == words.size() || words[i + 1].empty()) {
         *problem = word + " 后面缺少文件夹";
-        return PrintRequest::BAD;
+        return PrintRequest::Bad;
       }
       options->outputFolder = words[++i];
     } else {
       *problem = "不认识的参数" + quoted(word);
-      return PrintRequest::BAD;
+      return PrintRequest::Bad;
     }
   }
-  return PrintRequest::PRINT;
+  return PrintRequest::Print;
 }
 
 std::string printUsage() { return std::string(USAGE_HEAD) + std::string(dataFolderUsage()) + std::string(USAGE_TAIL); }
@@ -275,16 +275,16 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
   PrintOptions options;
   std::string problem;
   switch (parsePrintArguments(args, &options, &problem)) {
-    case PrintRequest::HELP:
+    case PrintRequest::Help:
       out << printUsage() << std::flush;
       return 0;
-    case PrintRequest::VERSION:
+    case PrintRequest::Version:
       out << "qinghe-print " << QINGHE_VERSION << "\n" << std::flush;
       return 0;
-    case PrintRequest::BAD:
+    case PrintRequest::Bad:
       err << PROGRAM << problem << "；用法见 qinghe-print --help" << std::endl;
       return 2;
-    case PrintRequest::PRINT:
+    case PrintRequest::Print:
       break;
   }
 

@@ -22,10 +22,10 @@ struct PrintOptions {
 };
 
 enum class PrintRequest {
-  PRINT,    ///< make the pages
-  HELP,     ///< -h or --help
-  VERSION,  ///< --version
-  BAD,      ///< a word not understood; *problem says which
+  Print,    ///< make the pages
+  Help,     ///< -h or --help
+  Version,  ///< --version
+  Bad,      ///< a word not understood; *problem says which
 };
 
 /// Reads the words after the program's name into *options. "--" ends the

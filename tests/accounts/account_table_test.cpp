@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"CommentsAndBlankLinesCountAsLines",
                   "# 注释\n\n  # 缩进的注释\n \t \n甲 高中 " + H + "\n乙 大学 " + H + "\n",
                   {{"甲", "高中"}},
-                  {{6, P::UNKNOWN_LEVEL}}},
+                  {{6, P::UnknownLevel}}},
         ParseCase{"CrlfLineBreaks", "甲 小学 " + H + "\r\n乙 初中 " + H + "\r\n", {{"甲", "小学"}, {"乙", "初中"}}, {}},
         ParseCase{"LastLineWithoutBreak", "甲 小学 " + H + "\n乙 初中 " + H, {{"甲", "小学"}, {"乙", "初中"}}, {}},
         ParseCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBF甲 小学 " + H + "\n", {{"甲", "小学"}}, {}},
@@ -81,11 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"DuplicateNamesKeptInOrder", "甲 小学 " + H + "\n甲 高中 " + H + "\n", {{"甲", "小学"}, {"甲", "高中"}}, {}},
         ParseCase{"WrongFieldCounts", "甲 小学\n乙 小学 " + H + " 多余\n丙\n丁 初中 " + H + "\n",
                   {{"丁", "初中"}},
-                  {{1, P::FIELD_COUNT}, {2, P::FIELD_COUNT}, {3, P::FIELD_COUNT}}},
+                  {{1, P::FieldCount}, {2, P::FieldCount}, {3, P::FieldCount}}},
         ParseCase{"UserNamesThatCannotBeFolders",
                   ". 小学 " + H + "\n.. 小学 " + H + "\na/b 小学 " + H + "\na\x01z 小学 " + H + "\na\rz 小学 " + H + "\n",
                   {},
-                  {{1, P::BAD_USER_NAME}, {2, P::BAD_USER_NAME}, {3, P::BAD_USER_NAME}, {4, P::BAD_USER_NAME}, {5, P::BAD_USER_NAME}}},
+                  {{1, P::BadUserName}, {2, P::BadUserName}, {3, P::BadUserName}, {4, P::BadUserName}, {5, P::BadUserName}}},
         // Papers go into a folder of the user's name, and the folders may live
         // on (or move to) a Windows file server: its rules hold everywhere.
         ParseCase{"UserNamesThatAWindowsFileServerCannotStore",
@@ -93,21 +93,21 @@ INSTANTIATE_TEST_SUITE_P(
                       "\n甲. 小学 " + H + "\na?b 小学 " + H + "\na\"b 小学 " + H + "\na<b|c>*\\ 小学 " + H +
                       "\nCOM0 初中 " + H + "\nconsole 初中 " + H + "\n",
                   {{"COM0", "初中"}, {"console", "初中"}},
-                  {{1, P::BAD_USER_NAME}, {2, P::BAD_USER_NAME}, {3, P::BAD_USER_NAME}, {4, P::BAD_USER_NAME}, {5, P::BAD_USER_NAME},
-                   {6, P::BAD_USER_NAME}, {7, P::BAD_USER_NAME}, {8, P::BAD_USER_NAME}, {9, P::BAD_USER_NAME}}},
+                  {{1, P::BadUserName}, {2, P::BadUserName}, {3, P::BadUserName}, {4, P::BadUserName}, {5, P::BadUserName},
+                   {6, P::BadUserName}, {7, P::BadUserName}, {8, P::BadUserName}, {9, P::BadUserName}}},
         // The bytes of 中文 in GBK: a folder name that no two systems would spell alike.
-        ParseCase{"UserNameThatIsNoUtf8", "\xD6\xD0\xCE\xC4 小学 " + H + "\n", {}, {{1, P::BAD_USER_NAME}}},
+        ParseCase{"UserNameThatIsNoUtf8", "\xD6\xD0\xCE\xC4 小学 " + H + "\n", {}, {{1, P::BadUserName}}},
         // A file server that ignores case gives Tom and tom one folder: the later
         // line is skipped, while the same name again stays a second account.
         ParseCase{"NamesThatDifferOnlyInCase",
                   "坏 大学 " + H + "\nTom 小学 " + H + "\ntom 初中 " + H + "\nTom 高中 " + H + "\nTOM 小学 " + H +
                       "\nÉcole 小学 " + H + "\nÉCOLE 小学 " + H + "\n坏 小学 " + H + "\n",
                   {{"Tom", "小学"}, {"Tom", "高中"}, {"École", "小学"}, {"坏", "小学"}},
-                  {{1, P::UNKNOWN_LEVEL}, {3, P::NAME_DIFFERS_ONLY_IN_CASE}, {5, P::NAME_DIFFERS_ONLY_IN_CASE},
-                   {7, P::NAME_DIFFERS_ONLY_IN_CASE}}},
-        ParseCase{"LevelsAreComparedByteForByte", "甲 小学x " + H + "\n乙 小 " + H + "\n", {}, {{1, P::UNKNOWN_LEVEL}, {2, P::UNKNOWN_LEVEL}}},
+                  {{1, P::UnknownLevel}, {3, P::NameDiffersOnlyInCase}, {5, P::NameDiffersOnlyInCase},
+                   {7, P::NameDiffersOnlyInCase}}},
+        ParseCase{"LevelsAreComparedByteForByte", "甲 小学x " + H + "\n乙 小 " + H + "\n", {}, {{1, P::UnknownLevel}, {2, P::UnknownLevel}}},
         ParseCase{"PasswordsThatAreNoHash", "甲 小学 947\n乙 小学 $y$j9T$abcdefgh\n丙 小学 " + H + "x\n", {},
-                  {{1, P::BAD_STORED_PASSWORD}, {2, P::BAD_STORED_PASSWORD}, {3, P::BAD_STORED_PASSWORD}}},
+                  {{1, P::BadStoredPassword}, {2, P::BadStoredPassword}, {3, P::BadStoredPassword}}},
         ParseCase{"EmptyContent", "", {}, {}}),
     [](const ::testing::TestParamInfo<ParseCase>& parseCase) { return parseCase.param.name; });
 
@@ -340,21 +340,21 @@ TEST(AccountTableEncoding, OnlyUtf8IsReadAndEveryOtherEncodingIsNamed) {
     std::string content;
     AccountTableRefusal refusal;
   } cases[] = {
-      {"Utf8", "# 表\n甲 小学 " + H + "\n", R::NONE},
-      {"Utf8WithByteOrderMark", "\xEF\xBB\xBF甲 小学 " + H + "\r\n", R::NONE},
-      {"Empty", "", R::NONE},
-      {"Utf16LittleEndian", std::string("\xFF\xFE#\0 \0", 6), R::UTF16_LITTLE_ENDIAN},
-      {"Utf16BigEndian", std::string("\xFE\xFF\0#\0 ", 6), R::UTF16_BIG_ENDIAN},
+      {"Utf8", "# 表\n甲 小学 " + H + "\n", R::None},
+      {"Utf8WithByteOrderMark", "\xEF\xBB\xBF甲 小学 " + H + "\r\n", R::None},
+      {"Empty", "", R::None},
+      {"Utf16LittleEndian", std::string("\xFF\xFE#\0 \0", 6), R::Utf16LittleEndian},
+      {"Utf16BigEndian", std::string("\xFE\xFF\0#\0 ", 6), R::Utf16BigEndian},
       // 张三1 小学 in GBK, as Notepad's "ANSI" saves it on a Chinese Windows.
-      {"Gbk", "\xD5\xC5\xC8\xFD" "1 \xD0\xA1\xD1\xA7 " + H + "\n", R::NOT_UTF8},
-      {"CutOffCharacter", "甲 小学 " + H + "\n# \xE5\xAD", R::NOT_UTF8},
-      {"OverlongSlash", "\xC0\xAF 小学 " + H + "\n", R::NOT_UTF8},
-      {"Surrogate", "\xED\xA0\x80 小学 " + H + "\n", R::NOT_UTF8},
+      {"Gbk", "\xD5\xC5\xC8\xFD" "1 \xD0\xA1\xD1\xA7 " + H + "\n", R::NotUtf8},
+      {"CutOffCharacter", "甲 小学 " + H + "\n# \xE5\xAD", R::NotUtf8},
+      {"OverlongSlash", "\xC0\xAF 小学 " + H + "\n", R::NotUtf8},
+      {"Surrogate", "\xED\xA0\x80 小学 " + H + "\n", R::NotUtf8},
   };
   for (const auto& c : cases) EXPECT_EQ(encodingRefusalOf(c.content), c.refusal) << c.name;
-  EXPECT_EQ(describeRefusal("accounts.conf", R::UTF16_LITTLE_ENDIAN),
+  EXPECT_EQ(describeRefusal("accounts.conf", R::Utf16LittleEndian),
             "账户表accounts.conf是UTF-16 LE编码（记事本的“Unicode”），程序只读UTF-8编码：请用记事本打开它，另存为时把编码选为UTF-8");
-  EXPECT_EQ(describeRefusal("x/accounts.conf", R::NOT_UTF8),
+  EXPECT_EQ(describeRefusal("x/accounts.conf", R::NotUtf8),
             "账户表x/accounts.conf不是UTF-8编码（可能是GBK等ANSI编码），程序只读UTF-8编码：请用记事本打开它，另存为时把编码选为UTF-8");
 }
 
@@ -365,7 +365,7 @@ TEST_F(AccountTableFiles, ATableInAnotherEncodingGivesOneRefusalAndNoAccounts) {
   writeFile(table, utf16);
   const AccountTableLoad load = loadAccountTable(table);
   EXPECT_TRUE(load.read.ok());
-  EXPECT_EQ(load.refusal, AccountTableRefusal::UTF16_LITTLE_ENDIAN);
+  EXPECT_EQ(load.refusal, AccountTableRefusal::Utf16LittleEndian);
   EXPECT_TRUE(load.accounts.empty());
   EXPECT_TRUE(load.problems.empty()) << "one message, not one per line";
   EXPECT_EQ(readFile(table), utf16);
@@ -381,15 +381,15 @@ TEST_F(AccountTableFiles, ATableOthersMayChangeIsRefusedWithTheCommandThatFixesI
     mode_t folder;
     AccountTableRefusal refusal;
   } cases[] = {
-      {"OwnerOnly", 0600, 0700, R::NONE},
-      {"ReadableByAll", 0644, 0755, R::NONE},
-      {"GroupMayWrite", 0660, 0700, R::WRITABLE_BY_OTHERS},
-      {"AllMayWrite", 0666, 0700, R::WRITABLE_BY_OTHERS},
-      {"OnlyOthersMayWrite", 0602, 0700, R::WRITABLE_BY_OTHERS},
-      {"GroupMayWriteTheFolder", 0600, 0770, R::FOLDER_WRITABLE_BY_OTHERS},
-      {"AllMayWriteTheFolder", 0600, 0777, R::FOLDER_WRITABLE_BY_OTHERS},
-      {"StickyFolderAsTmp", 0600, 01777, R::NONE},
-      {"MissingTableInAFolderAllMayWrite", 0, 0777, R::FOLDER_WRITABLE_BY_OTHERS},
+      {"OwnerOnly", 0600, 0700, R::None},
+      {"ReadableByAll", 0644, 0755, R::None},
+      {"GroupMayWrite", 0660, 0700, R::WritableByOthers},
+      {"AllMayWrite", 0666, 0700, R::WritableByOthers},
+      {"OnlyOthersMayWrite", 0602, 0700, R::WritableByOthers},
+      {"GroupMayWriteTheFolder", 0600, 0770, R::FolderWritableByOthers},
+      {"AllMayWriteTheFolder", 0600, 0777, R::FolderWritableByOthers},
+      {"StickyFolderAsTmp", 0600, 01777, R::None},
+      {"MissingTableInAFolderAllMayWrite", 0, 0777, R::FolderWritableByOthers},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,7 +402,7 @@ TEST_F(AccountTableFiles, ATableOthersMayChangeIsRefusedWithTheCommandThatFixesI
     ASSERT_EQ(chmod(folder.path().c_str(), c.folder), 0);
     const AccountTableLoad load = loadAccountTable(path);
     EXPECT_EQ(load.refusal, c.refusal);
-    EXPECT_EQ(load.accounts.size(), c.refusal == R::NONE ? 1U : 0U);
+    EXPECT_EQ(load.accounts.size(), c.refusal == R::None ? 1U : 0U);
     if (c.file == 0) {
       EXPECT_FALSE(std::filesystem::exists(path)) << "no default table is written there";
     }
@@ -415,19 +415,19 @@ TEST_F(AccountTableFiles, ATableOthersMayChangeIsRefusedWithTheCommandThatFixesI
     const std::string path = shared.at(ACCOUNT_TABLE_FILE);
     writeFile(path, "甲 小学 " + H + "\n");
     ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
-    EXPECT_EQ(loadAccountTable(path).refusal, R::NONE) << "root's own";
+    EXPECT_EQ(loadAccountTable(path).refusal, R::None) << "root's own";
     ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
     const AccountTableLoad load = loadAccountTable(path);
-    EXPECT_EQ(load.refusal, R::ANOTHER_USERS_TABLE_IN_SHARED_FOLDER);
+    EXPECT_EQ(load.refusal, R::AnotherUsersTableInSharedFolder);
     EXPECT_TRUE(load.accounts.empty());
     chmod(shared.path().c_str(), 0700);
   }
-  EXPECT_EQ(describeRefusal("accounts.conf", R::WRITABLE_BY_OTHERS),
+  EXPECT_EQ(describeRefusal("accounts.conf", R::WritableByOthers),
             "账户表accounts.conf除了它的所有者，别的用户也能修改，为安全起见不使用：请执行“chmod go-w accounts.conf”");
-  EXPECT_EQ(describeRefusal("/srv/青禾 数据/accounts.conf", R::FOLDER_WRITABLE_BY_OTHERS),
+  EXPECT_EQ(describeRefusal("/srv/青禾 数据/accounts.conf", R::FolderWritableByOthers),
             "账户表/srv/青禾 数据/accounts.conf所在的文件夹/srv/青禾 数据别的用户也能写入，可以换掉账户表，"
             "为安全起见不使用：请执行“chmod go-w '/srv/青禾 数据'”");
-  EXPECT_NE(describeRefusal("-x'y", R::WRITABLE_BY_OTHERS).find("“chmod go-w './-x'\\''y'”"), std::string::npos);
+  EXPECT_NE(describeRefusal("-x'y", R::WritableByOthers).find("“chmod go-w './-x'\\''y'”"), std::string::npos);
 }
 
 // Where the system lets it, a rewrite keeps owner and group; a group it

@@ -36,20 +36,20 @@ TEST(AccountFaults, BadLinesAreReportedAndSkippedInEveryLineBreakStyle) {
       {"# teachers of the school", std::nullopt},
       {"", std::nullopt},
       {"张三1 小学 " + stored, std::nullopt},
-      {"李四1 初中", AccountLineProblem::FIELD_COUNT},
-      {"李四2 初中 " + stored + " extra", AccountLineProblem::FIELD_COUNT},
-      {"bad/name 初中 " + stored, AccountLineProblem::BAD_USER_NAME},
-      {".. 初中 " + stored, AccountLineProblem::BAD_USER_NAME},
-      {"李四3 大学 " + stored, AccountLineProblem::UNKNOWN_LEVEL},
-      {"王五1 高中 947", AccountLineProblem::BAD_STORED_PASSWORD},
-      {"王五3 高中 $y$j9T$salt", AccountLineProblem::BAD_STORED_PASSWORD},
+      {"李四1 初中", AccountLineProblem::FieldCount},
+      {"李四2 初中 " + stored + " extra", AccountLineProblem::FieldCount},
+      {"bad/name 初中 " + stored, AccountLineProblem::BadUserName},
+      {".. 初中 " + stored, AccountLineProblem::BadUserName},
+      {"李四3 大学 " + stored, AccountLineProblem::UnknownLevel},
+      {"王五1 高中 947", AccountLineProblem::BadStoredPassword},
+      {"王五3 高中 $y$j9T$salt", AccountLineProblem::BadStoredPassword},
       {"\t王五2\t高中  " + stored + " ", std::nullopt},
       // A Windows file server could not hold these folders, or would give
       // both Tom lines one folder; the rule is the same on every platform.
-      {"CON 初中 " + stored, AccountLineProblem::BAD_USER_NAME},
-      {"a:b 初中 " + stored, AccountLineProblem::BAD_USER_NAME},
+      {"CON 初中 " + stored, AccountLineProblem::BadUserName},
+      {"a:b 初中 " + stored, AccountLineProblem::BadUserName},
       {"Tom 初中 " + stored, std::nullopt},
-      {"TOM 初中 " + stored, AccountLineProblem::NAME_DIFFERS_ONLY_IN_CASE, 14},
+      {"TOM 初中 " + stored, AccountLineProblem::NameDiffersOnlyInCase, 14},
   };
   const struct {
     const char* name;
@@ -196,18 +196,18 @@ TEST_P(RefusedTableAtStart, GivesOneMessageAndLetsNobodyIn) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, RefusedTableAtStart,
     ::testing::Values(
-        RefusedTable{"Utf16LittleEndian", AccountTableRefusal::UTF16_LITTLE_ENDIAN, [] { return defaultTableInUtf16(true); },
+        RefusedTable{"Utf16LittleEndian", AccountTableRefusal::Utf16LittleEndian, [] { return defaultTableInUtf16(true); },
                      0600, 0700},
-        RefusedTable{"Utf16BigEndian", AccountTableRefusal::UTF16_BIG_ENDIAN, [] { return defaultTableInUtf16(false); },
+        RefusedTable{"Utf16BigEndian", AccountTableRefusal::Utf16BigEndian, [] { return defaultTableInUtf16(false); },
                      0600, 0700},
         // 张三1 小学 in GBK, then a line of ASCII that alone would do.
-        RefusedTable{"Gbk", AccountTableRefusal::NOT_UTF8,
+        RefusedTable{"Gbk", AccountTableRefusal::NotUtf8,
                      [] { return "\xD5\xC5\xC8\xFD" "1 \xD0\xA1\xD1\xA7 " + storedDefaultPassword() + "\r\nzhang 小学 " +
                                  storedDefaultPassword() + "\r\n"; },
                      0600, 0700},
-        RefusedTable{"WritableByAll", AccountTableRefusal::WRITABLE_BY_OTHERS,
+        RefusedTable{"WritableByAll", AccountTableRefusal::WritableByOthers,
                      [] { return std::string(defaultAccountTableContent()); }, 0666, 0700},
-        RefusedTable{"InAFolderTheGroupMayWrite", AccountTableRefusal::FOLDER_WRITABLE_BY_OTHERS,
+        RefusedTable{"InAFolderTheGroupMayWrite", AccountTableRefusal::FolderWritableByOthers,
                      [] { return std::string(defaultAccountTableContent()); }, 0600, 0770}),
     [](const ::testing::TestParamInfo<RefusedTable>& table) { return std::string(table.param.name); });
 

@@ -11,7 +11,7 @@ namespace {
 PaperPage pageOf(const std::string& fileName, const std::string& content) {
   PaperPage page;
   std::size_t line = 0;
-  EXPECT_EQ(readPaperPage(fileName, content, &page, &line), PaperProblem::NONE);
+  EXPECT_EQ(readPaperPage(fileName, content, &page, &line), PaperProblem::None);
   return page;
 }
 
@@ -29,7 +29,7 @@ TEST(PageHtmlTest, QuestionsShowTheSchoolSigns) {
 TEST(PageHtmlTest, TextFromFilesIsEscapedEverywhere) {
   EXPECT_EQ(htmlEscaped("a<b>&\"'"), "a&lt;b&gt;&amp;&quot;&#39;");
   const PaperPage page = pageOf("<x>&\".txt", "1. <script>alert(1)</script> & 1");
-  for (const std::string& html : {paperPageHtml(page), answerKeyHtml(page, {"<b>"}, KeyAngles::RADIANS)}) {
+  for (const std::string& html : {paperPageHtml(page), answerKeyHtml(page, {"<b>"}, KeyAngles::Radians)}) {
     EXPECT_EQ(html.find("<script"), std::string::npos) << html;
     EXPECT_EQ(html.find("<x>"), std::string::npos);
     EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;÷script&gt; &amp; 1"), std::string::npos) << html;
@@ -65,7 +65,7 @@ TEST(PageHtmlTest, TheWhenOfAPaperComesFromItsName) {
 
 TEST(PageHtmlTest, TheKeyShowsEachValueAndAtHighSchoolHowAnglesWereTaken) {
   const PaperPage primary = pageOf("2024-03-07-09-05-02.txt", "1. 7 + 42\n\n2. 15 / 4");
-  const std::string key = answerKeyHtml(primary, {"49", "-15/4"}, KeyAngles::RADIANS);
+  const std::string key = answerKeyHtml(primary, {"49", "-15/4"}, KeyAngles::Radians);
   EXPECT_NE(key.find("<h1>小学数学练习 答案</h1>"), std::string::npos) << key;
   EXPECT_NE(key.find("<span class=\"question\">15 ÷ 4</span><span class=\"equals\">=</span>"
                      "<wbr><span class=\"value\">−15/4</span>"),
@@ -74,20 +74,20 @@ TEST(PageHtmlTest, TheKeyShowsEachValueAndAtHighSchoolHowAnglesWereTaken) {
   EXPECT_EQ(key.find("弧度"), std::string::npos);
 
   const PaperPage high = pageOf("2024-03-07-09-05-02.txt", "1. sin(30) + 1");
-  EXPECT_NE(answerKeyHtml(high, {"≈ 0.01"}, KeyAngles::RADIANS).find("按弧度计算"), std::string::npos);
-  EXPECT_NE(answerKeyHtml(high, {"1.50"}, KeyAngles::DEGREES).find("按角度（度）计算"), std::string::npos);
+  EXPECT_NE(answerKeyHtml(high, {"≈ 0.01"}, KeyAngles::Radians).find("按弧度计算"), std::string::npos);
+  EXPECT_NE(answerKeyHtml(high, {"1.50"}, KeyAngles::Degrees).find("按角度（度）计算"), std::string::npos);
 }
 
 TEST(PageHtmlTest, AMarkNamesKindPaperAndBytes) {
   const PaperPage page = pageOf("2024-03-07-09-05-02.txt", "1. 7 + 42");
   const PaperPage sameName = pageOf("2024-03-07-09-05-02.txt", "1. 7 + 43");
   const PaperPage sameBytes = pageOf("2024-03-07-09-05-03.txt", "1. 7 + 42");
-  const std::string mark = pageMark(PageKind::PAPER, page);
+  const std::string mark = pageMark(PageKind::Paper, page);
   EXPECT_EQ(pageMarkOf(paperPageHtml(page)), mark);
-  EXPECT_EQ(pageMarkOf(answerKeyHtml(page, {"49"}, KeyAngles::RADIANS)), pageMark(PageKind::ANSWER_KEY, page));
-  EXPECT_NE(pageMark(PageKind::ANSWER_KEY, page), mark);
-  EXPECT_NE(pageMark(PageKind::PAPER, sameName), mark);
-  EXPECT_NE(pageMark(PageKind::PAPER, sameBytes), mark);
+  EXPECT_EQ(pageMarkOf(answerKeyHtml(page, {"49"}, KeyAngles::Radians)), pageMark(PageKind::AnswerKey, page));
+  EXPECT_NE(pageMark(PageKind::AnswerKey, page), mark);
+  EXPECT_NE(pageMark(PageKind::Paper, sameName), mark);
+  EXPECT_NE(pageMark(PageKind::Paper, sameBytes), mark);
   EXPECT_EQ(pageMarkOf("<html><body>my own notes</body></html>"), std::nullopt);
   EXPECT_EQ(pageMarkOf(""), std::nullopt);
 }

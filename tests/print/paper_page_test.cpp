@@ -14,7 +14,7 @@ TEST(PaperPageTest, APaperIsReadWithItsTimeLevelAndDigest) {
   const std::string content = "1. 7 + 42\r\n\r\n2. 3²\r\n\r\n3. 15 - 3";
   PaperPage page;
   std::size_t line = 0;
-  ASSERT_EQ(readPaperPage("2024-03-07-09-05-02-2.txt", content, &page, &line), PaperProblem::NONE);
+  ASSERT_EQ(readPaperPage("2024-03-07-09-05-02-2.txt", content, &page, &line), PaperProblem::None);
   EXPECT_EQ(page.questions, (std::vector<std::string>{"7 + 42", "3²", "15 - 3"}));
   EXPECT_EQ(page.fileName, "2024-03-07-09-05-02-2.txt");
   ASSERT_TRUE(page.time.has_value());
@@ -22,12 +22,12 @@ TEST(PaperPageTest, APaperIsReadWithItsTimeLevelAndDigest) {
   EXPECT_EQ(page.level, "初中");
   EXPECT_EQ(page.contentDigest, sha256Hex(content));
 
-  ASSERT_EQ(readPaperPage("期中练习.txt", "1. 7 + 42\n", &page, &line), PaperProblem::NONE);
+  ASSERT_EQ(readPaperPage("期中练习.txt", "1. 7 + 42\n", &page, &line), PaperProblem::None);
   EXPECT_FALSE(page.time.has_value());
 
   // A paper saved back by an editor with a byte-order mark and CR LF is the
   // same paper, as the history reads it.
-  ASSERT_EQ(readPaperPage("期中练习.txt", "\xEF\xBB\xBF" "1. 7 + 42\r\n\r\n2. 3 + 4", &page, &line), PaperProblem::NONE);
+  ASSERT_EQ(readPaperPage("期中练习.txt", "\xEF\xBB\xBF" "1. 7 + 42\r\n\r\n2. 3 + 4", &page, &line), PaperProblem::None);
   EXPECT_EQ(page.questions, (std::vector<std::string>{"7 + 42", "3 + 4"}));
 }
 
@@ -38,14 +38,14 @@ TEST(PaperPageTest, WhatIsNoPaperIsToldWithItsLine) {
     PaperProblem problem;
     std::size_t line;
   } cases[] = {
-      {"empty", "", PaperProblem::NO_QUESTION, 0},
-      {"only blank lines", "\n\n\r\n", PaperProblem::NO_QUESTION, 0},
-      {"a line of prose", "1. 7 + 42\n\n这不是题目\n\n3. 1 + 1", PaperProblem::NOT_NUMBERED, 3},
-      {"a number without text", "1. 7 + 42\n2. ", PaperProblem::NOT_NUMBERED, 2},
-      {"not UTF-8", "1. 7 + 4\xFF", PaperProblem::NOT_UTF8, 0},
-      {"a cut-off character", "1. 7 + 4\xE2\x88", PaperProblem::NOT_UTF8, 0},
-      {"an encoded surrogate", "1. \xED\xA0\x80", PaperProblem::NOT_UTF8, 0},
-      {"far too large", "1. 1 + 1\n" + std::string(MAX_PAPER_BYTES, '\n'), PaperProblem::TOO_LARGE, 0},
+      {"empty", "", PaperProblem::NoQuestion, 0},
+      {"only blank lines", "\n\n\r\n", PaperProblem::NoQuestion, 0},
+      {"a line of prose", "1. 7 + 42\n\n这不是题目\n\n3. 1 + 1", PaperProblem::NotNumbered, 3},
+      {"a number without text", "1. 7 + 42\n2. ", PaperProblem::NotNumbered, 2},
+      {"not UTF-8", "1. 7 + 4\xFF", PaperProblem::NotUtf8, 0},
+      {"a cut-off character", "1. 7 + 4\xE2\x88", PaperProblem::NotUtf8, 0},
+      {"an encoded surrogate", "1. \xED\xA0\x80", PaperProblem::NotUtf8, 0},
+      {"far too large", "1. 1 + 1\n" + std::string(MAX_PAPER_BYTES, '\n'), PaperProblem::TooLarge, 0},
   };
   for (const auto& c : cases) {
     PaperPage page;

@@ -234,10 +234,10 @@ TEST(PrintArgumentsTest, WordsAreReadAsOptionsAndPapers) {
   ASSERT_EQ(parsePrintArguments({"--answers", "a.txt", "-o", "out", "--degrees", "--open", "--folder=work", "--",
                                  "-b.txt", "--help"},
                                 &options, &problem),
-            PrintRequest::PRINT);
+            PrintRequest::Print);
   EXPECT_EQ(options.inputs, (std::vector<std::string>{"a.txt", "-b.txt", "--help"}));
   EXPECT_EQ(options.outputFolder, "out");
-  EXPECT_EQ(options.dataFolder.source, DataFolderChoice::Source::OPTION);
+  EXPECT_EQ(options.dataFolder.source, DataFolderChoice::Source::Option);
   EXPECT_EQ(options.dataFolder.folder, "work");
   EXPECT_TRUE(options.answers && options.degrees && options.open);
 
@@ -246,13 +246,13 @@ TEST(PrintArgumentsTest, WordsAreReadAsOptionsAndPapers) {
     PrintRequest request;
     const char* problem;
   } cases[] = {
-      {{"a.txt", "--help"}, PrintRequest::HELP, ""},
-      {{"-h"}, PrintRequest::HELP, ""},
-      {{"--version"}, PrintRequest::VERSION, ""},
-      {{"--verbose"}, PrintRequest::BAD, "不认识的参数“--verbose”"},
-      {{"a.txt", "-o"}, PrintRequest::BAD, "-o 后面缺少文件夹"},
-      {{"--folder", ""}, PrintRequest::BAD, "--folder后面的文件夹不能为空"},
-      {{"--documents-folder", "--folder", "a"}, PrintRequest::BAD, "只能指定一个数据文件夹（--folder或--documents-folder只能出现一次）"},
+      {{"a.txt", "--help"}, PrintRequest::Help, ""},
+      {{"-h"}, PrintRequest::Help, ""},
+      {{"--version"}, PrintRequest::Version, ""},
+      {{"--verbose"}, PrintRequest::Bad, "不认识的参数“--verbose”"},
+      {{"a.txt", "-o"}, PrintRequest::Bad, "-o 后面缺少文件夹"},
+      {{"--folder", ""}, PrintRequest::Bad, "--folder后面的文件夹不能为空"},
+      {{"--documents-folder", "--folder", "a"}, PrintRequest::Bad, "只能指定一个数据文件夹（--folder或--documents-folder只能出现一次）"},
   };
   for (const auto& c : cases) {
     PrintOptions parsed;
