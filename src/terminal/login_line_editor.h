@@ -26,8 +26,9 @@ inline constexpr std::string_view PASSWORD_CUE = "密码: ";
 /// the line ends; a password on a line of its own is hidden as a whole, after
 /// PASSWORD_CUE. A full-width blank (U+3000) belongs to the user name word, yet
 /// whatever follows it may be a password typed through an input method's
-/// full-width blank: nothing from it on is shown either. Pure: bytes in, echo
-/// bytes and finished lines out; TerminalInput does the I/O.
+/// full-width blank: nothing from it on is shown either. The words split as
+/// the login is read (isLoginSeparator). Pure: bytes in, echo bytes and
+/// finished lines out; TerminalInput does the I/O.
 class LoginLineEditor {
  public:
   /// Starts a login. `pending` are bytes delivered earlier and not yet read by
