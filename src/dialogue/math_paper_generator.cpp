@@ -294,9 +294,9 @@ void MathPaperGenerator::handleCountInput(const std::string& trimmedInput) {
     {
       FolderLock lock(currentUser,
                       [this](locking::Event event, const std::string&) { tellLockEvent(event, currentUser); });
-      if (!lock.held()) {
+      if (const platform::Status taken = lock.take(); !taken.ok()) {
         lockFailed = true;
-        saved = lock.status();
+        saved = taken;
       } else {
         readNewPapers(currentUser, userQuestions[currentUser], userPapersRead[currentUser], lock.brokeAbandoned(),
                       &unreadable);
@@ -336,10 +336,9 @@ platform::Status MathPaperGenerator::saveUnderLock(FolderLock& lock, std::vector
   // again, reads those papers and replaces what of this paper they hold.
   while (!lock.isStillHeld()) {
     writeReason(std::string(texts::LOCK_LOST_BEFORE) + currentUser + std::string(texts::LOCK_LOST_AFTER));
-    lock.retake();
-    if (!lock.held()) {
+    if (const platform::Status retaken = lock.retake(); !retaken.ok()) {
       *lockFailed = true;
-      return lock.status();
+      return retaken;
     }
     // The record of recent saves may have been rewritten while this session
     // did not hold the lock, so the folder is listed rather than the record
@@ -358,8 +357,9 @@ platform::Status MathPaperGenerator::saveUnderLock(FolderLock& lock, std::vector
   // meanwhile hold is replaced in the paper it saved.
   if (saved.ok() && !lock.isStillHeld()) {
     writeReason(std::string(texts::LOCK_LOST_BEFORE) + currentUser + std::string(texts::LOCK_LOST_AFTER));
-    lock.retake();
-    if (!lock.held()) return saved;
+    // The paper is saved whole either way: without the lock back, the papers
+    // saved meanwhile are left unread and the save stands.
+    if (!lock.retake().ok()) return saved;
     QuestionSet savedMeanwhile;
     readNewPapers(currentUser, savedMeanwhile, userPapersRead[currentUser], true, unreadable);
     QuestionSet& history = userQuestions[currentUser];
