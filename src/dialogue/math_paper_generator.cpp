@@ -9,6 +9,7 @@
 #include "accounts/password_hash.h"
 #include "dialogue/console_texts.h"
 #include "dialogue/work_line.h"
+#include "failure_words/failure_words.h"
 #include "generators/level.h"
 #include "generators/random_source.h"
 #include "papers/folder_lock.h"
@@ -128,7 +129,7 @@ void MathPaperGenerator::prepareUserFolders() {
 
 void MathPaperGenerator::reportUnreadable(const std::string&, const std::vector<UnreadablePaper>& unreadable) {
   for (const UnreadablePaper& paper : unreadable) {
-    writeReason(std::string(texts::UNREADABLE_PAPER_BEFORE) + failureReason(paper.status, false) +
+    writeReason(std::string(texts::UNREADABLE_PAPER_BEFORE) + fileFailureReason(paper.status, FileAction::Read) +
                 std::string(texts::UNREADABLE_PAPER_AFTER) + paper.status.toString());
   }
 }
@@ -313,7 +314,7 @@ void MathPaperGenerator::handleCountInput(const std::string& trimmedInput) {
       const bool folderCause = kind == platform::ErrorKind::NotFound || kind == platform::ErrorKind::PermissionDenied ||
                                kind == platform::ErrorKind::ReadOnly || kind == platform::ErrorKind::NoSpace;
       writeReason(std::string(texts::SAVE_FAILURE_REASON_BEFORE) +
-                  (folderCause ? failureReason(saved, true) : std::string(texts::NO_FOLDER_LOCK)) +
+                  (folderCause ? fileFailureReason(saved, FileAction::Write) : std::string(texts::NO_FOLDER_LOCK)) +
                   std::string(texts::SAVE_FAILURE_REASON_AFTER) + saved.toString());
       return;
     }
@@ -392,7 +393,7 @@ void MathPaperGenerator::reportSave(const platform::Status& saved, const std::st
     console.out << texts::SAVE_SUCCESS << savedPath << '\n' << std::flush;
   } else {
     writeLine(texts::SAVE_FAILURE);
-    writeReason(std::string(texts::SAVE_FAILURE_REASON_BEFORE) + failureReason(saved, true) +
+    writeReason(std::string(texts::SAVE_FAILURE_REASON_BEFORE) + fileFailureReason(saved, FileAction::Write) +
                 std::string(texts::SAVE_FAILURE_REASON_AFTER) + saved.toString());
   }
 }

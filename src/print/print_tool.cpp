@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "failure_words/failure_words.h"
 #include "papers/paper_format.h"
 #include "platform/file_system.h"
 #include "platform/temporary_files.h"
@@ -62,18 +63,6 @@ bool endsInSeparator(std::string_view path) {
 std::string joinPath(const std::string& folder, std::string_view name) {
   if (folder.empty() || folder == ".") return std::string(name);
   return folder + (endsInSeparator(folder) ? "" : "/") + std::string(name);
-}
-
-// Why a call failed, in the words of the messages.
-std::string reasonOf(const Status& status) {
-  switch (status.kind()) {
-    case ErrorKind::NotFound: return "文件夹不存在";
-    case ErrorKind::PermissionDenied: return "没有权限";
-    case ErrorKind::NoSpace: return "磁盘空间不足";
-    case ErrorKind::ReadOnly: return "文件系统是只读的";
-    case ErrorKind::NotRegularFile: return "不是普通文件";
-    default: return status.toString();
-  }
 }
 
 std::string quoted(std::string_view text) { return "“" + std::string(text) + "”"; }
@@ -157,7 +146,7 @@ bool writeAndReport(const std::string& path, const std::string& html, const std:
     case PageOutcome::FAILED:
       break;
   }
-  err << PROGRAM << "无法写入" << quoted(path) << "（" << reasonOf(failure) << "）\n";
+  err << PROGRAM << "无法写入" << quoted(path) << "（" << printFailureReason(failure) << "）\n";
   return false;
 }
 
@@ -171,7 +160,7 @@ bool printPaper(const std::string& paperPath, const std::string& outputFolder, c
     if (read.kind() == ErrorKind::NotFound) {
       err << PROGRAM << "找不到试卷" << quoted(paperPath) << "\n";
     } else {
-      err << PROGRAM << "无法读取" << quoted(paperPath) << "（" << reasonOf(read) << "）\n";
+      err << PROGRAM << "无法读取" << quoted(paperPath) << "（" << printFailureReason(read) << "）\n";
     }
     return false;
   }
@@ -293,8 +282,9 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
   // the pages reported name it for a reader in the starting folder.
   std::string started;
   const bool startKnown = platform::absolutePath(".", &started).ok();
-  if (!enterDataFolder(options.dataFolder, &problem)) {
-    err << PROGRAM << problem << std::endl;
+  DataFolderFailure failure;
+  if (const Status entered = enterDataFolder(options.dataFolder, &failure); !entered.ok()) {
+    err << PROGRAM << describeDataFolderFailure(failure, entered) << std::endl;
     return 1;
   }
   std::string work;
@@ -335,7 +325,7 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
     if (!platform::isDirectory(outputFolder)) {
       const Status made = platform::makeDirectory(outputFolder);
       if (!made.ok()) {
-        err << PROGRAM << "无法建立输出文件夹" << quoted(outputFolder) << "（" << reasonOf(made) << "）" << std::endl;
+        err << PROGRAM << "无法建立输出文件夹" << quoted(outputFolder) << "（" << printFailureReason(made) << "）" << std::endl;
         return 1;
       }
     }
