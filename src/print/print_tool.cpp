@@ -88,10 +88,12 @@ std::string paperProblemText(PaperProblem problem, std::size_t lineNumber) {
   return "";
 }
 
-// The newest paper directly in `folder`, with its time.
-std::optional<std::pair<PaperTime, std::string>> newestPaperWithTime(const std::string& folder) {
+// The newest paper directly in `folder`, with its time, in *newest (nothing
+// when it holds none); fails when the folder cannot be listed.
+Status newestPaperWithTime(const std::string& folder, std::optional<std::pair<PaperTime, std::string>>* newest) {
+  newest->reset();
   std::vector<std::string> names;
-  if (!platform::listDirectory(folder, &names).ok()) return std::nullopt;
+  if (const Status listed = platform::listDirectory(folder, &names); !listed.ok()) return listed;
   std::vector<std::pair<PaperTime, std::string>> papers;
   for (const std::string& name : names) {
     if (const std::optional<PaperTime> time = paperTimeOfFileName(name)) papers.emplace_back(*time, name);
@@ -100,9 +102,12 @@ std::optional<std::pair<PaperTime, std::string>> newestPaperWithTime(const std::
   for (const auto& [time, name] : papers) {
     // A folder that happens to have a paper's name holds no questions.
     std::string path = joinPath(folder, name);
-    if (!platform::isDirectory(path)) return std::make_pair(time, std::move(path));
+    if (!platform::isDirectory(path)) {
+      newest->emplace(time, std::move(path));
+      break;
+    }
   }
-  return std::nullopt;
+  return {};
 }
 
 enum class PageOutcome { WRITTEN, REPLACED, FOREIGN_FILE, FAILED };
@@ -237,26 +242,31 @@ PrintRequest parsePrintArguments(const std::vector<std::string>& words, PrintOpt
 
 std::string printUsage() { return std::string(USAGE_HEAD) + std::string(dataFolderUsage()) + std::string(USAGE_TAIL); }
 
-std::optional<std::string> newestPaperIn(const std::string& folder) {
-  std::optional<std::pair<PaperTime, std::string>> newest = newestPaperWithTime(folder);
-  if (!newest.has_value()) return std::nullopt;
-  return std::move(newest->second);
+Status newestPaperIn(const std::string& folder, std::string* newest) {
+  newest->clear();
+  std::optional<std::pair<PaperTime, std::string>> paper;
+  const Status listed = newestPaperWithTime(folder, &paper);
+  if (paper.has_value()) *newest = std::move(paper->second);
+  return listed;
 }
 
-std::optional<std::string> newestTeacherPaper(const std::string& workFolder) {
+Status newestTeacherPaper(const std::string& workFolder, std::string* newest) {
+  newest->clear();
   std::vector<std::string> names;
-  if (!platform::listDirectory(workFolder, &names).ok()) return std::nullopt;
+  if (const Status listed = platform::listDirectory(workFolder, &names); !listed.ok()) return listed;
   std::sort(names.begin(), names.end());
-  std::optional<std::pair<PaperTime, std::string>> newest;
+  std::optional<std::pair<PaperTime, std::string>> found;
   for (const std::string& name : names) {
     if (name.starts_with('.')) continue;
     const std::string folder = joinPath(workFolder, name);
     if (!platform::isDirectory(folder)) continue;
-    std::optional<std::pair<PaperTime, std::string>> paper = newestPaperWithTime(folder);
-    if (paper.has_value() && (!newest.has_value() || paper->first > newest->first)) newest = std::move(paper);
+    std::optional<std::pair<PaperTime, std::string>> paper;
+    // A teacher's folder that cannot be listed offers no paper; the others still do.
+    if (!newestPaperWithTime(folder, &paper).ok()) continue;
+    if (paper.has_value() && (!found.has_value() || paper->first > found->first)) found = std::move(paper);
   }
-  if (!newest.has_value()) return std::nullopt;
-  return std::move(newest->second);
+  if (found.has_value()) *newest = std::move(found->second);
+  return {};
 }
 
 int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const PageOpener& open,
@@ -299,8 +309,10 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
   std::vector<std::string> papers;
   if (options.inputs.empty()) {
     const std::string where = work.empty() ? "." : work;
-    if (std::optional<std::string> newest = newestTeacherPaper(where)) {
-      papers.push_back(std::move(*newest));
+    // A data folder that cannot be listed has no paper to offer either, and is
+    // said to hold none.
+    if (std::string newest; newestTeacherPaper(where, &newest).ok() && !newest.empty()) {
+      papers.push_back(std::move(newest));
     } else {
       err << PROGRAM << (work.empty() ? std::string("当前文件夹") : quoted(work))
           << "下的老师文件夹里没有试卷；请给出试卷文件或老师的文件夹，用法见 qinghe-print --help\n";
@@ -311,8 +323,9 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
     const std::string path = located(input);
     if (!platform::isDirectory(path)) {
       papers.push_back(path);
-    } else if (std::optional<std::string> newest = newestPaperIn(path)) {
-      papers.push_back(std::move(*newest));
+    } else if (std::string newest; newestPaperIn(path, &newest).ok() && !newest.empty()) {
+      // A folder that cannot be listed is said to hold no paper, as an empty one.
+      papers.push_back(std::move(newest));
     } else {
       err << PROGRAM << "文件夹" << quoted(path) << "里没有试卷\n";
       failed = true;
