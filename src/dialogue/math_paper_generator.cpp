@@ -113,7 +113,7 @@ void MathPaperGenerator::prepareUserFolders() {
   folders.reserve(accounts.size());
   for (const Account& account : accounts) {
     // A folder that cannot be created shows itself later, when saving fails.
-    if (!directoryExists(account.username)) createDirectory(account.username);
+    if (!directoryExists(account.username)) (void)createDirectory(account.username);
     folders.push_back(account.username);
   }
   // All folders are read at once, side by side; each history comes out as
