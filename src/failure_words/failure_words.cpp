@@ -36,6 +36,10 @@ std::string printFailureReason(const platform::Status& status) {
   }
 }
 
+std::string browserFailureReason(const platform::Status& status) {
+  return status.kind() == platform::ErrorKind::NotFound ? "没有找到 xdg-open" : "浏览器没有打开它";
+}
+
 std::string describeDataFolderFailure(const DataFolderFailure& failure, const platform::Status& status) {
   const auto cannotUse = [&failure](const std::string& reason) {
     return "无法使用数据文件夹" + failure.folder + "（" + reason + "）";

@@ -29,6 +29,10 @@ std::string folderFailureReason(const platform::Status& status);
 /// "文件系统是只读的", "不是普通文件", else the OS's words.
 std::string printFailureReason(const platform::Status& status);
 
+/// Why a page could not be opened in the browser: "没有找到 xdg-open" when
+/// there is no program to open it with, else "浏览器没有打开它".
+std::string browserFailureReason(const platform::Status& status);
+
 /// Why the data folder cannot be used, as every program says it: e.g.
 /// "无法使用数据文件夹D:\\青禾（上一级文件夹不存在）". `status` is the one that
 /// enterDataFolder returned with `failure`.

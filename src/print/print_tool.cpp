@@ -355,7 +355,7 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
     const Status opened = open(firstPage);
     if (!opened.ok()) {
       err << PROGRAM << "无法用浏览器打开" << quoted(firstPage) << "（"
-          << (opened.kind() == ErrorKind::NotFound ? "没有找到 xdg-open" : "浏览器没有打开它") << "）\n";
+          << browserFailureReason(opened) << "）\n";
       failed = true;
     }
   }

@@ -46,6 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"Other", ErrorKind::Other, "读取出错", "写入出错", "出错：张三1/x.txt: error", "张三1/x.txt: error"}),
     [](const testing::TestParamInfo<KindCase>& kindCase) { return std::string(kindCase.param.name); });
 
+TEST(BrowserFailureWordsTest, TellsAMissingOpenerFromARefusal) {
+  EXPECT_EQ(browserFailureReason(Status::failure(ErrorKind::NotFound, 0, "xdg-open")), "没有找到 xdg-open");
+  EXPECT_EQ(browserFailureReason(Status::failure(ErrorKind::Other, 0, "xdg-open")), "浏览器没有打开它");
+}
+
 TEST(DataFolderFailureWordsTest, NamesTheStepThatFailed) {
   const Status missing = Status::failure(ErrorKind::NotFound, 0, "没有/数据");
   EXPECT_EQ(describeDataFolderFailure({DataFolderStep::FOLDER, "没有/数据"}, missing),
