@@ -120,6 +120,8 @@ void MathPaperGenerator::prepareUserFolders() {
   // reading them one after the other would make it.
   std::vector<FolderHistory> histories = loadHistories(folders);
   for (std::size_t i = 0; i < folders.size(); ++i) {
+    // A folder that could not be listed (histories[i].listed) is passed over
+    // in silence as well: its history is empty, and a save there says why.
     userQuestions[folders[i]] = std::move(histories[i].questions);
     userPapersRead[folders[i]] = std::move(histories[i].read);
     removeAbandonedPaperFiles(folders[i], histories[i].others);
