@@ -310,13 +310,7 @@ void MathPaperGenerator::handleCountInput(const std::string& trimmedInput) {
     reportUnreadable(currentUser, unreadable);
     if (lockFailed) {
       writeLine(texts::SAVE_FAILURE);
-      // A folder that is missing, read-only, full or not writable is said as
-      // such; whatever else kept the lock from being taken is the lock's.
-      const platform::ErrorKind kind = saved.kind();
-      const bool folderCause = kind == platform::ErrorKind::NotFound || kind == platform::ErrorKind::PermissionDenied ||
-                               kind == platform::ErrorKind::ReadOnly || kind == platform::ErrorKind::NoSpace;
-      writeReason(std::string(texts::SAVE_FAILURE_REASON_BEFORE) +
-                  (folderCause ? fileFailureReason(saved, FileAction::Write) : std::string(texts::NO_FOLDER_LOCK)) +
+      writeReason(std::string(texts::SAVE_FAILURE_REASON_BEFORE) + folderLockFailureReason(saved) +
                   std::string(texts::SAVE_FAILURE_REASON_AFTER) + saved.toString());
       return;
     }

@@ -15,6 +15,16 @@ std::string fileFailureReason(const platform::Status& status, FileAction action)
   }
 }
 
+std::string folderLockFailureReason(const platform::Status& status) {
+  switch (status.kind()) {
+    case platform::ErrorKind::NotFound:
+    case platform::ErrorKind::PermissionDenied:
+    case platform::ErrorKind::ReadOnly:
+    case platform::ErrorKind::NoSpace: return fileFailureReason(status, FileAction::Write);
+    default: return "无法取得文件夹的锁";
+  }
+}
+
 std::string folderFailureReason(const platform::Status& status) {
   switch (status.kind()) {
     case platform::ErrorKind::NotFound: return "上一级文件夹不存在";

@@ -20,6 +20,12 @@ enum class FileAction { Read, Write };
 /// kind without words of its own is "读取出错" or "写入出错".
 std::string fileFailureReason(const platform::Status& status, FileAction action);
 
+/// Why the lock of a teacher's folder could not be taken: a folder that is
+/// missing, not writable, read-only or full is said as such (the words for
+/// writing a file); whatever else kept the lock from being taken is the
+/// lock's, "无法取得文件夹的锁".
+std::string folderLockFailureReason(const platform::Status& status);
+
 /// Why a folder could not be made or entered: "上一级文件夹不存在", "没有权限",
 /// "文件系统只读", "磁盘空间不足", else "出错：" and the OS's words.
 std::string folderFailureReason(const platform::Status& status);

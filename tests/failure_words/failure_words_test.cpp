@@ -11,12 +11,14 @@ using platform::ErrorKind;
 using platform::Status;
 
 // One kind of failure in each of the vocabularies: reading and writing a
-// file, making or entering a folder, and the print tool's.
+// file, taking a folder's lock, making or entering a folder, and the print
+// tool's.
 struct KindCase {
   const char* name;
   ErrorKind kind;
   std::string read;
   std::string write;
+  std::string lock;
   std::string folder;
   std::string print;
 };
@@ -28,6 +30,7 @@ TEST_P(FailureWordsTest, SaysWhyInEachVocabulary) {
   const Status status = Status::failure(c.kind, 0, "张三1/x.txt");
   EXPECT_EQ(fileFailureReason(status, FileAction::Read), c.read);
   EXPECT_EQ(fileFailureReason(status, FileAction::Write), c.write);
+  EXPECT_EQ(folderLockFailureReason(status), c.lock);
   EXPECT_EQ(folderFailureReason(status), c.folder);
   EXPECT_EQ(printFailureReason(status), c.print);
 }
@@ -35,15 +38,16 @@ TEST_P(FailureWordsTest, SaysWhyInEachVocabulary) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, FailureWordsTest,
     testing::Values(
-        KindCase{"NotFound", ErrorKind::NotFound, "文件不存在", "所在文件夹不存在", "上一级文件夹不存在", "文件夹不存在"},
-        KindCase{"PermissionDenied", ErrorKind::PermissionDenied, "没有读取权限", "没有写入权限", "没有权限", "没有权限"},
-        KindCase{"NoSpace", ErrorKind::NoSpace, "磁盘空间不足", "磁盘空间不足", "磁盘空间不足", "磁盘空间不足"},
-        KindCase{"ReadOnly", ErrorKind::ReadOnly, "文件系统只读", "文件系统只读", "文件系统只读", "文件系统是只读的"},
-        KindCase{"NotRegularFile", ErrorKind::NotRegularFile, "不是普通文件", "不是普通文件",
+        KindCase{"NotFound", ErrorKind::NotFound, "文件不存在", "所在文件夹不存在", "所在文件夹不存在", "上一级文件夹不存在", "文件夹不存在"},
+        KindCase{"PermissionDenied", ErrorKind::PermissionDenied, "没有读取权限", "没有写入权限", "没有写入权限", "没有权限", "没有权限"},
+        KindCase{"NoSpace", ErrorKind::NoSpace, "磁盘空间不足", "磁盘空间不足", "磁盘空间不足", "磁盘空间不足", "磁盘空间不足"},
+        KindCase{"ReadOnly", ErrorKind::ReadOnly, "文件系统只读", "文件系统只读", "文件系统只读", "文件系统只读", "文件系统是只读的"},
+        KindCase{"NotRegularFile", ErrorKind::NotRegularFile, "不是普通文件", "不是普通文件", "无法取得文件夹的锁",
                  "出错：张三1/x.txt: not a regular file", "不是普通文件"},
-        KindCase{"Busy", ErrorKind::Busy, "正被别的程序占用", "正被别的程序占用",
+        KindCase{"Busy", ErrorKind::Busy, "正被别的程序占用", "正被别的程序占用", "无法取得文件夹的锁",
                  "出错：张三1/x.txt: in use by another process", "张三1/x.txt: in use by another process"},
-        KindCase{"Other", ErrorKind::Other, "读取出错", "写入出错", "出错：张三1/x.txt: error", "张三1/x.txt: error"}),
+        KindCase{"Other", ErrorKind::Other, "读取出错", "写入出错", "无法取得文件夹的锁",
+                 "出错：张三1/x.txt: error", "张三1/x.txt: error"}),
     [](const testing::TestParamInfo<KindCase>& kindCase) { return std::string(kindCase.param.name); });
 
 TEST(BrowserFailureWordsTest, TellsAMissingOpenerFromARefusal) {
