@@ -7,6 +7,7 @@
 #include "dialogue/math_paper_generator.h"
 #include "dialogue/program_arguments.h"
 #include "dialogue/terminal_login_echo.h"
+#include "failure_words/failure_words.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "terminal/terminal_input.h"
@@ -53,8 +54,9 @@ int main(int argc, char** argv) {
     case qinghe::ProgramRequest::Run:
       break;
   }
-  if (!qinghe::enterDataFolder(folder, &problem)) {
-    std::cerr << "qinghe: " << problem << std::endl;
+  qinghe::DataFolderFailure failure;
+  if (const qinghe::platform::Status entered = qinghe::enterDataFolder(folder, &failure); !entered.ok()) {
+    std::cerr << "qinghe: " << qinghe::describeDataFolderFailure(failure, entered) << std::endl;
     return 1;
   }
   // A file-size limit makes a save fail with its message instead of ending the run.

@@ -95,8 +95,8 @@ void BM_SavePaper(benchmark::State& state) {
 void BM_Lock(benchmark::State& state) {
   const std::string folder = teacherFolder();
   for (auto _ : state) {
-    const qinghe::FolderLock lock(folder);
-    if (!lock.held()) state.SkipWithError("lock not held");
+    qinghe::FolderLock lock(folder);
+    if (!lock.take().ok()) state.SkipWithError("lock not held");
   }
 }
 
@@ -117,7 +117,11 @@ void BM_LockAndReread(benchmark::State& state) {
   ReadHistory history;
   const std::string folder = teacherFolder();
   for (auto _ : state) {
-    const qinghe::FolderLock lock(folder);
+    qinghe::FolderLock lock(folder);
+    if (!lock.take().ok()) {
+      state.SkipWithError("lock not held");
+      break;
+    }
     qinghe::readNewPapers(folder, history.questions, history.read);
   }
 }
@@ -128,7 +132,11 @@ void BM_LockRereadAndSave(benchmark::State& state) {
   const std::tm when = saveTime();
   const std::vector<std::string> questions = freshPaper();
   for (auto _ : state) {
-    const qinghe::FolderLock lock(folder);
+    qinghe::FolderLock lock(folder);
+    if (!lock.take().ok()) {
+      state.SkipWithError("lock not held");
+      break;
+    }
     qinghe::readNewPapers(folder, history.questions, history.read);
     saveNewAndRemove(state, folder, when, questions, history.read);
   }
@@ -164,7 +172,11 @@ void BM_LockRereadAndSaveByFolderSize(benchmark::State& state) {
   const std::tm when = saveTime();
   const std::vector<std::string> paper = freshPaper();
   for (auto _ : state) {
-    const qinghe::FolderLock lock(folder);
+    qinghe::FolderLock lock(folder);
+    if (!lock.take().ok()) {
+      state.SkipWithError("lock not held");
+      break;
+    }
     qinghe::readNewPapers(folder, questions, read);
     saveNewAndRemove(state, folder, when, paper, read);
   }

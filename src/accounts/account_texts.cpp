@@ -1,5 +1,6 @@
 #include "accounts/account_texts.h"
 
+#include "failure_words/failure_words.h"
 #include "platform/file_system.h"
 
 namespace qinghe {
@@ -18,18 +19,6 @@ const char* problemReason(AccountLineProblem problem) {
 }
 
 }  // namespace
-
-std::string failureReason(const platform::Status& status, bool writing) {
-  switch (status.kind()) {
-    case platform::ErrorKind::PermissionDenied: return writing ? "没有写入权限" : "没有读取权限";
-    case platform::ErrorKind::NoSpace: return "磁盘空间不足";
-    case platform::ErrorKind::ReadOnly: return "文件系统只读";
-    case platform::ErrorKind::NotFound: return writing ? "所在文件夹不存在" : "文件不存在";
-    case platform::ErrorKind::NotRegularFile: return "不是普通文件";
-    case platform::ErrorKind::Busy: return "正被别的程序占用";
-    default: return writing ? "写入出错" : "读取出错";
-  }
-}
 
 std::string describeProblem(const AccountTableProblem& problem) {
   const std::string reason = problem.problem == AccountLineProblem::NameDiffersOnlyInCase
@@ -79,11 +68,11 @@ std::string describeRefusal(const std::string& path, AccountTableRefusal refusal
 }
 
 std::string describeReadFailure(const std::string& path, const platform::Status& status) {
-  return "无法读取账户表" + path + "（" + failureReason(status, false) + "）";
+  return "无法读取账户表" + path + "（" + fileFailureReason(status, FileAction::Read) + "）";
 }
 
 std::string describeWriteFailure(const std::string& path, const platform::Status& status) {
-  return "无法写入账户表" + path + "（" + failureReason(status, true) + "）";
+  return "无法写入账户表" + path + "（" + fileFailureReason(status, FileAction::Write) + "）";
 }
 
 }  // namespace qinghe

@@ -7,14 +7,10 @@
 
 namespace qinghe {
 
-// The words, for people, about the account table and about files that could
-// not be read or written: shared by the program's start-up and the accounts
-// tool, so that both say the same thing the same way. Chinese, no line break.
-
-/// Why a file operation failed, from the kind of failure: "磁盘空间不足",
-/// "没有写入权限", "所在文件夹不存在", ... `writing` chooses between the
-/// words for reading and for writing.
-std::string failureReason(const platform::Status& status, bool writing);
+// The words, for people, about the account table: shared by the program's
+// start-up and the accounts tool, so that both say the same thing the same
+// way. Why a file of it could not be read or written is said in the words of
+// failure_words.h. Chinese, no line break.
 
 /// "账户表第N行无效（原因），已跳过".
 std::string describeProblem(const AccountTableProblem& problem);

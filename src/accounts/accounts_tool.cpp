@@ -8,6 +8,7 @@
 #include "accounts/account_texts.h"
 #include "accounts/password_hash.h"
 #include "data_folder/data_folder.h"
+#include "failure_words/failure_words.h"
 #include "levels/level.h"
 #include "locking/lock.h"
 #include "platform/terminal.h"
@@ -113,7 +114,7 @@ int changeUnderLock(const std::string& path, std::ostream& err, const TableChang
   locking::Lock lock;
   for (int attempt = 1; attempt <= CHANGE_ATTEMPTS; ++attempt) {
     if (const platform::Status taken = locking::Lock::take(accountTableLockPath(path), options, &lock); !taken.ok()) {
-      writeLine(err, "无法锁定账户表" + path + "（" + failureReason(taken, true) + "）：" + taken.toString() + "，没有改动");
+      writeLine(err, "无法锁定账户表" + path + "（" + fileFailureReason(taken, FileAction::Write) + "）：" + taken.toString() + "，没有改动");
       return EXIT_REFUSED;
     }
     LoadedTable table = loadTable(path, err);
@@ -395,8 +396,9 @@ int runAccountsTool(const std::vector<std::string>& args, std::ostream& out, std
   }
   if (words.empty()) return badUsage(err, "缺少命令");
   // The data folder is entered (and made when missing) only once there is a command.
-  if (!enterDataFolder(folder, &problem)) {
-    writeLine(err, problem);
+  DataFolderFailure failure;
+  if (const platform::Status entered = enterDataFolder(folder, &failure); !entered.ok()) {
+    writeLine(err, describeDataFolderFailure(failure, entered));
     return EXIT_REFUSED;
   }
 

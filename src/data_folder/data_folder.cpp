@@ -19,21 +19,6 @@ constexpr std::string_view USAGE =
     "                       没有这个选项时用环境变量QINGHE_FOLDER指定的文件夹\n"
     "  --documents-folder   在用户“文档”文件夹中的“青禾”文件夹中工作（不存在时创建）\n";
 
-// Why `folder` could not be made or entered, from the kind of failure.
-std::string reasonFor(const platform::Status& status) {
-  switch (status.kind()) {
-    case platform::ErrorKind::NotFound: return "上一级文件夹不存在";
-    case platform::ErrorKind::PermissionDenied: return "没有权限";
-    case platform::ErrorKind::ReadOnly: return "文件系统只读";
-    case platform::ErrorKind::NoSpace: return "磁盘空间不足";
-    default: return "出错：" + status.toString();
-  }
-}
-
-std::string cannotUse(const std::string& folder, const std::string& reason) {
-  return "无法使用数据文件夹" + folder + "（" + reason + "）";
-}
-
 }  // namespace
 
 DataFolderOptionRead readDataFolderOption(const std::vector<std::string>& args, std::size_t* index,
@@ -71,14 +56,14 @@ DataFolderOptionRead readDataFolderOption(const std::vector<std::string>& args, 
 
 std::string_view dataFolderUsage() { return USAGE; }
 
-bool enterDataFolder(const DataFolderChoice& choice, std::string* message) {
+platform::Status enterDataFolder(const DataFolderChoice& choice, DataFolderFailure* failure) {
   std::string folder = choice.folder;
   if (choice.source == DataFolderChoice::Source::Documents) {
     std::string documents;
     const platform::Status found = platform::documentsFolder(&documents);
     if (!found.ok()) {
-      *message = "找不到用户的“文档”文件夹（" + found.toString() + "）";
-      return false;
+      *failure = DataFolderFailure{DataFolderStep::Documents, ""};
+      return found;
     }
     // Windows names it with "\", and the folder is named in messages as it is joined here.
     const std::string separator = documents.find('\\') != std::string::npos ? "\\" : "/";
@@ -86,32 +71,26 @@ bool enterDataFolder(const DataFolderChoice& choice, std::string* message) {
     folder = documents + DOCUMENTS_DATA_FOLDER_NAME;
   } else if (choice.source == DataFolderChoice::Source::None) {
     const std::optional<std::string> variable = platform::environmentVariable(DATA_FOLDER_VARIABLE);
-    if (!variable) return true;
+    if (!variable) return {};
     if (variable->empty()) {
-      *message = std::string("环境变量") + DATA_FOLDER_VARIABLE + "为空；要在当前文件夹中工作，请删除这个变量";
-      return false;
+      *failure = DataFolderFailure{DataFolderStep::Variable, ""};
+      return platform::Status::failure(platform::ErrorKind::NotFound, 0, DATA_FOLDER_VARIABLE);
     }
     folder = *variable;
   }
+  *failure = DataFolderFailure{DataFolderStep::Folder, folder};
   platform::Status entered = platform::enterWorkingFolder(folder);
   if (entered.kind() == platform::ErrorKind::NotFound) {
     const platform::Status made = platform::makeDirectory(folder);
     // AlreadyExists: another program made it meanwhile, or a file has the name.
-    if (!made.ok() && made.kind() != platform::ErrorKind::AlreadyExists) {
-      *message = cannotUse(folder, reasonFor(made));
-      return false;
-    }
+    if (!made.ok() && made.kind() != platform::ErrorKind::AlreadyExists) return made;
     entered = platform::enterWorkingFolder(folder);
     if (made.kind() == platform::ErrorKind::AlreadyExists && entered.kind() == platform::ErrorKind::NotFound) {
-      *message = cannotUse(folder, "已有同名的文件，不是文件夹");
-      return false;
+      failure->step = DataFolderStep::NameTaken;
+      return made;
     }
   }
-  if (!entered.ok()) {
-    *message = cannotUse(folder, reasonFor(entered));
-    return false;
-  }
-  return true;
+  return entered;
 }
 
 }  // namespace qinghe

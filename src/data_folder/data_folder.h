@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace qinghe {
 
 // The data folder: where a program of 青禾 finds the account table and the
@@ -50,13 +52,29 @@ DataFolderOptionRead readDataFolderOption(const std::vector<std::string>& args, 
 /// from the 24th column on (a Chinese character is two columns wide).
 std::string_view dataFolderUsage();
 
+/// Which step of entering the data folder failed.
+enum class DataFolderStep {
+  Documents,  ///< the user's Documents folder was not found
+  Variable,   ///< QINGHE_FOLDER is set but empty
+  NameTaken,  ///< a file, no folder, has the data folder's name
+  Folder,     ///< the folder could not be made or entered
+};
+
+/// Where entering the data folder stopped: the step, and the folder as it was
+/// named (empty before it is known).
+struct DataFolderFailure {
+  DataFolderStep step = DataFolderStep::Folder;
+  std::string folder;
+};
+
 /// Makes the data folder that `choice` (or else QINGHE_FOLDER) names the
 /// working folder; without either the working folder stays. A missing data
 /// folder is created, its last name only: a missing parent is an error, so
 /// that a mistyped drive or share never turns into a new, empty folder. A set
 /// but empty QINGHE_FOLDER is refused rather than read as the working folder.
-/// False on failure, with one line for people in *message (Chinese, no line
-/// break) that names the folder and why; the working folder is then unchanged.
-bool enterDataFolder(const DataFolderChoice& choice, std::string* message);
+/// On failure the working folder is unchanged, *failure says where it stopped
+/// and the status why (the OS's failure; for an empty QINGHE_FOLDER one of
+/// kind NotFound that names the variable).
+platform::Status enterDataFolder(const DataFolderChoice& choice, DataFolderFailure* failure);
 
 }  // namespace qinghe

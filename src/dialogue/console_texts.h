@@ -34,9 +34,6 @@ inline constexpr std::string_view NO_ACCOUNTS_THIS_RUN = "，本次没有可用�
 /// After a failed save: "试卷没有保存（磁盘空间不足）：" and the OS's words.
 inline constexpr std::string_view SAVE_FAILURE_REASON_BEFORE = "试卷没有保存（";
 inline constexpr std::string_view SAVE_FAILURE_REASON_AFTER = "）：";
-/// In place of the reason when the folder's lock could not be taken for another
-/// cause than the folder's own (missing, not writable, read-only, full).
-inline constexpr std::string_view NO_FOLDER_LOCK = "无法取得文件夹的锁";
 /// A paper that cannot be read: "试卷文件无法读取（没有读取权限）：PATH: the OS's words".
 inline constexpr std::string_view UNREADABLE_PAPER_BEFORE = "试卷文件无法读取（";
 inline constexpr std::string_view UNREADABLE_PAPER_AFTER = "），下次保存前再试：";

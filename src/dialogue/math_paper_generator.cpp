@@ -9,6 +9,7 @@
 #include "accounts/password_hash.h"
 #include "dialogue/console_texts.h"
 #include "dialogue/work_line.h"
+#include "failure_words/failure_words.h"
 #include "generators/level_generator.h"
 #include "generators/random_source.h"
 #include "login_words/login_words.h"
@@ -113,13 +114,15 @@ void MathPaperGenerator::prepareUserFolders() {
   folders.reserve(accounts.size());
   for (const Account& account : accounts) {
     // A folder that cannot be created shows itself later, when saving fails.
-    if (!directoryExists(account.username)) createDirectory(account.username);
+    if (!directoryExists(account.username)) (void)createDirectory(account.username);
     folders.push_back(account.username);
   }
   // All folders are read at once, side by side; each history comes out as
   // reading them one after the other would make it.
   std::vector<FolderHistory> histories = loadHistories(folders);
   for (std::size_t i = 0; i < folders.size(); ++i) {
+    // A folder that could not be listed (histories[i].listed) is passed over
+    // in silence as well: its history is empty, and a save there says why.
     userQuestions[folders[i]] = std::move(histories[i].questions);
     userPapersRead[folders[i]] = std::move(histories[i].read);
     removeAbandonedPaperFiles(folders[i], histories[i].others);
@@ -129,7 +132,7 @@ void MathPaperGenerator::prepareUserFolders() {
 
 void MathPaperGenerator::reportUnreadable(const std::string&, const std::vector<UnreadablePaper>& unreadable) {
   for (const UnreadablePaper& paper : unreadable) {
-    writeReason(std::string(texts::UNREADABLE_PAPER_BEFORE) + failureReason(paper.status, false) +
+    writeReason(std::string(texts::UNREADABLE_PAPER_BEFORE) + fileFailureReason(paper.status, FileAction::Read) +
                 std::string(texts::UNREADABLE_PAPER_AFTER) + paper.status.toString());
   }
 }
@@ -295,9 +298,9 @@ void MathPaperGenerator::handleCountInput(const std::string& trimmedInput) {
     {
       FolderLock lock(currentUser,
                       [this](locking::Event event, const std::string&) { tellLockEvent(event, currentUser); });
-      if (!lock.held()) {
+      if (const platform::Status taken = lock.take(); !taken.ok()) {
         lockFailed = true;
-        saved = lock.status();
+        saved = taken;
       } else {
         readNewPapers(currentUser, userQuestions[currentUser], userPapersRead[currentUser], lock.brokeAbandoned(),
                       &unreadable);
@@ -308,13 +311,7 @@ void MathPaperGenerator::handleCountInput(const std::string& trimmedInput) {
     reportUnreadable(currentUser, unreadable);
     if (lockFailed) {
       writeLine(texts::SAVE_FAILURE);
-      // A folder that is missing, read-only, full or not writable is said as
-      // such; whatever else kept the lock from being taken is the lock's.
-      const platform::ErrorKind kind = saved.kind();
-      const bool folderCause = kind == platform::ErrorKind::NotFound || kind == platform::ErrorKind::PermissionDenied ||
-                               kind == platform::ErrorKind::ReadOnly || kind == platform::ErrorKind::NoSpace;
-      writeReason(std::string(texts::SAVE_FAILURE_REASON_BEFORE) +
-                  (folderCause ? failureReason(saved, true) : std::string(texts::NO_FOLDER_LOCK)) +
+      writeReason(std::string(texts::SAVE_FAILURE_REASON_BEFORE) + folderLockFailureReason(saved) +
                   std::string(texts::SAVE_FAILURE_REASON_AFTER) + saved.toString());
       return;
     }
@@ -337,10 +334,9 @@ platform::Status MathPaperGenerator::saveUnderLock(FolderLock& lock, std::vector
   // again, reads those papers and replaces what of this paper they hold.
   while (!lock.isStillHeld()) {
     writeReason(std::string(texts::LOCK_LOST_BEFORE) + currentUser + std::string(texts::LOCK_LOST_AFTER));
-    lock.retake();
-    if (!lock.held()) {
+    if (const platform::Status retaken = lock.retake(); !retaken.ok()) {
       *lockFailed = true;
-      return lock.status();
+      return retaken;
     }
     // The record of recent saves may have been rewritten while this session
     // did not hold the lock, so the folder is listed rather than the record
@@ -359,8 +355,9 @@ platform::Status MathPaperGenerator::saveUnderLock(FolderLock& lock, std::vector
   // meanwhile hold is replaced in the paper it saved.
   if (saved.ok() && !lock.isStillHeld()) {
     writeReason(std::string(texts::LOCK_LOST_BEFORE) + currentUser + std::string(texts::LOCK_LOST_AFTER));
-    lock.retake();
-    if (!lock.held()) return saved;
+    // The paper is saved whole either way: without the lock back, the papers
+    // saved meanwhile are left unread and the save stands.
+    if (!lock.retake().ok()) return saved;
     QuestionSet savedMeanwhile;
     readNewPapers(currentUser, savedMeanwhile, userPapersRead[currentUser], true, unreadable);
     QuestionSet& history = userQuestions[currentUser];
@@ -393,7 +390,7 @@ void MathPaperGenerator::reportSave(const platform::Status& saved, const std::st
     console.out << texts::SAVE_SUCCESS << savedPath << '\n' << std::flush;
   } else {
     writeLine(texts::SAVE_FAILURE);
-    writeReason(std::string(texts::SAVE_FAILURE_REASON_BEFORE) + failureReason(saved, true) +
+    writeReason(std::string(texts::SAVE_FAILURE_REASON_BEFORE) + fileFailureReason(saved, FileAction::Write) +
                 std::string(texts::SAVE_FAILURE_REASON_AFTER) + saved.toString());
   }
 }

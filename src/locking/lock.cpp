@@ -237,26 +237,31 @@ platform::Status breakLock(const std::string& path, const Look& judged) {
 }
 
 // The file server's time now, as the modification time of a file this taker
-// has just written beside the lock; false when none could be written.
-bool serverTimeNow(const std::string& lockPath, std::int64_t* nanoseconds) {
+// has just written beside the lock; fails when none could be written or seen.
+platform::Status serverTimeNow(const std::string& lockPath, std::int64_t* nanoseconds) {
   platform::StagedFile probe;
-  if (!platform::StagedFile::stage(platform::folderOf(lockPath), LOCK_PROBE_STEM, {}, platform::FileAccess::Default,
-                                   platform::Durability::Volatile, &probe)
-           .ok()) {
-    return false;
-  }
+  platform::Status status = platform::StagedFile::stage(platform::folderOf(lockPath), LOCK_PROBE_STEM, {},
+                                                        platform::FileAccess::Default, platform::Durability::Volatile,
+                                                        &probe);
+  if (!status.ok()) return status;
   platform::EntryInfo info;
-  if (!platform::inspectEntry(probe.temporaryPath(), &info).ok() || info.type != platform::EntryType::File) return false;
+  status = platform::inspectEntry(probe.temporaryPath(), &info);
+  if (!status.ok()) return status;
+  if (info.type != platform::EntryType::File) {
+    return platform::Status::failure(platform::ErrorKind::NotRegularFile, 0, probe.temporaryPath());
+  }
   *nanoseconds = info.modifiedNanoseconds;
-  return true;
+  return {};
 }
 
 // True when the lock folder seen in `look` has stood without its owner line
 // for longer than any taker needs between making it and writing the line, by
 // the file server's own clock: its taker died (or stopped) in between.
+// Without the server's time nothing is judged abandoned: the lock is broken
+// later, by the break time, as any lock is.
 bool emptyFolderIsAbandoned(const std::string& path, const Look& look) {
   std::int64_t now = 0;
-  return (look.empty || look.incomplete) && serverTimeNow(path, &now) &&
+  return (look.empty || look.incomplete) && serverTimeNow(path, &now).ok() &&
          now - look.modifiedNanoseconds > EMPTY_LOCK_SECONDS * 1000000000LL;
 }
 

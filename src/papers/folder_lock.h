@@ -21,17 +21,20 @@ inline constexpr std::string_view FOLDER_LOCK_TEMPORARY_STEMS[] = {"lock", "lock
 /// network) read, assemble and save papers one at a time. Taking it waits
 /// while another session holds it; a lock whose holder is gone or stopped is
 /// broken by the rules of locking::Lock. Between sessions no lock remains.
+/// The caller takes it with take() and learns from its status why it could
+/// not be taken.
 class FolderLock {
  public:
-  /// Waits until the lock of `folder` is held or cannot be taken (see
-  /// status()). `observer` is told of long waits and broken locks.
+  /// Holds nothing yet. `observer` is told of long waits and broken locks.
   explicit FolderLock(std::string folder, locking::Observer observer = {});
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
+  /// Waits until the lock of the folder is held, or says why it cannot be
+  /// taken (see locking::Lock::take).
+  platform::Status take();
+
   bool held() const { return lock_.held(); }
-  /// Why the lock is not held; ok while it is.
-  const platform::Status& status() const { return status_; }
 
   /// True when an abandoned lock was broken to take this one (or the last
   /// retake()): its holder may have saved a paper without recording it.
@@ -41,16 +44,13 @@ class FolderLock {
   bool isStillHeld() const { return lock_.isStillHeld(); }
 
   /// Takes the lock again after it was lost (broken while this session was
-  /// stopped); status() says whether that worked.
-  void retake();
+  /// stopped), as take() does.
+  platform::Status retake();
 
  private:
-  void take();
-
   std::string folder_;
   locking::Observer observer_;
   locking::Lock lock_;
-  platform::Status status_;
   bool brokeAbandoned_ = false;
 };
 

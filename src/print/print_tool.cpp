@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "failure_words/failure_words.h"
 #include "papers/paper_format.h"
 #include "platform/file_system.h"
 #include "platform/temporary_files.h"
@@ -64,18 +65,6 @@ std::string joinPath(const std::string& folder, std::string_view name) {
   return folder + (endsInSeparator(folder) ? "" : "/") + std::string(name);
 }
 
-// Why a call failed, in the words of the messages.
-std::string reasonOf(const Status& status) {
-  switch (status.kind()) {
-    case ErrorKind::NotFound: return "文件夹不存在";
-    case ErrorKind::PermissionDenied: return "没有权限";
-    case ErrorKind::NoSpace: return "磁盘空间不足";
-    case ErrorKind::ReadOnly: return "文件系统是只读的";
-    case ErrorKind::NotRegularFile: return "不是普通文件";
-    default: return status.toString();
-  }
-}
-
 std::string quoted(std::string_view text) { return "“" + std::string(text) + "”"; }
 
 // A text from a file as a message may show it: control characters, which could
@@ -99,10 +88,12 @@ std::string paperProblemText(PaperProblem problem, std::size_t lineNumber) {
   return "";
 }
 
-// The newest paper directly in `folder`, with its time.
-std::optional<std::pair<PaperTime, std::string>> newestPaperWithTime(const std::string& folder) {
+// The newest paper directly in `folder`, with its time, in *newest (nothing
+// when it holds none); fails when the folder cannot be listed.
+Status newestPaperWithTime(const std::string& folder, std::optional<std::pair<PaperTime, std::string>>* newest) {
+  newest->reset();
   std::vector<std::string> names;
-  if (!platform::listDirectory(folder, &names).ok()) return std::nullopt;
+  if (const Status listed = platform::listDirectory(folder, &names); !listed.ok()) return listed;
   std::vector<std::pair<PaperTime, std::string>> papers;
   for (const std::string& name : names) {
     if (const std::optional<PaperTime> time = paperTimeOfFileName(name)) papers.emplace_back(*time, name);
@@ -111,9 +102,12 @@ std::optional<std::pair<PaperTime, std::string>> newestPaperWithTime(const std::
   for (const auto& [time, name] : papers) {
     // A folder that happens to have a paper's name holds no questions.
     std::string path = joinPath(folder, name);
-    if (!platform::isDirectory(path)) return std::make_pair(time, std::move(path));
+    if (!platform::isDirectory(path)) {
+      newest->emplace(time, std::move(path));
+      break;
+    }
   }
-  return std::nullopt;
+  return {};
 }
 
 enum class PageOutcome { Written, Replaced, ForeignFile, Failed };
@@ -157,7 +151,7 @@ bool writeAndReport(const std::string& path, const std::string& html, const std:
     case PageOutcome::Failed:
       break;
   }
-  err << PROGRAM << "无法写入" << quoted(path) << "（" << reasonOf(failure) << "）\n";
+  err << PROGRAM << "无法写入" << quoted(path) << "（" << printFailureReason(failure) << "）\n";
   return false;
 }
 
@@ -171,7 +165,7 @@ bool printPaper(const std::string& paperPath, const std::string& outputFolder, c
     if (read.kind() == ErrorKind::NotFound) {
       err << PROGRAM << "找不到试卷" << quoted(paperPath) << "\n";
     } else {
-      err << PROGRAM << "无法读取" << quoted(paperPath) << "（" << reasonOf(read) << "）\n";
+      err << PROGRAM << "无法读取" << quoted(paperPath) << "（" << printFailureReason(read) << "）\n";
     }
     return false;
   }
@@ -248,26 +242,31 @@ PrintRequest parsePrintArguments(const std::vector<std::string>& words, PrintOpt
 
 std::string printUsage() { return std::string(USAGE_HEAD) + std::string(dataFolderUsage()) + std::string(USAGE_TAIL); }
 
-std::optional<std::string> newestPaperIn(const std::string& folder) {
-  std::optional<std::pair<PaperTime, std::string>> newest = newestPaperWithTime(folder);
-  if (!newest.has_value()) return std::nullopt;
-  return std::move(newest->second);
+Status newestPaperIn(const std::string& folder, std::string* newest) {
+  newest->clear();
+  std::optional<std::pair<PaperTime, std::string>> paper;
+  const Status listed = newestPaperWithTime(folder, &paper);
+  if (paper.has_value()) *newest = std::move(paper->second);
+  return listed;
 }
 
-std::optional<std::string> newestTeacherPaper(const std::string& workFolder) {
+Status newestTeacherPaper(const std::string& workFolder, std::string* newest) {
+  newest->clear();
   std::vector<std::string> names;
-  if (!platform::listDirectory(workFolder, &names).ok()) return std::nullopt;
+  if (const Status listed = platform::listDirectory(workFolder, &names); !listed.ok()) return listed;
   std::sort(names.begin(), names.end());
-  std::optional<std::pair<PaperTime, std::string>> newest;
+  std::optional<std::pair<PaperTime, std::string>> found;
   for (const std::string& name : names) {
     if (name.starts_with('.')) continue;
     const std::string folder = joinPath(workFolder, name);
     if (!platform::isDirectory(folder)) continue;
-    std::optional<std::pair<PaperTime, std::string>> paper = newestPaperWithTime(folder);
-    if (paper.has_value() && (!newest.has_value() || paper->first > newest->first)) newest = std::move(paper);
+    std::optional<std::pair<PaperTime, std::string>> paper;
+    // A teacher's folder that cannot be listed offers no paper; the others still do.
+    if (!newestPaperWithTime(folder, &paper).ok()) continue;
+    if (paper.has_value() && (!found.has_value() || paper->first > found->first)) found = std::move(paper);
   }
-  if (!newest.has_value()) return std::nullopt;
-  return std::move(newest->second);
+  if (found.has_value()) *newest = std::move(found->second);
+  return {};
 }
 
 int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const PageOpener& open,
@@ -293,8 +292,9 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
   // the pages reported name it for a reader in the starting folder.
   std::string started;
   const bool startKnown = platform::absolutePath(".", &started).ok();
-  if (!enterDataFolder(options.dataFolder, &problem)) {
-    err << PROGRAM << problem << std::endl;
+  DataFolderFailure failure;
+  if (const Status entered = enterDataFolder(options.dataFolder, &failure); !entered.ok()) {
+    err << PROGRAM << describeDataFolderFailure(failure, entered) << std::endl;
     return 1;
   }
   std::string work;
@@ -309,8 +309,10 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
   std::vector<std::string> papers;
   if (options.inputs.empty()) {
     const std::string where = work.empty() ? "." : work;
-    if (std::optional<std::string> newest = newestTeacherPaper(where)) {
-      papers.push_back(std::move(*newest));
+    // A data folder that cannot be listed has no paper to offer either, and is
+    // said to hold none.
+    if (std::string newest; newestTeacherPaper(where, &newest).ok() && !newest.empty()) {
+      papers.push_back(std::move(newest));
     } else {
       err << PROGRAM << (work.empty() ? std::string("当前文件夹") : quoted(work))
           << "下的老师文件夹里没有试卷；请给出试卷文件或老师的文件夹，用法见 qinghe-print --help\n";
@@ -321,8 +323,9 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
     const std::string path = located(input);
     if (!platform::isDirectory(path)) {
       papers.push_back(path);
-    } else if (std::optional<std::string> newest = newestPaperIn(path)) {
-      papers.push_back(std::move(*newest));
+    } else if (std::string newest; newestPaperIn(path, &newest).ok() && !newest.empty()) {
+      // A folder that cannot be listed is said to hold no paper, as an empty one.
+      papers.push_back(std::move(newest));
     } else {
       err << PROGRAM << "文件夹" << quoted(path) << "里没有试卷\n";
       failed = true;
@@ -335,7 +338,7 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
     if (!platform::isDirectory(outputFolder)) {
       const Status made = platform::makeDirectory(outputFolder);
       if (!made.ok()) {
-        err << PROGRAM << "无法建立输出文件夹" << quoted(outputFolder) << "（" << reasonOf(made) << "）" << std::endl;
+        err << PROGRAM << "无法建立输出文件夹" << quoted(outputFolder) << "（" << printFailureReason(made) << "）" << std::endl;
         return 1;
       }
     }
@@ -352,7 +355,7 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
     const Status opened = open(firstPage);
     if (!opened.ok()) {
       err << PROGRAM << "无法用浏览器打开" << quoted(firstPage) << "（"
-          << (opened.kind() == ErrorKind::NotFound ? "没有找到 xdg-open" : "浏览器没有打开它") << "）\n";
+          << browserFailureReason(opened) << "）\n";
       failed = true;
     }
   }

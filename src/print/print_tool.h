@@ -51,12 +51,15 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
                  bool openByDefault);
 
 /// The path of the newest paper, by the time in its name, directly in
-/// `folder`; nothing when it holds none.
-std::optional<std::string> newestPaperIn(const std::string& folder);
+/// `folder`, in *newest; empty when it holds none. Fails, with *newest
+/// empty, when `folder` cannot be listed.
+platform::Status newestPaperIn(const std::string& folder, std::string* newest);
 
-/// The newest paper in the teachers' folders of `workFolder`: the folders
-/// directly in it (not hidden) that hold a paper file. A tie of two teachers'
-/// papers in the same second goes to the folder whose name sorts first.
-std::optional<std::string> newestTeacherPaper(const std::string& workFolder);
+/// The newest paper in the teachers' folders of `workFolder`, in *newest: the
+/// folders directly in it (not hidden) that hold a paper file; empty when none
+/// does. A tie of two teachers' papers in the same second goes to the folder
+/// whose name sorts first. A teacher's folder that cannot be listed is passed
+/// over; fails only when `workFolder` cannot be listed.
+platform::Status newestTeacherPaper(const std::string& workFolder, std::string* newest);
 
 }  // namespace qinghe

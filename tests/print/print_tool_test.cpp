@@ -208,6 +208,20 @@ TEST_F(PrintToolTest, WithoutPapersTheNewestOfAllTeachersIsPrinted) {
   EXPECT_EQ(slashed(refused.err), slashed("qinghe-print: 无法使用数据文件夹" + empty.at("没有/数据") + "（上一级文件夹不存在）\n"));
 }
 
+// The newest paper as the two finders give it; nothing when none was found or
+// the folder could not be listed.
+std::optional<std::string> newestIn(const std::string& folder) {
+  std::string newest;
+  if (!newestPaperIn(folder, &newest).ok() || newest.empty()) return std::nullopt;
+  return newest;
+}
+
+std::optional<std::string> newestOfTeachers(const std::string& workFolder) {
+  std::string newest;
+  if (!newestTeacherPaper(workFolder, &newest).ok() || newest.empty()) return std::nullopt;
+  return newest;
+}
+
 TEST(NewestPaperTest, TheTimeInTheNameDecides) {
   TempDir dir;
   writeFile(dir.at("2024-03-07-09-05-02.txt"), "1. 1 + 1");
@@ -215,17 +229,24 @@ TEST(NewestPaperTest, TheTimeInTheNameDecides) {
   writeFile(dir.at("2024-03-07-09-05-01-9.txt"), "1. 1 + 1");
   writeFile(dir.at("2099-notes.txt"), "1. 1 + 1");
   fs::create_directory(dir.path() / "2030-01-01-00-00-00.txt");
-  EXPECT_EQ(slashed(newestPaperIn(utf8Of(dir.path()))), slashed(dir.at("2024-03-07-09-05-02-2.txt")));
+  EXPECT_EQ(slashed(newestIn(utf8Of(dir.path()))), slashed(dir.at("2024-03-07-09-05-02-2.txt")));
   TempDir empty;
-  EXPECT_EQ(newestPaperIn(utf8Of(empty.path())), std::nullopt);
-  EXPECT_EQ(newestTeacherPaper(utf8Of(empty.path())), std::nullopt);
+  EXPECT_EQ(newestIn(utf8Of(empty.path())), std::nullopt);
+  EXPECT_EQ(newestOfTeachers(utf8Of(empty.path())), std::nullopt);
+
+  // A folder that cannot be listed says why, and names no paper.
+  for (const auto& find : {newestPaperIn, newestTeacherPaper}) {
+    std::string newest = "x";
+    EXPECT_EQ(find(empty.at("没有"), &newest).kind(), platform::ErrorKind::NotFound);
+    EXPECT_EQ(newest, "");
+  }
 
   // Two teachers' papers of the same second: the folder that sorts first.
   for (const char* teacher : {"王五1", "张三1"}) {
     fs::create_directory(empty.path() / testing::pathOf(teacher));
     writeFile(empty.at(std::string(teacher) + "/2024-03-07-09-05-02.txt"), "1. 1 + 1");
   }
-  EXPECT_EQ(slashed(newestTeacherPaper(utf8Of(empty.path()))), slashed(empty.at("张三1/2024-03-07-09-05-02.txt")));
+  EXPECT_EQ(slashed(newestOfTeachers(utf8Of(empty.path()))), slashed(empty.at("张三1/2024-03-07-09-05-02.txt")));
 }
 
 TEST(PrintArgumentsTest, WordsAreReadAsOptionsAndPapers) {
