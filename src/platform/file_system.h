@@ -14,11 +14,15 @@ namespace qinghe::platform {
 // are handed to the OS unchanged (on Windows converted to UTF-16 first).
 
 /// The line break of the platform's text files: CR LF on Windows, LF elsewhere.
-#ifdef _WIN32
-inline constexpr std::string_view TEXT_LINE_BREAK = "\r\n";
-#else
-inline constexpr std::string_view TEXT_LINE_BREAK = "\n";
-#endif
+extern const std::string_view TEXT_LINE_BREAK;
+
+/// The characters that separate names in a path here: "/", and on Windows "\"
+/// as well.
+extern const std::string_view PATH_SEPARATORS;
+
+/// True where a path may begin with a drive letter and a colon ("C:"), as on
+/// Windows.
+extern const bool PATHS_HAVE_DRIVES;
 
 /// True when `name` can be the name of a folder directly in the working folder
 /// on this platform: not empty, not "." or "..", no "/" or NUL; on Windows also
@@ -37,6 +41,14 @@ std::string folderOf(const std::string& path);
 
 /// The last name of `path`, after its last "/" (or, on Windows, "\").
 std::string baseNameOf(const std::string& path);
+
+/// True when `path` does not depend on the working folder: it starts with a
+/// separator, or (where paths have drives) names a drive ("C:", "C:\x").
+bool isAbsolutePath(std::string_view path);
+
+/// True when `path` ends in a separator, or (where paths have drives) is a
+/// bare drive ("C:"), so that a name can follow it directly.
+bool endsInSeparator(std::string_view path);
 
 /// True when `path` names a folder that can be opened for listing; the listing
 /// is closed again at once.

@@ -43,25 +43,10 @@ constexpr std::string_view KEY_SUFFIX = "-答案.html";
 // Temporary files of pages being written start with ".qinghe-page".
 constexpr std::string_view TEMPORARY_STEM = "qinghe-page";
 
-bool isAbsolutePath(std::string_view path) {
-#ifdef _WIN32
-  if (path.size() >= 2 && path[1] == ':') return true;
-  if (path.starts_with('\\')) return true;
-#endif
-  return path.starts_with('/');
-}
-
-bool endsInSeparator(std::string_view path) {
-#ifdef _WIN32
-  if (path.ends_with('\\') || path.ends_with(':')) return true;
-#endif
-  return path.ends_with('/');
-}
-
 // `name` in `folder`, without a "./" in front for the working folder.
 std::string joinPath(const std::string& folder, std::string_view name) {
   if (folder.empty() || folder == ".") return std::string(name);
-  return folder + (endsInSeparator(folder) ? "" : "/") + std::string(name);
+  return folder + (platform::endsInSeparator(folder) ? "" : "/") + std::string(name);
 }
 
 // Why a call failed, in the words of the messages.
@@ -302,7 +287,7 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
     work = std::move(entered);
   }
   const auto located = [&](const std::string& path) {
-    return work.empty() || isAbsolutePath(path) ? path : joinPath(work, path);
+    return work.empty() || platform::isAbsolutePath(path) ? path : joinPath(work, path);
   };
 
   bool failed = false;
