@@ -21,6 +21,7 @@
 #include "accounts/password_hash.h"
 #include "papers/paper_format.h"
 #include "papers/paper_store.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -31,7 +32,7 @@ void check(bool condition, const char* what) {
   std::abort();
 }
 
-// 2024-03-07 09:05:02 UTC; each call of time() moves one second on, so that
+// 2024-03-07 09:05:02 UTC; each reading of the clock moves one second on, so that
 // papers get distinct names and the name search stays short.
 constexpr std::time_t FIXED_START = 1709802302;
 std::time_t clockNow = FIXED_START;
@@ -80,16 +81,15 @@ void emptyUserFolders() {
 
 }  // namespace
 
-// Replaces the C library's clock for this program alone: the seed that run()
-// takes and the paper file names become the same for every input.
-extern "C" std::time_t time(std::time_t* out) {
-  const std::time_t now = clockNow++;
-  if (out != nullptr) *out = now;
-  return now;
-}
+// The program's calendar clock while fuzzing: the seed that run() takes and
+// the paper file names become the same for every input.
+namespace {
+std::int64_t fuzzingClock() { return static_cast<std::int64_t>(clockNow++); }
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   qinghe::fuzzing::enterFreshFolder(argc, argv, "qinghe-dialogue-fuzz");
+  qinghe::platform::setCalendarClock(fuzzingClock);
   setenv("TZ", "UTC", 1);
   const std::string stored = cheapStoredForm("947", "qinghefuzzsalt47");
   accounts = {{"张三1", stored, "小学"},

@@ -21,11 +21,11 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 
 long currentProcessId() { return static_cast<long>(::GetCurrentProcessId()); }
 
-std::string hostName() {
+std::string hostNameFromOs() {
   wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-  if (::GetComputerNameW(name, &size) == 0 || size == 0) return "host";
-  return encodeHostName(toUtf8(std::wstring_view(name, size)));
+  if (::GetComputerNameW(name, &size) == 0 || size == 0) return {};
+  return toUtf8(std::wstring_view(name, size));
 }
 
 std::string environmentValue(const std::string& name) {
@@ -47,7 +47,7 @@ bool processIsRunning(long pid) {
   return running;
 }
 
-bool fillRandomBytes(void* bytes, std::size_t size) {
+bool fillRandomBytesFromOs(void* bytes, std::size_t size) {
   return BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, static_cast<PUCHAR>(bytes), static_cast<ULONG>(size),
                                           BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
