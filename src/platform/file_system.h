@@ -228,6 +228,20 @@ class StagedFile {
 /// under a lock, where no rename works (see publishAsNewUnderLock).
 Status createFileInPlace(const std::string& path, std::string_view content, FileAccess access, Durability durability);
 
+/// The per-platform step behind createFileInPlace and StagedFile::stage:
+/// creates the new file `path` (AlreadyExists when the name is taken, and
+/// nothing else is done), writes `content` with `access`, flushes it with
+/// Durability::Flushed and closes it; removes it again when any of that fails.
+/// The folder entry is not made durable (see syncFolder).
+Status writeNewFile(const std::string& path, std::string_view content, FileAccess access, Durability durability);
+
+/// Makes the entries of `folder` survive a crash, where the platform needs a
+/// call for it (POSIX; on Windows the calls that make names write through). A
+/// failure is not reported: the file is complete under its name, only its
+/// durability after a power cut is in question, and there is nothing the
+/// caller could do.
+void syncFolder(const std::string& folder);
+
 /// Creates the new file `path` holding `content`, whole or not at all: it is
 /// staged under a temporary name of `stem` and given its name only complete,
 /// never replacing a file (AlreadyExists when the name is taken; only one of

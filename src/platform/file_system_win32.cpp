@@ -3,20 +3,15 @@
 // gives deep paths the "\\?\" form; "/" is a separator in the others as well.
 #include <windows.h>
 
-#include <atomic>
 #include <utility>
 
 #include "platform/file_system.h"
-#include "platform/process.h"
-#include "platform/temporary_files.h"
 #include "platform/windows_paths.h"
 #include "platform/windows_text.h"
 
 namespace qinghe::platform {
 
 namespace {
-
-constexpr int MAX_TEMPORARY_NAME_TRIES = 100;
 
 ErrorKind kindOf(DWORD error) {
   switch (error) {
@@ -77,9 +72,11 @@ Status writeAll(HANDLE file, std::string_view bytes, const std::string& what) {
   return {};
 }
 
-std::atomic<unsigned long> temporaryCounter{0};
-
 }  // namespace
+
+// A new name on Windows is durable once the call that made it returns (moves
+// are written through).
+void syncFolder(const std::string& /*folder*/) {}
 
 bool isDirectory(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesW(widePath(path).c_str());
@@ -155,27 +152,6 @@ Status removeFile(const std::string& path) {
   return {};
 }
 
-Status StagedFile::stage(const std::string& folder, std::string_view stem, std::string_view content,
-                         FileAccess /*access: a new file takes the rights of its folder, the user's own*/,
-                         Durability durability, StagedFile* staged) {
-  staged->discard();
-  const std::string host = hostName();
-  const long pid = currentProcessId();
-  std::string path;
-  HANDLE created = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < MAX_TEMPORARY_NAME_TRIES && created == INVALID_HANDLE_VALUE; ++attempt) {
-    path = folder + "/" + temporaryFileName(stem, host, pid, temporaryCounter++);
-    created = ::CreateFileW(widePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (created == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return fromLastError(path);
-  }
-  if (created == INVALID_HANDLE_VALUE) return Status::failure(ErrorKind::AlreadyExists, ERROR_FILE_EXISTS, path);
-  Handle file(created);
-  Status status = writeAll(file.get(), content, path);
-  if (status.ok() && durability == Durability::Flushed && ::FlushFileBuffers(file.get()) == 0) status = fromLastError(path);
-  if (!file.close() && status.ok()) status = fromLastError(path);
-  return staged->adopt(status, folder, std::move(path), content, FileAccess::Default, durability);
-}
-
 Status StagedFile::publishAsNew(const std::string& path) {
   if (temporaryPath_.empty()) return Status::failure(ErrorKind::NotFound, ERROR_FILE_NOT_FOUND, path);
   const std::wstring target = widePath(path);
@@ -246,8 +222,8 @@ Status renameEntry(const std::string& from, const std::string& to) {
   return {};
 }
 
-Status createFileInPlace(const std::string& path, std::string_view content, FileAccess /*the folder's rights*/,
-                         Durability durability) {
+Status writeNewFile(const std::string& path, std::string_view content, FileAccess /*the folder's rights*/,
+                    Durability durability) {
   const std::wstring wide = widePath(path);
   Handle file(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return fromLastError(path);
