@@ -63,7 +63,7 @@ void writeEarlierPaper() {
   check(qinghe::savePaper(folder, when, {"7 + 42", "1 + 1", "sin(7) + 42", "7² + 42"}, nullptr).ok(),
         "cannot write the earlier paper");
   std::vector<std::string> names;
-  check(qinghe::platform::listDirectory(folder, &names).ok() && names.size() == 1, "the earlier paper is not alone");
+  check(qinghe::platform::getFilesInDirectory(folder, &names).ok() && names.size() == 1, "the earlier paper is not alone");
   earlierPaper = folder + "/" + names.front();
 }
 
@@ -71,7 +71,7 @@ void writeEarlierPaper() {
 void emptyUserFolders() {
   std::vector<std::string> names;
   for (const qinghe::Account& account : accounts) {
-    (void)qinghe::platform::listDirectory(account.username, &names);
+    (void)qinghe::platform::getFilesInDirectory(account.username, &names);
     for (const std::string& name : names) {
       const std::string path = account.username + "/" + name;
       if (path != earlierPaper) (void)qinghe::platform::removeFile(path);
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
               {"李四1", stored, "初中"},
               {"王五1", stored, "高中"},
               {"张三1", cheapStoredForm("948", "qinghefuzzsalt48"), "高中"}};
-  for (const qinghe::Account& account : accounts) (void)qinghe::platform::makeDirectory(account.username);
+  for (const qinghe::Account& account : accounts) (void)qinghe::platform::createDirectory(account.username);
   writeEarlierPaper();
   return 0;
 }

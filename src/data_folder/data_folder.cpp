@@ -95,7 +95,7 @@ bool enterDataFolder(const DataFolderChoice& choice, std::string* message) {
   }
   platform::Status entered = platform::enterWorkingFolder(folder);
   if (entered.kind() == platform::ErrorKind::NotFound) {
-    const platform::Status made = platform::makeDirectory(folder);
+    const platform::Status made = platform::createDirectory(folder);
     // AlreadyExists: another program made it meanwhile, or a file has the name.
     if (!made.ok() && made.kind() != platform::ErrorKind::AlreadyExists) {
       *message = cannotUse(folder, reasonFor(made));

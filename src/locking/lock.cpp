@@ -176,7 +176,7 @@ bool isClientsCopy(const std::string& name) { return name.starts_with(".fuse_hid
 platform::Status removeLockEntry(const std::string& path, platform::EntryType type) {
   if (type != platform::EntryType::Folder) return platform::removeFile(path);
   std::vector<std::string> names;
-  if (platform::listDirectory(path, &names).ok()) {
+  if (platform::getFilesInDirectory(path, &names).ok()) {
     for (const std::string& name : names) {
       if (isClientsCopy(name)) (void)platform::removeFile(path + "/" + name);
     }
@@ -193,7 +193,7 @@ platform::Status removeLockEntry(const std::string& path, platform::EntryType ty
 platform::Status checkRemovable(const std::string& path, platform::EntryType type) {
   if (type != platform::EntryType::Folder) return {};
   std::vector<std::string> names;
-  platform::Status listed = platform::listDirectory(path, &names);
+  platform::Status listed = platform::getFilesInDirectory(path, &names);
   if (!listed.ok()) return listed;
   for (const std::string& name : names) {
     if (name != OWNER_FILE && !isClientsCopy(name)) {
@@ -329,7 +329,7 @@ platform::Status Lock::take(const std::string& path, const Options& options, Loc
   };
 
   for (;;) {
-    const platform::Status made = platform::makeDirectory(path);
+    const platform::Status made = platform::createDirectory(path);
     if (made.ok()) {
       const platform::Status written = platform::createExclusiveFile(ownerPathOf(path), ownerLine);
       if (written.ok()) {

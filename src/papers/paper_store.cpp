@@ -25,14 +25,12 @@ constexpr std::string_view LEGACY_PAPER_TEMPORARY_PREFIX = ".paper-";
 
 }  // namespace
 
-bool directoryExists(const std::string& path) { return platform::isDirectory(path); }
-
-bool createDirectory(const std::string& path) { return platform::makeDirectory(path).ok(); }
+bool createDirectory(const std::string& path) { return platform::createDirectory(path).ok(); }
 
 std::vector<std::string> getFilesInDirectory(const std::string& path) {
   std::vector<std::string> names;
   // A folder that cannot be listed has no entries to offer.
-  (void)platform::listDirectory(path, &names);
+  (void)platform::getFilesInDirectory(path, &names);
   return names;
 }
 

@@ -52,15 +52,15 @@ bool endsInSeparator(std::string_view path);
 
 /// True when `path` names a folder that can be opened for listing; the listing
 /// is closed again at once.
-bool isDirectory(const std::string& path);
+bool directoryExists(const std::string& path);
 
 /// Creates the one folder `path` (no missing parents) with the platform's
 /// default access rights. AlreadyExists when the name is taken.
-Status makeDirectory(const std::string& path);
+Status createDirectory(const std::string& path);
 
 /// The names of all entries of the folder `path` but "." and "..", in the order
 /// the platform lists them, into *names (replacing what it held).
-Status listDirectory(const std::string& path, std::vector<std::string>* names);
+Status getFilesInDirectory(const std::string& path, std::vector<std::string>* names);
 
 /// Reads the regular file at `path` whole into *content, replacing what it held
 /// and reusing its capacity. A folder, pipe or device (or a link to one) is

@@ -68,19 +68,19 @@ void syncFolder(const std::string& folder) {
   ::close(fd);
 }
 
-bool isDirectory(const std::string& path) {
+bool directoryExists(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return false;
   ::closedir(dir);
   return true;
 }
 
-Status makeDirectory(const std::string& path) {
+Status createDirectory(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) != 0) return fromErrno(path);
   return {};
 }
 
-Status listDirectory(const std::string& path, std::vector<std::string>* names) {
+Status getFilesInDirectory(const std::string& path, std::vector<std::string>* names) {
   names->clear();
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return fromErrno(path);

@@ -78,23 +78,23 @@ Status writeAll(HANDLE file, std::string_view bytes, const std::string& what) {
 // are written through).
 void syncFolder(const std::string& /*folder*/) {}
 
-bool isDirectory(const std::string& path) {
+bool directoryExists(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesW(widePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-Status makeDirectory(const std::string& path) {
+Status createDirectory(const std::string& path) {
   if (::CreateDirectoryW(widePath(path).c_str(), nullptr) == 0) return fromLastError(path);
   return {};
 }
 
-Status listDirectory(const std::string& path, std::vector<std::string>* names) {
+Status getFilesInDirectory(const std::string& path, std::vector<std::string>* names) {
   names->clear();
   WIN32_FIND_DATAW found{};
   HANDLE search = ::FindFirstFileW(widePath(path + "/*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     // An empty listing has no entry at all, not even "." (the root of a drive).
-    if (::GetLastError() == ERROR_FILE_NOT_FOUND && isDirectory(path)) return {};
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND && directoryExists(path)) return {};
     return fromLastError(path);
   }
   do {

@@ -51,7 +51,7 @@ std::optional<TemporaryFileWriter> temporaryFileWriter(std::string_view name, st
 
 int removeAbandonedTemporaryFiles(const std::string& folder, std::string_view stem, std::string_view legacyPrefix) {
   std::vector<std::string> names;
-  if (!listDirectory(folder, &names).ok()) return 0;
+  if (!getFilesInDirectory(folder, &names).ok()) return 0;
   return removeAbandonedTemporaryFiles(folder, names, stem, legacyPrefix);
 }
 

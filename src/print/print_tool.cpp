@@ -87,7 +87,7 @@ std::string paperProblemText(PaperProblem problem, std::size_t lineNumber) {
 // The newest paper directly in `folder`, with its time.
 std::optional<std::pair<PaperTime, std::string>> newestPaperWithTime(const std::string& folder) {
   std::vector<std::string> names;
-  if (!platform::listDirectory(folder, &names).ok()) return std::nullopt;
+  if (!platform::getFilesInDirectory(folder, &names).ok()) return std::nullopt;
   std::vector<std::pair<PaperTime, std::string>> papers;
   for (const std::string& name : names) {
     if (const std::optional<PaperTime> time = paperTimeOfFileName(name)) papers.emplace_back(*time, name);
@@ -96,7 +96,7 @@ std::optional<std::pair<PaperTime, std::string>> newestPaperWithTime(const std::
   for (const auto& [time, name] : papers) {
     // A folder that happens to have a paper's name holds no questions.
     std::string path = joinPath(folder, name);
-    if (!platform::isDirectory(path)) return std::make_pair(time, std::move(path));
+    if (!platform::directoryExists(path)) return std::make_pair(time, std::move(path));
   }
   return std::nullopt;
 }
@@ -241,13 +241,13 @@ std::optional<std::string> newestPaperIn(const std::string& folder) {
 
 std::optional<std::string> newestTeacherPaper(const std::string& workFolder) {
   std::vector<std::string> names;
-  if (!platform::listDirectory(workFolder, &names).ok()) return std::nullopt;
+  if (!platform::getFilesInDirectory(workFolder, &names).ok()) return std::nullopt;
   std::sort(names.begin(), names.end());
   std::optional<std::pair<PaperTime, std::string>> newest;
   for (const std::string& name : names) {
     if (name.starts_with('.')) continue;
     const std::string folder = joinPath(workFolder, name);
-    if (!platform::isDirectory(folder)) continue;
+    if (!platform::directoryExists(folder)) continue;
     std::optional<std::pair<PaperTime, std::string>> paper = newestPaperWithTime(folder);
     if (paper.has_value() && (!newest.has_value() || paper->first > newest->first)) newest = std::move(paper);
   }
@@ -304,7 +304,7 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
   }
   for (const std::string& input : options.inputs) {
     const std::string path = located(input);
-    if (!platform::isDirectory(path)) {
+    if (!platform::directoryExists(path)) {
       papers.push_back(path);
     } else if (std::optional<std::string> newest = newestPaperIn(path)) {
       papers.push_back(std::move(*newest));
@@ -317,8 +317,8 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
   std::string outputFolder;
   if (!options.outputFolder.empty()) {
     outputFolder = located(options.outputFolder);
-    if (!platform::isDirectory(outputFolder)) {
-      const Status made = platform::makeDirectory(outputFolder);
+    if (!platform::directoryExists(outputFolder)) {
+      const Status made = platform::createDirectory(outputFolder);
       if (!made.ok()) {
         err << PROGRAM << "无法建立输出文件夹" << quoted(outputFolder) << "（" << reasonOf(made) << "）" << std::endl;
         return 1;

@@ -379,7 +379,7 @@ TEST_P(SshfsShare, TheProgramsCreateNewHasOneWinnerAndTellsTheLoserItExists) {
 // exactly one of the two mounts.
 TEST_P(SshfsShare, MakingTheLockFolderHasOneWinnerAcrossMounts) {
   const MountRace race = raceAcrossMounts(mount(1), mount(2), 300, [](const std::string& path) {
-    const platform::Status status = platform::makeDirectory(path);
+    const platform::Status status = platform::createDirectory(path);
     if (status.ok()) return 0;
     return status.osError() != 0 ? status.osError() : EIO;
   });

@@ -18,7 +18,7 @@ using testing::writeFile;
 
 std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
   std::vector<std::string> names;
-  EXPECT_TRUE(listDirectory(folder.string(), &names).ok());
+  EXPECT_TRUE(getFilesInDirectory(folder.string(), &names).ok());
   std::sort(names.begin(), names.end());
   return names;
 }
