@@ -20,8 +20,6 @@ namespace {
 // The stem of a paper's temporary name: ".paper.HOST.PID.N.tmp" ends in ".tmp",
 // so the reader never takes it for a paper.
 constexpr std::string_view PAPER_TEMPORARY_STEM = "paper";
-// The temporary names of earlier versions: ".paper-PID-N.tmp".
-constexpr std::string_view LEGACY_PAPER_TEMPORARY_PREFIX = ".paper-";
 
 }  // namespace
 
@@ -255,9 +253,8 @@ void readPapersNamed(const std::string& folder, const std::vector<std::string>& 
 }
 
 void removeAbandonedPaperFiles(const std::string& folder, const std::vector<std::string>& names) {
-  platform::removeAbandonedTemporaryFiles(folder, names, PAPER_TEMPORARY_STEM, LEGACY_PAPER_TEMPORARY_PREFIX);
-  for (const std::string_view stem : FOLDER_LOCK_TEMPORARY_STEMS) platform::removeAbandonedTemporaryFiles(folder, names, stem, {});
-  platform::removeAbandonedTemporaryFiles(folder, names, locking::LOCK_PROBE_STEM, {});
+  platform::removeAbandonedTemporaryFiles(folder, names, PAPER_TEMPORARY_STEM);
+  platform::removeAbandonedTemporaryFiles(folder, names, locking::LOCK_PROBE_STEM);
   locking::removeAbandonedLockFolders(folder, names);
 }
 

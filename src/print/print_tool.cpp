@@ -181,7 +181,7 @@ bool printPaper(const std::string& paperPath, const std::string& outputFolder, c
   const std::string folder = outputFolder.empty() ? platform::folderOf(paperPath) : outputFolder;
   // A page whose writing was cut off (a killed run) leaves its temporary file;
   // it goes before new pages are written beside it.
-  platform::removeAbandonedTemporaryFiles(folder, TEMPORARY_STEM, "");
+  platform::removeAbandonedTemporaryFiles(folder, TEMPORARY_STEM);
   const std::string paperPage = joinPath(folder, std::string(stem) + std::string(PAGE_SUFFIX));
   bool ok = writeAndReport(paperPage, paperPageHtml(page), pageMark(PageKind::PAPER, page), out, err);
   if (ok) *pagePath = paperPage;
