@@ -55,7 +55,9 @@ bool endsInSeparator(std::string_view path);
 bool directoryExists(const std::string& path);
 
 /// Creates the one folder `path` (no missing parents) with the platform's
-/// default access rights. AlreadyExists when the name is taken.
+/// default access rights. AlreadyExists when the name is taken, also where a
+/// network client reports that as a refusal (sshfs's EPERM) and the entry can
+/// be seen.
 Status createDirectory(const std::string& path);
 
 /// The names of all entries of the folder `path` but "." and "..", in the order
@@ -229,8 +231,8 @@ class StagedFile {
 Status createFileInPlace(const std::string& path, std::string_view content, FileAccess access, Durability durability);
 
 /// The per-platform step behind createFileInPlace and StagedFile::stage:
-/// creates the new file `path` (AlreadyExists when the name is taken, and
-/// nothing else is done), writes `content` with `access`, flushes it with
+/// creates the new file `path` (AlreadyExists when the name is taken, as for
+/// createDirectory, and nothing else is done), writes `content` with `access`, flushes it with
 /// Durability::Flushed and closes it; removes it again when any of that fails.
 /// The folder entry is not made durable (see syncFolder).
 Status writeNewFile(const std::string& path, std::string_view content, FileAccess access, Durability durability);

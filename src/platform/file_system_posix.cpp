@@ -48,6 +48,16 @@ Status fromErrno(const std::string& what) {
   return Status::failure(kindOf(error), error, what);
 }
 
+// The failure of a call that creates the name `path`. An sshfs client answers
+// EPERM, not EEXIST, where the name is taken on the server; where an entry of
+// that name can be seen, that is AlreadyExists, as on every other file system.
+Status creationFailure(const std::string& path) {
+  const int error = errno;
+  struct stat entry {};
+  if (error == EPERM && ::lstat(path.c_str(), &entry) == 0) return Status::failure(ErrorKind::AlreadyExists, error, path);
+  return Status::failure(kindOf(error), error, path);
+}
+
 Status writeAll(int fd, std::string_view bytes, const std::string& what) {
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd, bytes.data(), bytes.size());
@@ -76,7 +86,7 @@ bool directoryExists(const std::string& path) {
 }
 
 Status createDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) != 0) return fromErrno(path);
+  if (::mkdir(path.c_str(), 0777) != 0) return creationFailure(path);
   return {};
 }
 
@@ -205,7 +215,7 @@ Status renameEntry(const std::string& from, const std::string& to) {
 Status writeNewFile(const std::string& path, std::string_view content, FileAccess access, Durability durability) {
   const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return fromErrno(path);
+  if (fd < 0) return creationFailure(path);
   Status status;
   // The umask may have taken rights away, never added any; OwnerOnly is
   // made sure of whatever the umask.
