@@ -81,10 +81,12 @@ void emptyUserFolders() {
 
 }  // namespace
 
+namespace {
+
 // The program's calendar clock while fuzzing: the seed that run() takes and
 // the paper file names become the same for every input.
-namespace {
 std::int64_t fuzzingClock() { return static_cast<std::int64_t>(clockNow++); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {

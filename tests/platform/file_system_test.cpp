@@ -141,6 +141,27 @@ TEST(PathParts, FolderAndLastNameOfAPath) {
   }
 }
 
+TEST(PathParts, AbsolutePathsAndFoldersThatEndInASeparator) {
+  const struct {
+    const char* path;
+    bool absolute;
+    bool endsInSeparator;
+  } cases[] = {
+      {"", false, false},          {"张三1", false, false}, {"a/b", false, false}, {"/a", true, false},
+      {"/", true, true},           {"a/", false, true},
+#ifdef _WIN32
+      {"C:\\a", true, false},      {"C:", true, true},      {"C:a", true, false},  {"\\a", true, false},
+      {"\\\\server\\share\\", true, true}, {"a\\", false, true},
+#else
+      {"C:\\a", false, false},     {"C:", false, false},    {"\\a", false, false}, {"a\\", false, false},
+#endif
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isAbsolutePath(c.path), c.absolute) << c.path;
+    EXPECT_EQ(endsInSeparator(c.path), c.endsInSeparator) << c.path;
+  }
+}
+
 TEST(FolderNames, WindowsRefusesWhatItCannotNameAFolder) {
   struct Case {
     const char* name;
