@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/temporary_files.h"
+#include "platform/working_folder.h"
 
 namespace qinghe::locking {
 
@@ -267,7 +268,7 @@ void tell(const Options& options, Event event, const std::string& path) {
 }  // namespace
 
 std::int64_t breakAfterSecondsSetting() {
-  const std::string text = platform::environmentValue(BREAK_AFTER_SECONDS_SETTING);
+  const std::string text = platform::environmentVariable(BREAK_AFTER_SECONDS_SETTING).value_or("");
   std::int64_t seconds = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || seconds < 1 ||

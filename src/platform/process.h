@@ -26,9 +26,6 @@ std::string hostNameFromOs();
 /// `name` (up to its first '.') encoded as hostName() encodes the OS's name.
 std::string encodeHostName(std::string_view name);
 
-/// The value of the environment variable `name`, or empty when it is not set.
-std::string environmentValue(const std::string& name);
-
 /// True when a process with the id `pid` runs on this machine (or may run:
 /// one that exists but belongs to another user counts as running).
 bool processIsRunning(long pid);

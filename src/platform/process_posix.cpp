@@ -26,11 +26,6 @@ std::string hostNameFromOs() {
   return name;
 }
 
-std::string environmentValue(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  return value == nullptr ? std::string() : std::string(value);
-}
-
 bool processIsRunning(long pid) {
   if (pid <= 0 || pid > INT_MAX) return false;
   // Signal 0 checks only whether the process could be signalled; EPERM means

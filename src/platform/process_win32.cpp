@@ -28,14 +28,6 @@ std::string hostNameFromOs() {
   return toUtf8(std::wstring_view(name, size));
 }
 
-std::string environmentValue(const std::string& name) {
-  const std::wstring wide = toWide(name);
-  wchar_t value[256] = {};
-  const DWORD size = ::GetEnvironmentVariableW(wide.c_str(), value, 256);
-  if (size == 0 || size >= 256) return {};
-  return toUtf8(std::wstring_view(value, size));
-}
-
 bool processIsRunning(long pid) {
   if (pid <= 0) return false;
   HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
