@@ -17,7 +17,6 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
-#include "platform/process.h"
 
 namespace qinghe::platform {
 

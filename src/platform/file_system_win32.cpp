@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/windows_paths.h"
 #include "platform/windows_text.h"
@@ -267,7 +268,7 @@ bool FolderWatch::watch(const std::string& folder) {
 
 void FolderWatch::wait(int milliseconds) {
   if (handle_ == -1) {
-    ::Sleep(static_cast<DWORD>(milliseconds < 1 ? 1 : milliseconds));
+    sleepMilliseconds(milliseconds);
     return;
   }
   const auto change = reinterpret_cast<HANDLE>(handle_);
