@@ -168,18 +168,14 @@ bool holderIsGone(const Look& look) {
 }
 
 // Removes a lock folder (or what stood at its name) that is no one's any more,
-// now at `path`.
-// A FUSE client (sshfs) keeps a file that is removed while another process
-// has it open under a name of this form until it is closed; in a lock folder
-// it is a copy of the owner file that a waiter was reading.
-bool isClientsCopy(const std::string& name) { return name.starts_with(".fuse_hidden"); }
-
+// now at `path`, with any client's copy of a removed file in it (of the owner
+// file that a waiter was reading).
 platform::Status removeLockEntry(const std::string& path, platform::EntryType type) {
   if (type != platform::EntryType::Folder) return platform::removeFile(path);
   std::vector<std::string> names;
   if (platform::getFilesInDirectory(path, &names).ok()) {
     for (const std::string& name : names) {
-      if (isClientsCopy(name)) (void)platform::removeFile(path + "/" + name);
+      if (platform::isClientsCopyOfARemovedFile(name)) (void)platform::removeFile(path + "/" + name);
     }
   }
   platform::Status owner = platform::removeFile(ownerPathOf(path));
@@ -197,7 +193,7 @@ platform::Status checkRemovable(const std::string& path, platform::EntryType typ
   platform::Status listed = platform::getFilesInDirectory(path, &names);
   if (!listed.ok()) return listed;
   for (const std::string& name : names) {
-    if (name != OWNER_FILE && !isClientsCopy(name)) {
+    if (name != OWNER_FILE && !platform::isClientsCopyOfARemovedFile(name)) {
       return platform::Status::failure(platform::ErrorKind::AlreadyExists, 0, path + "/" + name);
     }
   }

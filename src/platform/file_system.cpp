@@ -64,6 +64,8 @@ bool endsInSeparator(std::string_view path) {
   return !path.empty() && isSeparator(path.back());
 }
 
+bool isClientsCopyOfARemovedFile(std::string_view name) { return name.starts_with(".fuse_hidden"); }
+
 StagedFile::~StagedFile() { discard(); }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept

@@ -50,6 +50,12 @@ bool isAbsolutePath(std::string_view path);
 /// bare drive ("C:"), so that a name can follow it directly.
 bool endsInSeparator(std::string_view path);
 
+/// True when `name` is an entry that a file system's client made by itself: a
+/// FUSE client (sshfs) keeps a file that is removed while another process has
+/// it open, under a name of the form ".fuse_hiddenXXXX", until it is closed.
+/// Such an entry goes once it is closed, or may be removed.
+bool isClientsCopyOfARemovedFile(std::string_view name);
+
 /// True when `path` names a folder that can be opened for listing; the listing
 /// is closed again at once.
 bool directoryExists(const std::string& path);
