@@ -21,6 +21,7 @@
 #include "accounts/password_hash.h"
 #include "papers/paper_format.h"
 #include "papers/paper_store.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -31,7 +32,7 @@ void check(bool condition, const char* what) {
   std::abort();
 }
 
-// 2024-03-07 09:05:02 UTC; each call of time() moves one second on, so that
+// 2024-03-07 09:05:02 UTC; each reading of the clock moves one second on, so that
 // papers get distinct names and the name search stays short.
 constexpr std::time_t FIXED_START = 1709802302;
 std::time_t clockNow = FIXED_START;
@@ -62,7 +63,7 @@ void writeEarlierPaper() {
   check(qinghe::savePaper(folder, when, {"7 + 42", "1 + 1", "sin(7) + 42", "7² + 42"}, nullptr).ok(),
         "cannot write the earlier paper");
   std::vector<std::string> names;
-  check(qinghe::platform::listDirectory(folder, &names).ok() && names.size() == 1, "the earlier paper is not alone");
+  check(qinghe::platform::getFilesInDirectory(folder, &names).ok() && names.size() == 1, "the earlier paper is not alone");
   earlierPaper = folder + "/" + names.front();
 }
 
@@ -70,7 +71,7 @@ void writeEarlierPaper() {
 void emptyUserFolders() {
   std::vector<std::string> names;
   for (const qinghe::Account& account : accounts) {
-    (void)qinghe::platform::listDirectory(account.username, &names);
+    (void)qinghe::platform::getFilesInDirectory(account.username, &names);
     for (const std::string& name : names) {
       const std::string path = account.username + "/" + name;
       if (path != earlierPaper) (void)qinghe::platform::removeFile(path);
@@ -80,23 +81,24 @@ void emptyUserFolders() {
 
 }  // namespace
 
-// Replaces the C library's clock for this program alone: the seed that run()
-// takes and the paper file names become the same for every input.
-extern "C" std::time_t time(std::time_t* out) {
-  const std::time_t now = clockNow++;
-  if (out != nullptr) *out = now;
-  return now;
-}
+namespace {
+
+// The program's calendar clock while fuzzing: the seed that run() takes and
+// the paper file names become the same for every input.
+std::int64_t fuzzingClock() { return static_cast<std::int64_t>(clockNow++); }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   qinghe::fuzzing::enterFreshFolder(argc, argv, "qinghe-dialogue-fuzz");
+  qinghe::platform::setCalendarClock(fuzzingClock);
   setenv("TZ", "UTC", 1);
   const std::string stored = cheapStoredForm("947", "qinghefuzzsalt47");
   accounts = {{"张三1", stored, "小学"},
               {"李四1", stored, "初中"},
               {"王五1", stored, "高中"},
               {"张三1", cheapStoredForm("948", "qinghefuzzsalt48"), "高中"}};
-  for (const qinghe::Account& account : accounts) (void)qinghe::platform::makeDirectory(account.username);
+  for (const qinghe::Account& account : accounts) (void)qinghe::platform::createDirectory(account.username);
   writeEarlierPaper();
   return 0;
 }

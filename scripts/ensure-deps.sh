@@ -10,7 +10,7 @@ build=(cmake ninja-build g++ make libcrypt-dev pkg-config)
 # and read the PDF back with poppler's pdfinfo and pdftotext.
 test=("${build[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev valgrind
   openssh-server openssh-client sshfs fuse3 chromium fonts-noto-cjk poppler-utils
-  faketime samba smbnetfs iproute2 procps)
+  samba smbnetfs iproute2 procps)
 # The benchmarks alone: `make bench` builds no tests.
 bench=("${build[@]}" libbenchmark-dev)
 fuzz=("${build[@]}" clang libclang-rt-14-dev)

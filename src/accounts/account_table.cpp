@@ -313,8 +313,7 @@ platform::Status writeAccountTableFile(const std::string& path, std::string_view
 }
 
 int removeAbandonedAccountTableFiles(const std::string& path) {
-  // Earlier versions wrote ".accounts.conf.XXXXXX" beside any table.
-  return platform::removeAbandonedTemporaryFiles(platform::folderOf(path), platform::baseNameOf(path), ".accounts.conf.");
+  return platform::removeAbandonedTemporaryFiles(platform::folderOf(path), platform::baseNameOf(path));
 }
 
 AccountTableLoad loadAccountTable(const std::string& path) {

@@ -81,7 +81,7 @@ platform::Status enterDataFolder(const DataFolderChoice& choice, DataFolderFailu
   *failure = DataFolderFailure{DataFolderStep::Folder, folder};
   platform::Status entered = platform::enterWorkingFolder(folder);
   if (entered.kind() == platform::ErrorKind::NotFound) {
-    const platform::Status made = platform::makeDirectory(folder);
+    const platform::Status made = platform::createDirectory(folder);
     // AlreadyExists: another program made it meanwhile, or a file has the name.
     if (!made.ok() && made.kind() != platform::ErrorKind::AlreadyExists) return made;
     entered = platform::enterWorkingFolder(folder);

@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/temporary_files.h"
+#include "platform/working_folder.h"
 
 namespace qinghe::locking {
 
@@ -167,18 +168,14 @@ bool holderIsGone(const Look& look) {
 }
 
 // Removes a lock folder (or what stood at its name) that is no one's any more,
-// now at `path`.
-// A FUSE client (sshfs) keeps a file that is removed while another process
-// has it open under a name of this form until it is closed; in a lock folder
-// it is a copy of the owner file that a waiter was reading.
-bool isClientsCopy(const std::string& name) { return name.starts_with(".fuse_hidden"); }
-
+// now at `path`, with any client's copy of a removed file in it (of the owner
+// file that a waiter was reading).
 platform::Status removeLockEntry(const std::string& path, platform::EntryType type) {
   if (type != platform::EntryType::Folder) return platform::removeFile(path);
   std::vector<std::string> names;
-  if (platform::listDirectory(path, &names).ok()) {
+  if (platform::getFilesInDirectory(path, &names).ok()) {
     for (const std::string& name : names) {
-      if (isClientsCopy(name)) (void)platform::removeFile(path + "/" + name);
+      if (platform::isClientsCopyOfARemovedFile(name)) (void)platform::removeFile(path + "/" + name);
     }
   }
   platform::Status owner = platform::removeFile(ownerPathOf(path));
@@ -193,10 +190,10 @@ platform::Status removeLockEntry(const std::string& path, platform::EntryType ty
 platform::Status checkRemovable(const std::string& path, platform::EntryType type) {
   if (type != platform::EntryType::Folder) return {};
   std::vector<std::string> names;
-  platform::Status listed = platform::listDirectory(path, &names);
+  platform::Status listed = platform::getFilesInDirectory(path, &names);
   if (!listed.ok()) return listed;
   for (const std::string& name : names) {
-    if (name != OWNER_FILE && !isClientsCopy(name)) {
+    if (name != OWNER_FILE && !platform::isClientsCopyOfARemovedFile(name)) {
       return platform::Status::failure(platform::ErrorKind::AlreadyExists, 0, path + "/" + name);
     }
   }
@@ -272,7 +269,7 @@ void tell(const Options& options, Event event, const std::string& path) {
 }  // namespace
 
 std::int64_t breakAfterSecondsSetting() {
-  const std::string text = platform::environmentValue(BREAK_AFTER_SECONDS_SETTING);
+  const std::string text = platform::environmentVariable(BREAK_AFTER_SECONDS_SETTING).value_or("");
   std::int64_t seconds = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || seconds < 1 ||
@@ -334,7 +331,7 @@ platform::Status Lock::take(const std::string& path, const Options& options, Loc
   };
 
   for (;;) {
-    const platform::Status made = platform::makeDirectory(path);
+    const platform::Status made = platform::createDirectory(path);
     if (made.ok()) {
       const platform::Status written = platform::createExclusiveFile(ownerPathOf(path), ownerLine);
       if (written.ok()) {

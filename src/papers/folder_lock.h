@@ -12,10 +12,6 @@ namespace qinghe {
 /// (see locking/lock.h).
 inline constexpr const char* FOLDER_LOCK_FILE = ".lock";
 
-/// The stems of the temporary files that earlier versions wrote their lock
-/// files under; such leftovers are removed at start-up.
-inline constexpr std::string_view FOLDER_LOCK_TEMPORARY_STEMS[] = {"lock", "lock-break"};
-
 /// Holds the lock of one teacher's folder while it lives, so that sessions of
 /// the same teacher (on this machine, or on others sharing the folder over a
 /// network) read, assemble and save papers one at a time. Taking it waits

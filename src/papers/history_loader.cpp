@@ -194,7 +194,7 @@ class Loader {
     // A folder that cannot be listed (a missing one, for one) has no papers
     // and follows no record.
     std::vector<std::string> entries;
-    history.listed = platform::listDirectory(folders_[index], &entries);
+    history.listed = platform::getFilesInDirectory(folders_[index], &entries);
     if (!history.listed.ok()) {
       history.read = PapersRead{};
       work.recorded.clear();

@@ -20,19 +20,15 @@ namespace {
 // The stem of a paper's temporary name: ".paper.HOST.PID.N.tmp" ends in ".tmp",
 // so the reader never takes it for a paper.
 constexpr std::string_view PAPER_TEMPORARY_STEM = "paper";
-// The temporary names of earlier versions: ".paper-PID-N.tmp".
-constexpr std::string_view LEGACY_PAPER_TEMPORARY_PREFIX = ".paper-";
 
 }  // namespace
 
-bool directoryExists(const std::string& path) { return platform::isDirectory(path); }
-
-bool createDirectory(const std::string& path) { return platform::makeDirectory(path).ok(); }
+bool createDirectory(const std::string& path) { return platform::createDirectory(path).ok(); }
 
 std::vector<std::string> getFilesInDirectory(const std::string& path) {
   std::vector<std::string> names;
   // A folder that cannot be listed has no entries to offer.
-  (void)platform::listDirectory(path, &names);
+  (void)platform::getFilesInDirectory(path, &names);
   return names;
 }
 
@@ -257,9 +253,8 @@ void readPapersNamed(const std::string& folder, const std::vector<std::string>& 
 }
 
 void removeAbandonedPaperFiles(const std::string& folder, const std::vector<std::string>& names) {
-  platform::removeAbandonedTemporaryFiles(folder, names, PAPER_TEMPORARY_STEM, LEGACY_PAPER_TEMPORARY_PREFIX);
-  for (const std::string_view stem : FOLDER_LOCK_TEMPORARY_STEMS) platform::removeAbandonedTemporaryFiles(folder, names, stem, {});
-  platform::removeAbandonedTemporaryFiles(folder, names, locking::LOCK_PROBE_STEM, {});
+  platform::removeAbandonedTemporaryFiles(folder, names, PAPER_TEMPORARY_STEM);
+  platform::removeAbandonedTemporaryFiles(folder, names, locking::LOCK_PROBE_STEM);
   locking::removeAbandonedLockFolders(folder, names);
 }
 

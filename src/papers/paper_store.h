@@ -8,20 +8,23 @@
 #include <vector>
 
 #include "papers/question_set.h"
+#include "platform/file_system.h"
 #include "platform/status.h"
 
 namespace qinghe {
 
 /// True when `path` names a directory that can be opened for listing; the
-/// listing is closed again at once.
-bool directoryExists(const std::string& path);
+/// listing is closed again at once. The platform's own.
+using platform::directoryExists;
 
 /// Creates the one directory `path` (no parents, the platform's default access
-/// rights); false when that failed, for instance because the name is taken.
+/// rights), as platform::createDirectory does; false when that failed, for
+/// instance because the name is taken.
 bool createDirectory(const std::string& path);
 
 /// Names of all entries of `path` but "." and "..", in the order the platform
-/// lists them; empty when the directory cannot be opened.
+/// lists them (platform::getFilesInDirectory); empty when the directory cannot
+/// be opened.
 std::vector<std::string> getFilesInDirectory(const std::string& path);
 
 /// A paper that could not be read, and why.

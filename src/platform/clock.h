@@ -5,9 +5,21 @@
 
 namespace qinghe::platform {
 
-/// The current calendar time in whole seconds since the epoch (the C library's
-/// time(), so that a test's fake clock governs it).
+/// The current calendar time in whole seconds since the epoch: the calendar
+/// clock set by setCalendarClock(), or the OS's.
 std::int64_t currentTimeSeconds();
+
+/// The OS's calendar clock, behind currentTimeSeconds().
+std::int64_t calendarSecondsFromOs();
+
+/// A source of the calendar time in whole seconds since the epoch.
+using CalendarClock = std::int64_t (*)();
+
+/// Makes currentTimeSeconds() answer `clock` from now on; nullptr gives back
+/// the OS's clock. For the test builds of the programs and the fuzzers, which
+/// fix the time (and with it the seed and the paper names); set at the start,
+/// before any thread reads the time.
+void setCalendarClock(CalendarClock clock);
 
 /// The broken-down local time of `seconds` in the platform's time zone (years
 /// from 1900, months from 0, as std::tm counts them).

@@ -7,8 +7,6 @@
 
 namespace qinghe::platform {
 
-std::int64_t currentTimeSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
-
 std::tm localTime(std::int64_t seconds) {
   const auto when = static_cast<std::time_t>(seconds);
   std::tm broken{};

@@ -30,25 +30,13 @@ bool canBeFolderNameOnWindows(std::string_view name) {
   return !numbered;
 }
 
-bool canBeFolderName(std::string_view name) {
-#ifdef _WIN32
-  return canBeFolderNameOnWindows(name);
-#else
-  return canBeFolderNameOnPosix(name);
-#endif
-}
-
 namespace {
 
 // Windows takes "\" between names as well, and a path given by a user there
 // (qinghe-accounts --file C:\data\accounts.conf) usually has it.
-std::size_t lastSeparator(const std::string& path) {
-#ifdef _WIN32
-  return path.find_last_of("/\\");
-#else
-  return path.rfind('/');
-#endif
-}
+std::size_t lastSeparator(const std::string& path) { return path.find_last_of(PATH_SEPARATORS); }
+
+bool isSeparator(char c) { return PATH_SEPARATORS.find(c) != std::string_view::npos; }
 
 }  // namespace
 
@@ -56,10 +44,8 @@ std::string folderOf(const std::string& path) {
   const std::size_t slash = lastSeparator(path);
   if (slash == std::string::npos) return ".";
   if (slash == 0) return path.substr(0, 1);
-#ifdef _WIN32
   // "C:\x" is in the root of C:, and "C:" alone would be C:'s working folder.
-  if (slash == 2 && path[1] == ':') return path.substr(0, 3);
-#endif
+  if (PATHS_HAVE_DRIVES && slash == 2 && path[1] == ':') return path.substr(0, 3);
   return path.substr(0, slash);
 }
 
@@ -67,6 +53,18 @@ std::string baseNameOf(const std::string& path) {
   const std::size_t slash = lastSeparator(path);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+bool isAbsolutePath(std::string_view path) {
+  if (PATHS_HAVE_DRIVES && path.size() >= 2 && path[1] == ':') return true;
+  return !path.empty() && isSeparator(path.front());
+}
+
+bool endsInSeparator(std::string_view path) {
+  if (PATHS_HAVE_DRIVES && path.ends_with(':')) return true;
+  return !path.empty() && isSeparator(path.back());
+}
+
+bool isClientsCopyOfARemovedFile(std::string_view name) { return name.starts_with(".fuse_hidden"); }
 
 StagedFile::~StagedFile() { discard(); }
 

@@ -14,11 +14,15 @@ namespace qinghe::platform {
 // are handed to the OS unchanged (on Windows converted to UTF-16 first).
 
 /// The line break of the platform's text files: CR LF on Windows, LF elsewhere.
-#ifdef _WIN32
-inline constexpr std::string_view TEXT_LINE_BREAK = "\r\n";
-#else
-inline constexpr std::string_view TEXT_LINE_BREAK = "\n";
-#endif
+extern const std::string_view TEXT_LINE_BREAK;
+
+/// The characters that separate names in a path here: "/", and on Windows "\"
+/// as well.
+extern const std::string_view PATH_SEPARATORS;
+
+/// True where a path may begin with a drive letter and a colon ("C:"), as on
+/// Windows.
+extern const bool PATHS_HAVE_DRIVES;
 
 /// True when `name` can be the name of a folder directly in the working folder
 /// on this platform: not empty, not "." or "..", no "/" or NUL; on Windows also
@@ -38,17 +42,33 @@ std::string folderOf(const std::string& path);
 /// The last name of `path`, after its last "/" (or, on Windows, "\").
 std::string baseNameOf(const std::string& path);
 
+/// True when `path` does not depend on the working folder: it starts with a
+/// separator, or (where paths have drives) names a drive ("C:", "C:\x").
+bool isAbsolutePath(std::string_view path);
+
+/// True when `path` ends in a separator, or (where paths have drives) is a
+/// bare drive ("C:"), so that a name can follow it directly.
+bool endsInSeparator(std::string_view path);
+
+/// True when `name` is an entry that a file system's client made by itself: a
+/// FUSE client (sshfs) keeps a file that is removed while another process has
+/// it open, under a name of the form ".fuse_hiddenXXXX", until it is closed.
+/// Such an entry goes once it is closed, or may be removed.
+bool isClientsCopyOfARemovedFile(std::string_view name);
+
 /// True when `path` names a folder that can be opened for listing; the listing
 /// is closed again at once.
-bool isDirectory(const std::string& path);
+bool directoryExists(const std::string& path);
 
 /// Creates the one folder `path` (no missing parents) with the platform's
-/// default access rights. AlreadyExists when the name is taken.
-Status makeDirectory(const std::string& path);
+/// default access rights. AlreadyExists when the name is taken, also where a
+/// network client reports that as a refusal (sshfs's EPERM) and the entry can
+/// be seen.
+Status createDirectory(const std::string& path);
 
 /// The names of all entries of the folder `path` but "." and "..", in the order
 /// the platform lists them, into *names (replacing what it held).
-Status listDirectory(const std::string& path, std::vector<std::string>* names);
+Status getFilesInDirectory(const std::string& path, std::vector<std::string>* names);
 
 /// Reads the regular file at `path` whole into *content, replacing what it held
 /// and reusing its capacity. A folder, pipe or device (or a link to one) is
@@ -215,6 +235,20 @@ class StagedFile {
 /// fails. Not atomic: a crash part-way leaves a short file. Only for callers
 /// under a lock, where no rename works (see publishAsNewUnderLock).
 Status createFileInPlace(const std::string& path, std::string_view content, FileAccess access, Durability durability);
+
+/// The per-platform step behind createFileInPlace and StagedFile::stage:
+/// creates the new file `path` (AlreadyExists when the name is taken, as for
+/// createDirectory, and nothing else is done), writes `content` with `access`, flushes it with
+/// Durability::Flushed and closes it; removes it again when any of that fails.
+/// The folder entry is not made durable (see syncFolder).
+Status writeNewFile(const std::string& path, std::string_view content, FileAccess access, Durability durability);
+
+/// Makes the entries of `folder` survive a crash, where the platform needs a
+/// call for it (POSIX; on Windows the calls that make names write through). A
+/// failure is not reported: the file is complete under its name, only its
+/// durability after a power cut is in question, and there is nothing the
+/// caller could do.
+void syncFolder(const std::string& folder);
 
 /// Creates the new file `path` holding `content`, whole or not at all: it is
 /// staged under a temporary name of `stem` and given its name only complete,

@@ -102,12 +102,12 @@ Status moveFile(const std::string& from, const std::string& to, bool replace) {
 
 }  // namespace
 
-bool isDirectory(const std::string& path) {
+bool directoryExists(const std::string& path) {
   const std::lock_guard lock(nodesMutex);
   return isFolderKey(normalized(path));
 }
 
-Status makeDirectory(const std::string& path) {
+Status createDirectory(const std::string& path) {
   const std::lock_guard lock(nodesMutex);
   const std::string key = normalized(path);
   if (key.empty() || key == "/" || nodes.contains(key)) return failure(EEXIST, path);
@@ -116,7 +116,7 @@ Status makeDirectory(const std::string& path) {
   return {};
 }
 
-Status listDirectory(const std::string& path, std::vector<std::string>* names) {
+Status getFilesInDirectory(const std::string& path, std::vector<std::string>* names) {
   names->clear();
   const std::lock_guard lock(nodesMutex);
   const std::string key = normalized(path);

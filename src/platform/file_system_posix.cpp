@@ -8,8 +8,8 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string_view>
@@ -17,16 +17,10 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
-#include "platform/process.h"
-#include "platform/temporary_files.h"
 
 namespace qinghe::platform {
 
 namespace {
-
-// Temporary names are tried this many times before giving up; a taken one
-// means another file of this very process (or a recycled pid's leftover).
-constexpr int MAX_TEMPORARY_NAME_TRIES = 100;
 
 ErrorKind kindOf(int error) {
   switch (error) {
@@ -53,6 +47,16 @@ Status fromErrno(const std::string& what) {
   return Status::failure(kindOf(error), error, what);
 }
 
+// The failure of a call that creates the name `path`. An sshfs client answers
+// EPERM, not EEXIST, where the name is taken on the server; where an entry of
+// that name can be seen, that is AlreadyExists, as on every other file system.
+Status creationFailure(const std::string& path) {
+  const int error = errno;
+  struct stat entry {};
+  if (error == EPERM && ::lstat(path.c_str(), &entry) == 0) return Status::failure(ErrorKind::AlreadyExists, error, path);
+  return Status::failure(kindOf(error), error, path);
+}
+
 Status writeAll(int fd, std::string_view bytes, const std::string& what) {
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd, bytes.data(), bytes.size());
@@ -64,34 +68,28 @@ Status writeAll(int fd, std::string_view bytes, const std::string& what) {
   return {};
 }
 
-// Makes a new name in `folder` survive a crash. A failure here is not
-// reported: the file is complete under its name, only its durability after a
-// power cut is in question, and there is nothing the caller could do.
-void syncDirectory(const std::string& folder) {
+}  // namespace
+
+void syncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
 }
 
-// Distinguishes the temporary files of one process.
-std::atomic<unsigned long> temporaryCounter{0};
-
-}  // namespace
-
-bool isDirectory(const std::string& path) {
+bool directoryExists(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return false;
   ::closedir(dir);
   return true;
 }
 
-Status makeDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) != 0) return fromErrno(path);
+Status createDirectory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) return creationFailure(path);
   return {};
 }
 
-Status listDirectory(const std::string& path, std::vector<std::string>* names) {
+Status getFilesInDirectory(const std::string& path, std::vector<std::string>* names) {
   names->clear();
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return fromErrno(path);
@@ -103,32 +101,41 @@ Status listDirectory(const std::string& path, std::vector<std::string>* names) {
   return {};
 }
 
-Status readRegularFile(const std::string& path, std::string* content) {
-  content->clear();
-  // O_NONBLOCK keeps a named pipe from stopping the open; whatever is not a
-  // regular file is then refused before a byte is read.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return fromErrno(path);
+namespace {
+
+// Reads the file open at `fd` whole into *content and closes it. Whatever is
+// not a regular file is refused (NotRegularFile), and so is a file longer than
+// `limit` bytes (TooLarge), before a byte is read; a file that grows past
+// `limit` while it is read is TooLarge too. On a read error part-way,
+// *content holds the bytes read before it.
+Status readOpenFile(int fd, const std::string& path, std::size_t limit, std::string* content) {
   struct stat info {};
+  Status status;
   if (::fstat(fd, &info) != 0) {
-    Status status = fromErrno(path);
+    status = fromErrno(path);
+  } else if (!S_ISREG(info.st_mode)) {
+    status = Status::failure(ErrorKind::NotRegularFile, 0, path);
+  } else if (static_cast<std::uint64_t>(info.st_size) > limit) {
+    status = Status::failure(ErrorKind::TooLarge, 0, path);
+  }
+  if (!status.ok()) {
     ::close(fd);
     return status;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return Status::failure(ErrorKind::NotRegularFile, 0, path);
   }
   // Room for one byte more than the size: a read that returns fewer bytes than
   // asked for, and all that the size promised, has met the end, which saves
   // the read that would only find it (a fifth of the calls of a start-up). A
-  // file that grew meanwhile is read on to its end.
+  // file that grew meanwhile is read on to its end, or to one byte past
+  // `limit`.
   const auto expected = static_cast<std::size_t>(info.st_size);
+  const std::size_t most = limit == SIZE_MAX ? SIZE_MAX : limit + 1;
   content->resize(expected + 1);
   std::size_t filled = 0;
-  Status status;
   for (;;) {
-    if (filled == content->size()) content->resize(content->size() * 2);
+    if (filled == content->size()) {
+      if (filled >= most) break;
+      content->resize(content->size() > most / 2 ? most : content->size() * 2);
+    }
     const ssize_t got = ::read(fd, content->data() + filled, content->size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
@@ -141,7 +148,19 @@ Status readRegularFile(const std::string& path, std::string* content) {
   }
   content->resize(filled);
   ::close(fd);
+  if (status.ok() && filled > limit) status = Status::failure(ErrorKind::TooLarge, 0, path);
   return status;
+}
+
+}  // namespace
+
+Status readRegularFile(const std::string& path, std::string* content) {
+  content->clear();
+  // O_NONBLOCK keeps a named pipe from stopping the open; whatever is not a
+  // regular file is then refused before a byte is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fromErrno(path);
+  return readOpenFile(fd, path, SIZE_MAX, content);
 }
 
 Status modificationTime(const std::string& path, std::int64_t* seconds) {
@@ -192,20 +211,18 @@ Status renameEntry(const std::string& from, const std::string& to) {
   return {};
 }
 
-Status createFileInPlace(const std::string& path, std::string_view content, FileAccess access, Durability durability) {
+Status writeNewFile(const std::string& path, std::string_view content, FileAccess access, Durability durability) {
   const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return fromErrno(path);
+  if (fd < 0) return creationFailure(path);
   Status status;
+  // The umask may have taken rights away, never added any; OwnerOnly is
+  // made sure of whatever the umask.
   if (access == FileAccess::OwnerOnly && ::fchmod(fd, 0600) != 0) status = fromErrno(path);
   if (status.ok()) status = writeAll(fd, content, path);
   if (status.ok() && durability == Durability::Flushed && ::fsync(fd) != 0) status = fromErrno(path);
   if (::close(fd) != 0 && status.ok()) status = fromErrno(path);
-  if (!status.ok()) {
-    (void)::unlink(path.c_str());
-    return status;
-  }
-  if (durability == Durability::Flushed) syncDirectory(folderOf(path));
+  if (!status.ok()) (void)::unlink(path.c_str());
   return status;
 }
 
@@ -218,32 +235,7 @@ Status readSmallFile(const std::string& path, std::size_t limit, std::string* co
     if (errno == ELOOP) return Status::failure(ErrorKind::NotRegularFile, 0, path);
     return fromErrno(path);
   }
-  struct stat info {};
-  Status status;
-  if (::fstat(fd, &info) != 0) {
-    status = fromErrno(path);
-  } else if (!S_ISREG(info.st_mode)) {
-    status = Status::failure(ErrorKind::NotRegularFile, 0, path);
-  } else if (static_cast<std::uint64_t>(info.st_size) > limit) {
-    status = Status::failure(ErrorKind::TooLarge, 0, path);
-  } else {
-    content->resize(limit + 1);
-    std::size_t filled = 0;
-    while (filled < content->size()) {
-      const ssize_t got = ::read(fd, content->data() + filled, content->size() - filled);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        status = fromErrno(path);
-        break;
-      }
-      if (got == 0) break;
-      filled += static_cast<std::size_t>(got);
-    }
-    content->resize(filled);
-    if (status.ok() && filled > limit) status = Status::failure(ErrorKind::TooLarge, 0, path);
-  }
-  ::close(fd);
-  return status;
+  return readOpenFile(fd, path, limit, content);
 }
 
 FolderWatch::~FolderWatch() {
@@ -277,30 +269,6 @@ void FolderWatch::wait(int milliseconds) {
   }
 }
 
-Status StagedFile::stage(const std::string& folder, std::string_view stem, std::string_view content,
-                         FileAccess access, Durability durability, StagedFile* staged) {
-  staged->discard();
-  const std::string host = hostName();
-  const long pid = currentProcessId();
-  const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
-  std::string path;
-  int fd = -1;
-  for (int attempt = 0; attempt < MAX_TEMPORARY_NAME_TRIES && fd < 0; ++attempt) {
-    path = folder + "/" + temporaryFileName(stem, host, pid, temporaryCounter++);
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) return fromErrno(path);
-  }
-  if (fd < 0) return Status::failure(ErrorKind::AlreadyExists, EEXIST, path);
-  Status status;
-  // The umask may have taken rights away, never added any; OwnerOnly is
-  // made sure of whatever the umask.
-  if (access == FileAccess::OwnerOnly && ::fchmod(fd, 0600) != 0) status = fromErrno(path);
-  if (status.ok()) status = writeAll(fd, content, path);
-  if (status.ok() && durability == Durability::Flushed && ::fsync(fd) != 0) status = fromErrno(path);
-  if (::close(fd) != 0 && status.ok()) status = fromErrno(path);
-  return staged->adopt(status, folder, std::move(path), content, access, durability);
-}
-
 Status StagedFile::publishAsNew(const std::string& path) {
   if (temporaryPath_.empty()) return Status::failure(ErrorKind::NotFound, ENOENT, path);
   // link() never replaces an existing name. File systems without hard links (a
@@ -322,7 +290,7 @@ Status StagedFile::publishAsNew(const std::string& path) {
   } else {
     return fromErrno(path);
   }
-  if (durability_ == Durability::Flushed) syncDirectory(folder_);
+  if (durability_ == Durability::Flushed) syncFolder(folder_);
   return {};
 }
 
@@ -330,7 +298,7 @@ Status StagedFile::publishReplacing(const std::string& path) {
   if (temporaryPath_.empty()) return Status::failure(ErrorKind::NotFound, ENOENT, path);
   if (::rename(temporaryPath_.c_str(), path.c_str()) != 0) return fromErrno(path);
   temporaryPath_.clear();
-  syncDirectory(folder_);
+  syncFolder(folder_);
   return {};
 }
 

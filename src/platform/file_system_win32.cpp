@@ -3,20 +3,16 @@
 // gives deep paths the "\\?\" form; "/" is a separator in the others as well.
 #include <windows.h>
 
-#include <atomic>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/file_system.h"
-#include "platform/process.h"
-#include "platform/temporary_files.h"
 #include "platform/windows_paths.h"
 #include "platform/windows_text.h"
 
 namespace qinghe::platform {
 
 namespace {
-
-constexpr int MAX_TEMPORARY_NAME_TRIES = 100;
 
 ErrorKind kindOf(DWORD error) {
   switch (error) {
@@ -77,27 +73,29 @@ Status writeAll(HANDLE file, std::string_view bytes, const std::string& what) {
   return {};
 }
 
-std::atomic<unsigned long> temporaryCounter{0};
-
 }  // namespace
 
-bool isDirectory(const std::string& path) {
+// A new name on Windows is durable once the call that made it returns (moves
+// are written through).
+void syncFolder(const std::string& /*folder*/) {}
+
+bool directoryExists(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesW(widePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-Status makeDirectory(const std::string& path) {
+Status createDirectory(const std::string& path) {
   if (::CreateDirectoryW(widePath(path).c_str(), nullptr) == 0) return fromLastError(path);
   return {};
 }
 
-Status listDirectory(const std::string& path, std::vector<std::string>* names) {
+Status getFilesInDirectory(const std::string& path, std::vector<std::string>* names) {
   names->clear();
   WIN32_FIND_DATAW found{};
   HANDLE search = ::FindFirstFileW(widePath(path + "/*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     // An empty listing has no entry at all, not even "." (the root of a drive).
-    if (::GetLastError() == ERROR_FILE_NOT_FOUND && isDirectory(path)) return {};
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND && directoryExists(path)) return {};
     return fromLastError(path);
   }
   do {
@@ -153,27 +151,6 @@ Status modificationTime(const std::string& path, std::int64_t* seconds) {
 Status removeFile(const std::string& path) {
   if (::DeleteFileW(widePath(path).c_str()) == 0) return fromLastError(path);
   return {};
-}
-
-Status StagedFile::stage(const std::string& folder, std::string_view stem, std::string_view content,
-                         FileAccess /*access: a new file takes the rights of its folder, the user's own*/,
-                         Durability durability, StagedFile* staged) {
-  staged->discard();
-  const std::string host = hostName();
-  const long pid = currentProcessId();
-  std::string path;
-  HANDLE created = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < MAX_TEMPORARY_NAME_TRIES && created == INVALID_HANDLE_VALUE; ++attempt) {
-    path = folder + "/" + temporaryFileName(stem, host, pid, temporaryCounter++);
-    created = ::CreateFileW(widePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (created == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return fromLastError(path);
-  }
-  if (created == INVALID_HANDLE_VALUE) return Status::failure(ErrorKind::AlreadyExists, ERROR_FILE_EXISTS, path);
-  Handle file(created);
-  Status status = writeAll(file.get(), content, path);
-  if (status.ok() && durability == Durability::Flushed && ::FlushFileBuffers(file.get()) == 0) status = fromLastError(path);
-  if (!file.close() && status.ok()) status = fromLastError(path);
-  return staged->adopt(status, folder, std::move(path), content, FileAccess::Default, durability);
 }
 
 Status StagedFile::publishAsNew(const std::string& path) {
@@ -246,8 +223,8 @@ Status renameEntry(const std::string& from, const std::string& to) {
   return {};
 }
 
-Status createFileInPlace(const std::string& path, std::string_view content, FileAccess /*the folder's rights*/,
-                         Durability durability) {
+Status writeNewFile(const std::string& path, std::string_view content, FileAccess /*the folder's rights*/,
+                    Durability durability) {
   const std::wstring wide = widePath(path);
   Handle file(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return fromLastError(path);
@@ -291,7 +268,7 @@ bool FolderWatch::watch(const std::string& folder) {
 
 void FolderWatch::wait(int milliseconds) {
   if (handle_ == -1) {
-    ::Sleep(static_cast<DWORD>(milliseconds < 1 ? 1 : milliseconds));
+    sleepMilliseconds(milliseconds);
     return;
   }
   const auto change = reinterpret_cast<HANDLE>(handle_);

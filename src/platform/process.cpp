@@ -1,7 +1,23 @@
 // The parts of process.h that are the same on every platform.
 #include "platform/process.h"
 
+#include <atomic>
+
 namespace qinghe::platform {
+
+namespace {
+
+constinit std::atomic<RandomSource> randomSource{fillRandomBytesFromOs};
+
+}  // namespace
+
+std::string hostName() { return encodeHostName(hostNameFromOs()); }
+
+bool fillRandomBytes(void* bytes, std::size_t size) { return randomSource.load(std::memory_order_relaxed)(bytes, size); }
+
+void setRandomSource(RandomSource source) {
+  randomSource.store(source == nullptr ? fillRandomBytesFromOs : source, std::memory_order_relaxed);
+}
 
 std::string encodeHostName(std::string_view name) {
   static constexpr char HEX[] = "0123456789ABCDEF";

@@ -20,19 +20,31 @@ long currentProcessId();
 /// different names never become one; "host" when the OS gives none.
 std::string hostName();
 
+/// The machine's name as the OS gives it, in UTF-8; empty when it gives none.
+std::string hostNameFromOs();
+
 /// `name` (up to its first '.') encoded as hostName() encodes the OS's name.
 std::string encodeHostName(std::string_view name);
-
-/// The value of the environment variable `name`, or empty when it is not set.
-std::string environmentValue(const std::string& name);
 
 /// True when a process with the id `pid` runs on this machine (or may run:
 /// one that exists but belongs to another user counts as running).
 bool processIsRunning(long pid);
 
-/// Fills `size` bytes at `bytes` from the OS's random source, suitable for
-/// salts and seeds. False when the source failed.
+/// Fills `size` bytes at `bytes` from the random source set by
+/// setRandomSource(), or the OS's, suitable for salts and seeds. False when
+/// the source failed.
 bool fillRandomBytes(void* bytes, std::size_t size);
+
+/// The OS's random source, behind fillRandomBytes().
+bool fillRandomBytesFromOs(void* bytes, std::size_t size);
+
+/// A source of random bytes, called as fillRandomBytes() is.
+using RandomSource = bool (*)(void* bytes, std::size_t size);
+
+/// Makes fillRandomBytes() take its bytes from `source` from now on; nullptr
+/// gives back the OS's. For the test builds of the programs, which fix the
+/// seed and the paper names; set at the start, before any thread draws.
+void setRandomSource(RandomSource source);
 
 }  // namespace qinghe::platform
 

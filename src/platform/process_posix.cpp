@@ -20,15 +20,10 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 
 long currentProcessId() { return static_cast<long>(::getpid()); }
 
-std::string hostName() {
+std::string hostNameFromOs() {
   char name[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return "host";
-  return encodeHostName(name);
-}
-
-std::string environmentValue(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  return value == nullptr ? std::string() : std::string(value);
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
 }
 
 bool processIsRunning(long pid) {
@@ -38,7 +33,7 @@ bool processIsRunning(long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-bool fillRandomBytes(void* bytes, std::size_t size) {
+bool fillRandomBytesFromOs(void* bytes, std::size_t size) {
   auto* at = static_cast<unsigned char*>(bytes);
   while (size > 0) {
     const ssize_t got = ::getrandom(at, size, 0);

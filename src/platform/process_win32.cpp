@@ -21,19 +21,11 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 
 long currentProcessId() { return static_cast<long>(::GetCurrentProcessId()); }
 
-std::string hostName() {
+std::string hostNameFromOs() {
   wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-  if (::GetComputerNameW(name, &size) == 0 || size == 0) return "host";
-  return encodeHostName(toUtf8(std::wstring_view(name, size)));
-}
-
-std::string environmentValue(const std::string& name) {
-  const std::wstring wide = toWide(name);
-  wchar_t value[256] = {};
-  const DWORD size = ::GetEnvironmentVariableW(wide.c_str(), value, 256);
-  if (size == 0 || size >= 256) return {};
-  return toUtf8(std::wstring_view(value, size));
+  if (::GetComputerNameW(name, &size) == 0 || size == 0) return {};
+  return toUtf8(std::wstring_view(name, size));
 }
 
 bool processIsRunning(long pid) {
@@ -47,7 +39,7 @@ bool processIsRunning(long pid) {
   return running;
 }
 
-bool fillRandomBytes(void* bytes, std::size_t size) {
+bool fillRandomBytesFromOs(void* bytes, std::size_t size) {
   return BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, static_cast<PUCHAR>(bytes), static_cast<ULONG>(size),
                                           BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }

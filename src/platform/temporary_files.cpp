@@ -49,14 +49,14 @@ std::optional<TemporaryFileWriter> temporaryFileWriter(std::string_view name, st
   return writer;
 }
 
-int removeAbandonedTemporaryFiles(const std::string& folder, std::string_view stem, std::string_view legacyPrefix) {
+int removeAbandonedTemporaryFiles(const std::string& folder, std::string_view stem) {
   std::vector<std::string> names;
-  if (!listDirectory(folder, &names).ok()) return 0;
-  return removeAbandonedTemporaryFiles(folder, names, stem, legacyPrefix);
+  if (!getFilesInDirectory(folder, &names).ok()) return 0;
+  return removeAbandonedTemporaryFiles(folder, names, stem);
 }
 
 int removeAbandonedTemporaryFiles(const std::string& folder, const std::vector<std::string>& names,
-                                  std::string_view stem, std::string_view legacyPrefix) {
+                                  std::string_view stem) {
   // Most entries are papers: only names of the temporary form are looked at.
   const std::string host = hostName();
   const std::int64_t now = currentTimeSeconds();
@@ -64,11 +64,10 @@ int removeAbandonedTemporaryFiles(const std::string& folder, const std::vector<s
   for (const std::string& name : names) {
     if (name.empty() || name[0] != '.') continue;
     const std::optional<TemporaryFileWriter> writer = temporaryFileWriter(name, stem);
-    const bool legacy = !writer && !legacyPrefix.empty() && name.starts_with(legacyPrefix);
-    if (!writer && !legacy) continue;
+    if (!writer) continue;
     const std::string path = folder + "/" + name;
     bool abandoned = false;
-    if (writer && writer->host == host) {
+    if (writer->host == host) {
       abandoned = !processIsRunning(writer->pid);
     } else {
       std::int64_t modified = 0;

@@ -28,15 +28,13 @@ std::optional<TemporaryFileWriter> temporaryFileWriter(std::string_view name, st
 inline constexpr std::int64_t ABANDONED_AFTER_SECONDS = 3600;
 
 /// Removes from `folder` every temporary file of `stem` whose writer is gone: of
-/// this host, when its process no longer runs; of another host (or of a name
-/// without host and process, as older versions of the program wrote, given by
-/// `legacyPrefix` when not empty), when it is older than ABANDONED_AFTER_SECONDS.
-/// Returns how many were removed. Failures are not reported: a file left
-/// behind is tried again at the next start.
-int removeAbandonedTemporaryFiles(const std::string& folder, std::string_view stem, std::string_view legacyPrefix);
+/// this host, when its process no longer runs; of another host, when it is
+/// older than ABANDONED_AFTER_SECONDS. Returns how many were removed. Failures
+/// are not reported: a file left behind is tried again at the next start.
+int removeAbandonedTemporaryFiles(const std::string& folder, std::string_view stem);
 
 /// The same among `names`, the entries of `folder` that the caller has listed.
 int removeAbandonedTemporaryFiles(const std::string& folder, const std::vector<std::string>& names,
-                                  std::string_view stem, std::string_view legacyPrefix);
+                                  std::string_view stem);
 
 }  // namespace qinghe::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace qinghe::platform {
@@ -10,11 +11,9 @@ namespace qinghe::platform {
 /// stay open while it is used.
 class Terminal {
  public:
-#ifdef _WIN32
-  using NativeHandle = void*;
-#else
-  using NativeHandle = int;
-#endif
+  /// The OS's handle of one side of the terminal: a file descriptor on POSIX,
+  /// a HANDLE on Windows, each held in the same integer type.
+  using NativeHandle = std::intptr_t;
 
   /// The terminal behind standard input (echo goes to the same terminal).
   static Terminal standardInput();

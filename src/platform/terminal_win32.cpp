@@ -41,6 +41,10 @@ BOOL WINAPI restoreModeOnEnd(DWORD /*event*/) {
 
 bool consoleMode(HANDLE handle, DWORD* mode) { return ::GetConsoleMode(handle, mode) != 0; }
 
+// A Terminal holds its HANDLEs as integers.
+HANDLE handleOf(Terminal::NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+Terminal::NativeHandle nativeOf(HANDLE handle) { return reinterpret_cast<Terminal::NativeHandle>(handle); }
+
 // The length of the longest prefix of `bytes` that ends with a whole UTF-8
 // character, so that a character split over two writes is written whole.
 std::size_t completePrefix(std::string_view bytes) {
@@ -104,17 +108,17 @@ std::string pendingEcho;
 }  // namespace
 
 Terminal Terminal::standardInput() {
-  return Terminal(::GetStdHandle(STD_INPUT_HANDLE), ::GetStdHandle(STD_OUTPUT_HANDLE));
+  return Terminal(nativeOf(::GetStdHandle(STD_INPUT_HANDLE)), nativeOf(::GetStdHandle(STD_OUTPUT_HANDLE)));
 }
 
 bool Terminal::isTerminal() const {
   DWORD mode = 0;
-  return consoleMode(input_, &mode);
+  return consoleMode(handleOf(input_), &mode);
 }
 
 bool Terminal::echoes() const {
   DWORD mode = 0;
-  return consoleMode(input_, &mode) && (mode & ENABLE_ECHO_INPUT) != 0;
+  return consoleMode(handleOf(input_), &mode) && (mode & ENABLE_ECHO_INPUT) != 0;
 }
 
 // The console starts a new line for a line feed by itself.
@@ -129,11 +133,11 @@ std::size_t Terminal::read(char* bytes, std::size_t size) const {
   while (pendingInput.empty()) {
     wchar_t wide[256];
     DWORD got = 0;
-    if (::ReadConsoleW(input_, wide, readingKeys ? 1 : 256, &got, nullptr) == 0 || got == 0) return 0;
+    if (::ReadConsoleW(handleOf(input_), wide, readingKeys ? 1 : 256, &got, nullptr) == 0 || got == 0) return 0;
     // A character beyond the Basic Multilingual Plane comes as two halves.
     if (readingKeys && got == 1 && IS_HIGH_SURROGATE(wide[0])) {
       DWORD more = 0;
-      if (::ReadConsoleW(input_, wide + 1, 1, &more, nullptr) != 0) got += more;
+      if (::ReadConsoleW(handleOf(input_), wide + 1, 1, &more, nullptr) != 0) got += more;
     }
     std::string text = toUtf8(std::wstring_view(wide, got));
     if (readingKeys) {
@@ -156,21 +160,21 @@ std::size_t Terminal::read(char* bytes, std::size_t size) const {
 bool Terminal::write(std::string_view bytes) const {
   pendingEcho.append(bytes);
   const std::size_t whole = completePrefix(pendingEcho);
-  const bool written = writeConsole(output_, std::string_view(pendingEcho).substr(0, whole));
+  const bool written = writeConsole(handleOf(output_), std::string_view(pendingEcho).substr(0, whole));
   pendingEcho.erase(0, whole);
   return written;
 }
 
 TerminalModeScope::TerminalModeScope(const Terminal& terminal, TerminalInputMode mode) : terminal_(terminal) {
   DWORD before = 0;
-  if (modeChanged != 0 || !consoleMode(terminal.inputHandle(), &before)) return;
+  if (modeChanged != 0 || !consoleMode(handleOf(terminal.inputHandle()), &before)) return;
   DWORD wanted = before & ~static_cast<DWORD>(ENABLE_ECHO_INPUT);
   if (mode == TerminalInputMode::HiddenKeys) wanted &= ~static_cast<DWORD>(ENABLE_LINE_INPUT);
-  modeHandle = terminal.inputHandle();
+  modeHandle = handleOf(terminal.inputHandle());
   savedMode = before;
   modeChanged = 1;
   ::SetConsoleCtrlHandler(restoreModeOnEnd, TRUE);
-  if (::SetConsoleMode(terminal.inputHandle(), wanted) == 0) {
+  if (::SetConsoleMode(handleOf(terminal.inputHandle()), wanted) == 0) {
     modeChanged = 0;
     ::SetConsoleCtrlHandler(restoreModeOnEnd, FALSE);
     return;
@@ -181,7 +185,7 @@ TerminalModeScope::TerminalModeScope(const Terminal& terminal, TerminalInputMode
 
 TerminalModeScope::~TerminalModeScope() {
   if (!active_) return;
-  ::SetConsoleMode(terminal_.inputHandle(), savedMode);
+  ::SetConsoleMode(handleOf(terminal_.inputHandle()), savedMode);
   modeChanged = 0;
   readingKeys = false;
   ::SetConsoleCtrlHandler(restoreModeOnEnd, FALSE);

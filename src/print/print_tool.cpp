@@ -44,25 +44,10 @@ constexpr std::string_view KEY_SUFFIX = "-答案.html";
 // Temporary files of pages being written start with ".qinghe-page".
 constexpr std::string_view TEMPORARY_STEM = "qinghe-page";
 
-bool isAbsolutePath(std::string_view path) {
-#ifdef _WIN32
-  if (path.size() >= 2 && path[1] == ':') return true;
-  if (path.starts_with('\\')) return true;
-#endif
-  return path.starts_with('/');
-}
-
-bool endsInSeparator(std::string_view path) {
-#ifdef _WIN32
-  if (path.ends_with('\\') || path.ends_with(':')) return true;
-#endif
-  return path.ends_with('/');
-}
-
 // `name` in `folder`, without a "./" in front for the working folder.
 std::string joinPath(const std::string& folder, std::string_view name) {
   if (folder.empty() || folder == ".") return std::string(name);
-  return folder + (endsInSeparator(folder) ? "" : "/") + std::string(name);
+  return folder + (platform::endsInSeparator(folder) ? "" : "/") + std::string(name);
 }
 
 std::string quoted(std::string_view text) { return "“" + std::string(text) + "”"; }
@@ -93,7 +78,7 @@ std::string paperProblemText(PaperProblem problem, std::size_t lineNumber) {
 Status newestPaperWithTime(const std::string& folder, std::optional<std::pair<PaperTime, std::string>>* newest) {
   newest->reset();
   std::vector<std::string> names;
-  if (const Status listed = platform::listDirectory(folder, &names); !listed.ok()) return listed;
+  if (const Status listed = platform::getFilesInDirectory(folder, &names); !listed.ok()) return listed;
   std::vector<std::pair<PaperTime, std::string>> papers;
   for (const std::string& name : names) {
     if (const std::optional<PaperTime> time = paperTimeOfFileName(name)) papers.emplace_back(*time, name);
@@ -102,7 +87,7 @@ Status newestPaperWithTime(const std::string& folder, std::optional<std::pair<Pa
   for (const auto& [time, name] : papers) {
     // A folder that happens to have a paper's name holds no questions.
     std::string path = joinPath(folder, name);
-    if (!platform::isDirectory(path)) {
+    if (!platform::directoryExists(path)) {
       newest->emplace(time, std::move(path));
       break;
     }
@@ -190,7 +175,7 @@ bool printPaper(const std::string& paperPath, const std::string& outputFolder, c
   const std::string folder = outputFolder.empty() ? platform::folderOf(paperPath) : outputFolder;
   // A page whose writing was cut off (a killed run) leaves its temporary file;
   // it goes before new pages are written beside it.
-  platform::removeAbandonedTemporaryFiles(folder, TEMPORARY_STEM, "");
+  platform::removeAbandonedTemporaryFiles(folder, TEMPORARY_STEM);
   const std::string paperPage = joinPath(folder, std::string(stem) + std::string(PAGE_SUFFIX));
   bool ok = writeAndReport(paperPage, paperPageHtml(page), pageMark(PageKind::Paper, page), out, err);
   if (ok) *pagePath = paperPage;
@@ -253,13 +238,13 @@ Status newestPaperIn(const std::string& folder, std::string* newest) {
 Status newestTeacherPaper(const std::string& workFolder, std::string* newest) {
   newest->clear();
   std::vector<std::string> names;
-  if (const Status listed = platform::listDirectory(workFolder, &names); !listed.ok()) return listed;
+  if (const Status listed = platform::getFilesInDirectory(workFolder, &names); !listed.ok()) return listed;
   std::sort(names.begin(), names.end());
   std::optional<std::pair<PaperTime, std::string>> found;
   for (const std::string& name : names) {
     if (name.starts_with('.')) continue;
     const std::string folder = joinPath(workFolder, name);
-    if (!platform::isDirectory(folder)) continue;
+    if (!platform::directoryExists(folder)) continue;
     std::optional<std::pair<PaperTime, std::string>> paper;
     // A teacher's folder that cannot be listed offers no paper; the others still do.
     if (!newestPaperWithTime(folder, &paper).ok()) continue;
@@ -302,7 +287,7 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
     work = std::move(entered);
   }
   const auto located = [&](const std::string& path) {
-    return work.empty() || isAbsolutePath(path) ? path : joinPath(work, path);
+    return work.empty() || platform::isAbsolutePath(path) ? path : joinPath(work, path);
   };
 
   bool failed = false;
@@ -321,7 +306,7 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
   }
   for (const std::string& input : options.inputs) {
     const std::string path = located(input);
-    if (!platform::isDirectory(path)) {
+    if (!platform::directoryExists(path)) {
       papers.push_back(path);
     } else if (std::string newest; newestPaperIn(path, &newest).ok() && !newest.empty()) {
       // A folder that cannot be listed is said to hold no paper, as an empty one.
@@ -335,8 +320,8 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
   std::string outputFolder;
   if (!options.outputFolder.empty()) {
     outputFolder = located(options.outputFolder);
-    if (!platform::isDirectory(outputFolder)) {
-      const Status made = platform::makeDirectory(outputFolder);
+    if (!platform::directoryExists(outputFolder)) {
+      const Status made = platform::createDirectory(outputFolder);
       if (!made.ok()) {
         err << PROGRAM << "无法建立输出文件夹" << quoted(outputFolder) << "（" << printFailureReason(made) << "）" << std::endl;
         return 1;

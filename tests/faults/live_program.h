@@ -20,7 +20,7 @@ namespace qinghe::testing {
 /// the object goes, if it still runs.
 /// How a LiveProgram starts: the fake clock of run_program.h, extra
 /// environment entries, words put before the program (a command that execs it,
-/// faketime for one, so that the pid stays the program's), and a step in the
+/// so that the pid stays the program's), and a step in the
 /// child before exec.
 struct LiveOptions {
   std::string binary = QINGHE_BINARY;

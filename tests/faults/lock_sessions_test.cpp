@@ -25,6 +25,7 @@
 #include "locking/lock.h"
 #include "platform/process.h"
 #include "support/account_fixture.h"
+#include "support/child_command.h"
 #include "support/ended_process.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -117,18 +118,17 @@ TEST_F(LockSessions, AHolderStoppedPastTheBreakTimeRepeatsNothing) {
   EXPECT_EQ(occurrences(beside.output(), SAVED), 600);
 }
 
-// A session whose clock is two minutes ahead, or a day behind (faketime, file
-// times left to the file system) breaks no live lock of the session beside:
-// both save as fast as they can, with the program's own break time.
+// A session whose clock is two minutes ahead, or a day behind (the program's
+// test build with its clock skewed, file times left to the file system)
+// breaks no live lock of the session beside: both save as fast as they can,
+// with the program's own break time.
 TEST_F(LockSessions, AWaiterWhoseClockIsSkewedBreaksNoLiveLock) {
-  if (::access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime is not installed";
-  for (const char* skew : {"+2m", "-1d"}) {
+  for (const char* skew : {"120", "-86400"}) {
     SCOPED_TRACE(skew);
     fs::remove_all(folder());
     LiveOptions skewed;
-    skewed.prefix = {"faketime", "-f", skew};
-    // faketime's library is preloaded before a sanitizer's runtime.
-    skewed.env = {"ASAN_OPTIONS=verify_asan_link_order=0"};
+    skewed.binary = testClockBuildOf(QINGHE_BINARY);
+    skewed.env = {std::string("QINGHE_CLOCK_SKEW=") + skew};
     LiveProgram ahead(workdir(), skewed);
     LiveProgram real(workdir());
     ASSERT_TRUE(ahead.send(LOGIN + manyCounts(40, 30)));
@@ -301,7 +301,7 @@ TEST_F(LockSessions, ComputerNamesOutsideAsciiStayApart) {
 TEST_F(LockSessions, AnUnreadablePaperIsNamedAndCountsOnceReadable) {
   if (!canRunUnprivileged()) GTEST_SKIP() << "cannot run the program as an unprivileged user";
   fs::create_directory(dir.path() / "bin");
-  const std::string binary = unprivilegedCopyOf(QINGHE_BINARY, dir.path() / "bin");
+  const std::string binary = unprivilegedCopyOf(testClockBuildOf(QINGHE_BINARY), dir.path() / "bin");
   handToUnprivileged(dir.path());
   ProgramOptions firstRun = programIn(workdir(), LOGIN + "10\n");
   firstRun.binary = binary;

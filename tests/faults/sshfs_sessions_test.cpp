@@ -360,6 +360,20 @@ TEST_P(SshfsShare, ExclusiveCreateHasOneWinnerAcrossMounts) {
   EXPECT_EQ(race.exactlyOne, race.rounds);
 }
 
+// Through the platform, the loser of that race learns that the name is taken:
+// the lock's owner line is written with this create, and a taker told
+// anything else would give up rather than wait.
+TEST_P(SshfsShare, ThePlatformsExclusiveCreateTellsTheLoserItExists) {
+  const MountRace race = raceAcrossMounts(mount(1), mount(2), 300, [](const std::string& path) {
+    const platform::Status status = platform::createExclusiveFile(path, "holder\n");
+    if (status.ok()) return 0;
+    return status.kind() == platform::ErrorKind::AlreadyExists ? EEXIST : (status.osError() != 0 ? status.osError() : EIO);
+  });
+  reportRace("platform::createExclusiveFile across the mounts", race);
+  EXPECT_EQ(race.exactlyOne, race.rounds);
+  EXPECT_EQ(race.otherAnswers, (std::map<std::string, int>{})) << "a loser not told that the name is taken";
+}
+
 // The program makes its lock with platform::createFile (a staged file linked,
 // or renamed without replacing, to the name). Of two sessions in different
 // mounts exactly one must get it, and the other must learn that the name is
@@ -376,15 +390,17 @@ TEST_P(SshfsShare, TheProgramsCreateNewHasOneWinnerAndTellsTheLoserItExists) {
 }
 
 // The folder lock is a folder made with mkdir, which the server makes for
-// exactly one of the two mounts.
+// exactly one of the two mounts; the other is told that the name is taken,
+// even where sshfs itself answers EPERM.
 TEST_P(SshfsShare, MakingTheLockFolderHasOneWinnerAcrossMounts) {
   const MountRace race = raceAcrossMounts(mount(1), mount(2), 300, [](const std::string& path) {
-    const platform::Status status = platform::makeDirectory(path);
+    const platform::Status status = platform::createDirectory(path);
     if (status.ok()) return 0;
-    return status.osError() != 0 ? status.osError() : EIO;
+    return status.kind() == platform::ErrorKind::AlreadyExists ? EEXIST : (status.osError() != 0 ? status.osError() : EIO);
   });
   reportRace("mkdir across the mounts", race);
   EXPECT_EQ(race.exactlyOne, race.rounds);
+  EXPECT_EQ(race.otherAnswers, (std::map<std::string, int>{})) << "a loser not told that the name is taken";
 }
 
 // A session reads the other sessions' new papers from the listing it makes

@@ -18,7 +18,7 @@ using testing::writeFile;
 
 std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
   std::vector<std::string> names;
-  EXPECT_TRUE(listDirectory(folder.string(), &names).ok());
+  EXPECT_TRUE(getFilesInDirectory(folder.string(), &names).ok());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -138,6 +138,27 @@ TEST(PathParts, FolderAndLastNameOfAPath) {
   for (const auto& c : cases) {
     EXPECT_EQ(folderOf(c.path), c.folder) << c.path;
     EXPECT_EQ(baseNameOf(c.path), c.baseName) << c.path;
+  }
+}
+
+TEST(PathParts, AbsolutePathsAndFoldersThatEndInASeparator) {
+  const struct {
+    const char* path;
+    bool absolute;
+    bool endsInSeparator;
+  } cases[] = {
+      {"", false, false},          {"张三1", false, false}, {"a/b", false, false}, {"/a", true, false},
+      {"/", true, true},           {"a/", false, true},
+#ifdef _WIN32
+      {"C:\\a", true, false},      {"C:", true, true},      {"C:a", true, false},  {"\\a", true, false},
+      {"\\\\server\\share\\", true, true}, {"a\\", false, true},
+#else
+      {"C:\\a", false, false},     {"C:", false, false},    {"\\a", false, false}, {"a\\", false, false},
+#endif
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isAbsolutePath(c.path), c.absolute) << c.path;
+    EXPECT_EQ(endsInSeparator(c.path), c.endsInSeparator) << c.path;
   }
 }
 

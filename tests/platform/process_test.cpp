@@ -1,6 +1,13 @@
 #include "platform/process.h"
 
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <string>
+
 #include <gtest/gtest.h>
+
+#include "platform/clock.h"
 
 namespace qinghe::platform {
 namespace {
@@ -14,6 +21,30 @@ TEST(Process, ThisProcessRunsAndTheHostNameFitsAFileName) {
   unsigned char bytes[32] = {};
   ASSERT_TRUE(fillRandomBytes(bytes, sizeof bytes));
   EXPECT_NE(std::string(reinterpret_cast<char*>(bytes), sizeof bytes), std::string(sizeof bytes, '\0'));
+}
+
+// The hooks that the programs' test builds set: a source set answers every
+// call until nullptr gives back the OS's own.
+TEST(Process, TheClockAndTheRandomSourceAnswerTheHooksUntilTheyAreUnset) {
+  setCalendarClock([] { return std::int64_t{1709802302}; });
+  setRandomSource([](void* bytes, std::size_t size) {
+    std::memset(bytes, 7, size);
+    return true;
+  });
+  unsigned char bytes[16] = {};
+  const bool filled = fillRandomBytes(bytes, sizeof bytes);
+  const std::int64_t fixed = currentTimeSeconds();
+  setCalendarClock(nullptr);
+  setRandomSource(nullptr);
+  EXPECT_TRUE(filled);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), sizeof bytes), std::string(sizeof bytes, '\7'));
+  EXPECT_EQ(fixed, 1709802302);
+  const std::int64_t before = static_cast<std::int64_t>(std::time(nullptr));
+  const std::int64_t now = currentTimeSeconds();
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, before + 60);
+  ASSERT_TRUE(fillRandomBytes(bytes, sizeof bytes));
+  EXPECT_NE(std::string(reinterpret_cast<char*>(bytes), sizeof bytes), std::string(sizeof bytes, '\7'));
 }
 
 TEST(Process, HostNamesAreEncodedWithoutLosingAByte) {

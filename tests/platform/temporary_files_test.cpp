@@ -54,8 +54,7 @@ TEST(AbandonedTemporaryFiles, OnlyFilesWhoseWriterIsGoneAreRemoved) {
       {temporaryFileName("paper", host, currentProcessId(), 0), true, false},   // this host, still running
       {temporaryFileName("paper", "elsewhere", 12, 0), false, false},           // another host, recent
       {temporaryFileName("paper", "elsewhere", 12, 1), true, true},             // another host, old
-      {".paper-77-0.tmp", true, true},                                          // an older version's, old
-      {".paper-78-0.tmp", false, false},                                        // an older version's, recent
+      {".paper-77-0.tmp", true, false},                                         // no writer in its name
       {temporaryFileName("accounts.conf", host, endedProcessId(), 0), true, false},  // another stem
       {"2024-03-07-09-05-02.txt", true, false},                                 // a paper
       {".lock", true, false},
@@ -64,7 +63,7 @@ TEST(AbandonedTemporaryFiles, OnlyFilesWhoseWriterIsGoneAreRemoved) {
     writeFile(dir.path() / entry.name, "x");
     if (entry.aged) fs::last_write_time(dir.path() / entry.name, old);
   }
-  const int removed = removeAbandonedTemporaryFiles(dir.path().string(), "paper", ".paper-");
+  const int removed = removeAbandonedTemporaryFiles(dir.path().string(), "paper");
   EXPECT_EQ(removed, std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return e.removed; }));
   for (const Entry& entry : entries) EXPECT_EQ(fs::exists(dir.path() / entry.name), !entry.removed) << entry.name;
 }

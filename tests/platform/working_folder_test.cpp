@@ -63,14 +63,14 @@ TEST(DeepWorkingFolder, RelativePathsGoInTheExtendedFormAndEveryFileCallWorks) {
   ASSERT_TRUE(absolutePath("accounts.conf", &absolute).ok());
   EXPECT_EQ(absolute, testing::utf8Of(deep / "accounts.conf"));
 
-  ASSERT_TRUE(makeDirectory("张三1").ok());
-  EXPECT_TRUE(isDirectory("张三1"));
+  ASSERT_TRUE(createDirectory("张三1").ok());
+  EXPECT_TRUE(directoryExists("张三1"));
   ASSERT_TRUE(writeFileDurably("张三1/a.txt", "1. 1 + 1", WriteMode::CreateNew, FileAccess::Default).ok());
   ASSERT_TRUE(writeFileDurably("张三1/a.txt", "1. 2 + 2", WriteMode::Replace, FileAccess::Default).ok());
   EXPECT_EQ(writeFileDurably("张三1/a.txt", "x", WriteMode::CreateNew, FileAccess::Default).kind(),
             ErrorKind::AlreadyExists);
   std::vector<std::string> names;
-  ASSERT_TRUE(listDirectory("张三1", &names).ok());
+  ASSERT_TRUE(getFilesInDirectory("张三1", &names).ok());
   EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
   std::string content;
   ASSERT_TRUE(readRegularFile("张三1/a.txt", &content).ok());

@@ -14,7 +14,7 @@ namespace qinghe::testing {
 
 ChildCommand::ChildCommand(const std::string& binary, const std::vector<std::string>& args,
                            std::optional<long long> fakeTime, const std::vector<std::string>& env) {
-  argStrings_.push_back(binary);
+  argStrings_.push_back(fakeTime ? testClockBuildOf(binary) : binary);
   argStrings_.insert(argStrings_.end(), args.begin(), args.end());
   // A data folder set in the caller's environment would take the program away
   // from the test's folder; a test that wants one passes it in `env`.
@@ -23,16 +23,22 @@ ChildCommand::ChildCommand(const std::string& binary, const std::vector<std::str
   }
   if (fakeTime) {
     envStrings_.push_back("QINGHE_FAKE_TIME=" + std::to_string(*fakeTime));
-    envStrings_.push_back(std::string("LD_PRELOAD=") + QINGHE_FAKE_CLOCK_LIB);
     envStrings_.push_back("TZ=UTC");
-    // A sanitizer runtime wants to come first; the clock library is harmless before it.
-    envStrings_.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
   }
   envStrings_.insert(envStrings_.end(), env.begin(), env.end());
   for (std::string& arg : argStrings_) argv_.push_back(arg.data());
   argv_.push_back(nullptr);
   for (std::string& entry : envStrings_) envp_.push_back(entry.data());
   envp_.push_back(nullptr);
+}
+
+std::string testClockBuildOf(const std::string& binary) {
+  if (binary == QINGHE_BINARY) return QINGHE_TEST_CLOCK_BINARY;
+  if (binary == QINGHE_ACCOUNTS_BINARY) return QINGHE_ACCOUNTS_TEST_CLOCK_BINARY;
+  if (binary == QINGHE_PRINT_BINARY) return QINGHE_PRINT_TEST_CLOCK_BINARY;
+  // A copy of a test build (for another user to run) keeps its name.
+  if (binary.ends_with("-test-clock")) return binary;
+  throw std::invalid_argument("no test build with a fixed clock of " + binary);
 }
 
 bool waitForChildEnd(pid_t pid, std::chrono::milliseconds timeout, int alsoReadable) {

@@ -10,10 +10,11 @@
 namespace qinghe::testing {
 
 /// The argument and environment vectors for exec'ing the program under test:
-/// this process's environment (without QINGHE_FOLDER), then, with `fakeTime`, the preloaded clock
-/// library that makes time() answer it (with TZ=UTC, so seed and paper file
-/// names are fixed), then `env`. The vectors point into the object, so it is
-/// neither copied nor moved.
+/// this process's environment (without QINGHE_FOLDER), then, with `fakeTime`,
+/// QINGHE_FAKE_TIME and TZ=UTC for the program's test build, which then runs
+/// in place of `binary` (testClockBuildOf), so that seed and paper file names
+/// are fixed; then `env`. The vectors point into the object, so it is neither
+/// copied nor moved.
 class ChildCommand {
  public:
   ChildCommand(const std::string& binary, const std::vector<std::string>& args, std::optional<long long> fakeTime,
@@ -30,6 +31,13 @@ class ChildCommand {
   std::vector<char*> argv_;
   std::vector<char*> envp_;
 };
+
+/// The test build of the program `binary` (one of QINGHE_BINARY,
+/// QINGHE_ACCOUNTS_BINARY, QINGHE_PRINT_BINARY), whose clock and random source
+/// follow QINGHE_FAKE_TIME and QINGHE_CLOCK_SKEW (support/test_clock.cpp); a
+/// test build (or a copy of one, named "...-test-clock") is itself. Throws
+/// std::invalid_argument for any other binary.
+std::string testClockBuildOf(const std::string& binary);
 
 /// Waits until the child `pid` of this process ends or `timeout` has passed,
 /// without reaping it; true when it has ended (waitpid then returns at once).

@@ -18,7 +18,8 @@ struct PtyOptions {
   std::vector<std::string> args;
   /// Working directory of the child; required.
   std::string workdir;
-  /// Fixes time() in the child (seed and paper file names), with TZ=UTC.
+  /// Runs the program's test build with its clock fixed at this time (seed
+  /// and paper file names), with TZ=UTC (see support/child_command.h).
   std::optional<long long> fakeTime;
   /// Extra environment entries, "NAME=value".
   std::vector<std::string> env;

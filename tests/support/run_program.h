@@ -16,7 +16,8 @@ struct ProgramOptions {
   std::string workdir;
   /// Bytes written to the child's standard input, which is then closed.
   std::string input;
-  /// Fixes time() in the child (seed and paper file names), with TZ=UTC.
+  /// Runs the program's test build with its clock fixed at this time (seed
+  /// and paper file names), with TZ=UTC (see support/child_command.h).
   std::optional<long long> fakeTime;
   /// Extra environment entries, "NAME=value".
   std::vector<std::string> env;

@@ -1,0 +1,22 @@
+// The parts of clock.h that are the same on every platform.
+#include "platform/clock.h"
+
+#include <atomic>
+
+namespace qinghe::platform {
+
+std::int64_t calendarSecondsFromOs() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+namespace {
+
+constinit std::atomic<CalendarClock> calendarClock{calendarSecondsFromOs};
+
+}  // namespace
+
+std::int64_t currentTimeSeconds() { return calendarClock.load(std::memory_order_relaxed)(); }
+
+void setCalendarClock(CalendarClock clock) {
+  calendarClock.store(clock == nullptr ? calendarSecondsFromOs : clock, std::memory_order_relaxed);
+}
+
+}  // namespace qinghe::platform

@@ -1,0 +1,47 @@
+// Writing new files under a temporary name, the same on every platform, on
+// the per-platform writeNewFile. See file_system.h. In a file of its own, so
+// that a build on the file system in memory (file_system_memory.cpp), which
+// keeps its files its own way, takes none of it.
+#include <atomic>
+#include <utility>
+
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "platform/temporary_files.h"
+
+namespace qinghe::platform {
+
+namespace {
+
+// Temporary names are tried this many times before giving up; a taken one
+// means another file of this very process (or a recycled pid's leftover).
+constexpr int MAX_TEMPORARY_NAME_TRIES = 100;
+
+// Distinguishes the temporary files of one process.
+std::atomic<unsigned long> temporaryCounter{0};
+
+}  // namespace
+
+Status StagedFile::stage(const std::string& folder, std::string_view stem, std::string_view content,
+                         FileAccess access, Durability durability, StagedFile* staged) {
+  staged->discard();
+  const std::string host = hostName();
+  const long pid = currentProcessId();
+  std::string path;
+  Status status;
+  for (int attempt = 0; attempt < MAX_TEMPORARY_NAME_TRIES; ++attempt) {
+    path = folder + "/" + temporaryFileName(stem, host, pid, temporaryCounter++);
+    status = writeNewFile(path, content, access, durability);
+    if (status.kind() != ErrorKind::AlreadyExists) break;
+  }
+  if (!status.ok()) return status;
+  return staged->adopt(status, folder, std::move(path), content, access, durability);
+}
+
+Status createFileInPlace(const std::string& path, std::string_view content, FileAccess access, Durability durability) {
+  const Status status = writeNewFile(path, content, access, durability);
+  if (status.ok() && durability == Durability::Flushed) syncFolder(folderOf(path));
+  return status;
+}
+
+}  // namespace qinghe::platform
