@@ -472,23 +472,13 @@ void Lock::release() {
 }
 
 int removeAbandonedLockFolders(const std::string& folder, const std::vector<std::string>& names) {
-  const std::string host = platform::hostName();
-  const std::int64_t now = platform::currentTimeSeconds();
   int removed = 0;
   for (const std::string& name : names) {
     if (name.empty() || name[0] != '.') continue;
     const std::optional<platform::TemporaryFileWriter> writer = platform::temporaryFileWriter(name, LOCK_ASIDE_STEM);
     if (!writer) continue;
     const std::string path = folder + "/" + name;
-    bool abandoned = false;
-    if (writer->host == host) {
-      abandoned = !platform::processIsRunning(writer->pid);
-    } else {
-      std::int64_t modified = 0;
-      abandoned = platform::modificationTime(path, &modified).ok() &&
-                  now - modified > platform::ABANDONED_AFTER_SECONDS;
-    }
-    if (!abandoned) continue;
+    if (!platform::writerIsGone(path, *writer)) continue;
     platform::EntryInfo info;
     if (!platform::inspectEntry(path, &info).ok() || info.type == platform::EntryType::Missing) continue;
     if (checkRemovable(path, info.type).ok() && removeLockEntry(path, info.type).ok()) ++removed;

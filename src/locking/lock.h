@@ -169,9 +169,8 @@ inline constexpr std::string_view LOCK_PROBE_STEM = "lock-probe";
 
 /// Removes from `folder` the lock folders that were moved aside under a
 /// temporary name (of `names`, the folder's entries the caller has listed)
-/// by processes that are gone: of this computer, when the process no longer
-/// runs; of another, after platform::ABANDONED_AFTER_SECONDS. Returns how
-/// many were removed; failures are left for the next start.
+/// by processes that are gone (platform::writerIsGone). Returns how many were
+/// removed; failures are left for the next start.
 int removeAbandonedLockFolders(const std::string& folder, const std::vector<std::string>& names);
 
 }  // namespace qinghe::locking

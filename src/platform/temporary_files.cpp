@@ -55,25 +55,27 @@ int removeAbandonedTemporaryFiles(const std::string& folder, std::string_view st
   return removeAbandonedTemporaryFiles(folder, names, stem);
 }
 
+bool writerIsGone(const std::string& path, const TemporaryFileWriter& writer) {
+  if (writer.host == hostName()) {
+    // A file that names this very process was left by an earlier one with the
+    // same id, which the system gave out again (wine does so soon): this
+    // process's own writes are published or removed before they return.
+    return writer.pid == currentProcessId() || !processIsRunning(writer.pid);
+  }
+  std::int64_t modified = 0;
+  return modificationTime(path, &modified).ok() && currentTimeSeconds() - modified > ABANDONED_AFTER_SECONDS;
+}
+
 int removeAbandonedTemporaryFiles(const std::string& folder, const std::vector<std::string>& names,
                                   std::string_view stem) {
   // Most entries are papers: only names of the temporary form are looked at.
-  const std::string host = hostName();
-  const std::int64_t now = currentTimeSeconds();
   int removed = 0;
   for (const std::string& name : names) {
     if (name.empty() || name[0] != '.') continue;
     const std::optional<TemporaryFileWriter> writer = temporaryFileWriter(name, stem);
     if (!writer) continue;
     const std::string path = folder + "/" + name;
-    bool abandoned = false;
-    if (writer->host == host) {
-      abandoned = !processIsRunning(writer->pid);
-    } else {
-      std::int64_t modified = 0;
-      abandoned = modificationTime(path, &modified).ok() && now - modified > ABANDONED_AFTER_SECONDS;
-    }
-    if (abandoned && removeFile(path).ok()) ++removed;
+    if (writerIsGone(path, *writer) && removeFile(path).ok()) ++removed;
   }
   return removed;
 }

@@ -27,10 +27,15 @@ std::optional<TemporaryFileWriter> temporaryFileWriter(std::string_view name, st
 /// no write of this program takes nearly as long.
 inline constexpr std::int64_t ABANDONED_AFTER_SECONDS = 3600;
 
-/// Removes from `folder` every temporary file of `stem` whose writer is gone: of
-/// this host, when its process no longer runs; of another host, when it is
-/// older than ABANDONED_AFTER_SECONDS. Returns how many were removed. Failures
-/// are not reported: a file left behind is tried again at the next start.
+/// True when `writer`, the writer named by the temporary file `path`, is gone:
+/// of this host, when its process no longer runs or is this very process (whose
+/// own writes are done when they return, so the id was an earlier process's);
+/// of another host, when the file is older than ABANDONED_AFTER_SECONDS.
+bool writerIsGone(const std::string& path, const TemporaryFileWriter& writer);
+
+/// Removes from `folder` every temporary file of `stem` whose writer is gone
+/// (writerIsGone). Returns how many were removed. Failures are not reported: a
+/// file left behind is tried again at the next start.
 int removeAbandonedTemporaryFiles(const std::string& folder, std::string_view stem);
 
 /// The same among `names`, the entries of `folder` that the caller has listed.

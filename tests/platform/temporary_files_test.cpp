@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::endedProcessId;
+using testing::runningProcessId;
 using testing::TempDir;
 using testing::writeFile;
 
@@ -51,7 +52,8 @@ TEST(AbandonedTemporaryFiles, OnlyFilesWhoseWriterIsGoneAreRemoved) {
   };
   const std::vector<Entry> entries{
       {temporaryFileName("paper", host, endedProcessId(), 0), false, true},     // this host, process gone
-      {temporaryFileName("paper", host, currentProcessId(), 0), true, false},   // this host, still running
+      {temporaryFileName("paper", host, runningProcessId(), 0), true, false},   // this host, still running
+      {temporaryFileName("paper", host, currentProcessId(), 0), false, true},   // an earlier process of this id
       {temporaryFileName("paper", "elsewhere", 12, 0), false, false},           // another host, recent
       {temporaryFileName("paper", "elsewhere", 12, 1), true, true},             // another host, old
       {".paper-77-0.tmp", true, false},                                         // no writer in its name

@@ -14,9 +14,10 @@
 namespace qinghe::testing {
 
 #ifdef _WIN32
-// A suspended copy of this test program that is ended before it runs a single
-// instruction of its own.
-long endedProcessId() {
+namespace {
+// A suspended copy of this test program, which runs not a single instruction
+// of its own.
+PROCESS_INFORMATION startSuspendedCopy() {
   std::wstring self(MAX_PATH, L'\0');
   DWORD length = 0;
   while ((length = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()))) == self.size()) {
@@ -32,11 +33,34 @@ long endedProcessId() {
                        &startup, &child) == 0) {
     throw std::runtime_error("CreateProcessW failed");
   }
+  return child;
+}
+
+void endProcess(const PROCESS_INFORMATION& child) {
   ::TerminateProcess(child.hProcess, 0);
   ::WaitForSingleObject(child.hProcess, INFINITE);
   ::CloseHandle(child.hThread);
+}
+}  // namespace
+
+long endedProcessId() {
+  const PROCESS_INFORMATION child = startSuspendedCopy();
+  endProcess(child);
   // child.hProcess stays open on purpose: it keeps the id from being reused.
   return static_cast<long>(child.dwProcessId);
+}
+
+// A suspended copy that is ended when the test program ends.
+long runningProcessId() {
+  struct Running {
+    PROCESS_INFORMATION child = startSuspendedCopy();
+    ~Running() {
+      endProcess(child);
+      ::CloseHandle(child.hProcess);
+    }
+  };
+  static const Running running;
+  return static_cast<long>(running.child.dwProcessId);
 }
 #else
 long endedProcessId() {
@@ -45,6 +69,9 @@ long endedProcessId() {
   waitpid(child, nullptr, 0);
   return child;
 }
+
+// The parent, the test runner, runs for as long as this test program does.
+long runningProcessId() { return static_cast<long>(getppid()); }
 #endif
 
 }  // namespace qinghe::testing

@@ -9,4 +9,8 @@ namespace qinghe::testing {
 /// ended process for as long as the test program runs.
 long endedProcessId();
 
+/// The id of a process of this machine, other than this one, that runs until
+/// the test program ends.
+long runningProcessId();
+
 }  // namespace qinghe::testing
