@@ -470,13 +470,21 @@ void Lock::release() {
 }
 
 int removeAbandonedLockFolders(const std::string& folder, const std::vector<std::string>& names) {
-  const std::string host = platform::hostName();
-  const std::int64_t now = platform::currentTimeSeconds();
+  // This computer's name and the time are taken at the first lock folder set
+  // aside, so that a folder without any costs no system call.
+  std::string host;
+  std::int64_t now = 0;
+  bool asked = false;
   int removed = 0;
   for (const std::string& name : names) {
     if (name.empty() || name[0] != '.') continue;
     const std::optional<platform::TemporaryFileWriter> writer = platform::temporaryFileWriter(name, LOCK_ASIDE_STEM);
     if (!writer) continue;
+    if (!asked) {
+      host = platform::hostName();
+      now = platform::currentTimeSeconds();
+      asked = true;
+    }
     const std::string path = folder + "/" + name;
     bool abandoned = false;
     if (writer->host == host) {

@@ -58,14 +58,22 @@ int removeAbandonedTemporaryFiles(const std::string& folder, std::string_view st
 int removeAbandonedTemporaryFiles(const std::string& folder, const std::vector<std::string>& names,
                                   std::string_view stem, std::string_view legacyPrefix) {
   // Most entries are papers: only names of the temporary form are looked at.
-  const std::string host = hostName();
-  const std::int64_t now = currentTimeSeconds();
+  // This computer's name and the time are taken at the first such name, so
+  // that a folder without any costs no system call.
+  std::string host;
+  std::int64_t now = 0;
+  bool asked = false;
   int removed = 0;
   for (const std::string& name : names) {
     if (name.empty() || name[0] != '.') continue;
     const std::optional<TemporaryFileWriter> writer = temporaryFileWriter(name, stem);
     const bool legacy = !writer && !legacyPrefix.empty() && name.starts_with(legacyPrefix);
     if (!writer && !legacy) continue;
+    if (!asked) {
+      host = hostName();
+      now = currentTimeSeconds();
+      asked = true;
+    }
     const std::string path = folder + "/" + name;
     bool abandoned = false;
     if (writer && writer->host == host) {
