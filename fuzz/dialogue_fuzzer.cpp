@@ -39,12 +39,16 @@ std::time_t clockNow = FIXED_START;
 
 std::vector<qinghe::Account> accounts;
 
-// A yescrypt hash of `password` at the lowest cost yescrypt takes (N = 4,
-// r = 1: "j/."), where the program's own hashes cost several milliseconds. The
-// cost is part of the stored form, so a login checks it by the same path as
-// any other; it only takes some 40 microseconds instead.
+// A yescrypt hash of `password` at the lowest cost yescrypt takes: its
+// write-once mode (flavor "/", no S-boxes to fill) with N = 4 and r = 1
+// ("//."), where the program's own hashes cost several milliseconds. The cost
+// is part of the stored form, so a login checks it by the same path as any
+// other; it only takes some 20 to 30 microseconds instead, half of what the
+// read-write mode's lowest cost ("j/.") takes, whose S-boxes are filled anew
+// for every hash. Every refused line of a login costs a hash (an unknown
+// name's too), and most inputs hold several.
 std::string cheapStoredForm(const char* password, const char* salt) {
-  const std::string setting = std::string("$y$j/.$") + salt;
+  const std::string setting = std::string("$y$//.$") + salt;
   crypt_data work{};
   const char* hashed = crypt_r(password, setting.c_str(), &work);
   check(hashed != nullptr && qinghe::isStoredPassword(hashed), "the cheap yescrypt hash is not accepted");

@@ -3,8 +3,6 @@
 #include <crypt.h>
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
 
 #include "platform/process.h"
 
@@ -15,21 +13,16 @@ namespace {
 // Random bytes in a new salt: 128 bits, as libxcrypt takes for yescrypt itself.
 constexpr std::size_t SALT_BYTES = 16;
 
-// crypt_r writes into this buffer; it is large (about 32 KiB), so it lives on the heap.
-std::unique_ptr<crypt_data> newCryptData() {
-  auto data = std::make_unique<crypt_data>();
-  std::memset(data.get(), 0, sizeof(crypt_data));
-  return data;
-}
-
 // Hashes `phrase` with `setting`; empty when libxcrypt refused either. A result
 // starting with '*' is libxcrypt's failure token.
 std::string cryptWith(std::string_view phrase, std::string_view setting) {
   const std::string phraseCopy(phrase);
   const std::string settingCopy(setting);
   if (phraseCopy.find('\0') != std::string::npos || settingCopy.find('\0') != std::string::npos) return {};
-  auto data = newCryptData();
-  const char* hashed = crypt_r(phraseCopy.c_str(), settingCopy.c_str(), data.get());
+  // crypt_r works in this buffer (about 32 KiB), all zero at first as it asks.
+  // On the stack it costs no allocation per hash.
+  crypt_data data{};
+  const char* hashed = crypt_r(phraseCopy.c_str(), settingCopy.c_str(), &data);
   if (hashed == nullptr || hashed[0] == '*' || hashed[0] == '\0') return {};
   return hashed;
 }

@@ -92,19 +92,22 @@ class Loader {
       : folders_(folders), histories_(histories), options_(options) {}
 
   void run() {
-    const unsigned threads = options_.threads != 0 ? options_.threads : defaultThreads();
     work_.reserve(folders_.size());
     for (std::size_t f = 0; f < folders_.size(); ++f) {
       work_.push_back(std::make_unique<FolderWork>());
       work_[f]->history = &histories_[f];
       work_[f]->folder = &folders_[f];
     }
-    listFolders(threads);
+    listFolders();
     rethrowFailure();
     std::size_t paperCount = 0;
     for (const std::unique_ptr<FolderWork>& work : work_) paperCount += work->papers.size();
-    std::size_t readers = threads;
-    if (options_.threads == 0) readers = std::min(readers, std::max<std::size_t>(1, paperCount / FILES_PER_THREAD));
+    std::size_t readers = 1;
+    if (options_.threads != 0) {
+      readers = options_.threads;
+    } else if (paperCount / FILES_PER_THREAD > 1) {
+      readers = std::min<std::size_t>(threadLimit(), paperCount / FILES_PER_THREAD);
+    }
     planReads(readers);
     inParallel(std::min(readers, jobs_.size()), [this] { readPapers(); });
     rethrowFailure();
@@ -161,11 +164,19 @@ class Loader {
     if (failure_) std::rethrow_exception(failure_);
   }
 
+  // The threads asked for, or as many as the processors allow. Counting the
+  // processors reads a file of the system, so it is done only once there is
+  // work to share: a few small local folders are read without it.
+  unsigned threadLimit() {
+    if (threadLimit_ == 0) threadLimit_ = options_.threads != 0 ? options_.threads : defaultThreads();
+    return threadLimit_;
+  }
+
   // Lists the folders on the calling thread and, once that has taken longer
   // than local folders take (each listing of a network folder costs round
   // trips), on helpers too, for the folders left. Local folders are listed
   // without starting a thread.
-  void listFolders(std::size_t threads) {
+  void listFolders() {
     std::vector<std::thread> helpers;
     const auto started = std::chrono::steady_clock::now();
     // Threads asked for by number join at once.
@@ -173,8 +184,8 @@ class Loader {
     guarded([&] {
       while (listNextFolder()) {
         const std::size_t left = folders_.size() - std::min(nextFolder_.load(), folders_.size());
-        if (helpers.empty() && threads > 1 && left > 0 && std::chrono::steady_clock::now() - started >= alone) {
-          startHelpers(std::min(threads - 1, left), [this] { while (listNextFolder()) {} }, helpers);
+        if (helpers.empty() && left > 0 && std::chrono::steady_clock::now() - started >= alone && threadLimit() > 1) {
+          startHelpers(std::min<std::size_t>(threadLimit() - 1, left), [this] { while (listNextFolder()) {} }, helpers);
         }
       }
     });
@@ -351,6 +362,7 @@ class Loader {
   const std::vector<std::string>& folders_;
   std::vector<FolderHistory>& histories_;
   const HistoryLoadOptions options_;
+  unsigned threadLimit_ = 0;  // 0 until threadLimit() is first asked
 
   std::atomic<std::size_t> nextFolder_{0};
   std::vector<std::unique_ptr<FolderWork>> work_;

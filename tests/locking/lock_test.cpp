@@ -13,6 +13,7 @@
 #endif
 
 #include "platform/process.h"
+#include "platform/temporary_files.h"
 #include "support/ended_process.h"
 #include "support/temp_dir.h"
 
@@ -222,6 +223,41 @@ TEST_F(LockTest, AFolderThatCannotHoldALockFailsAtOnce) {
   writeFile(dir.path() / "file", "");
   EXPECT_FALSE(Lock::take(dir.at("file/.lock"), {}, &lock).ok());
   EXPECT_LT(secondsSince(start), 5.0);
+}
+
+TEST_F(LockTest, LockFoldersSetAsideAreRemovedOnlyWhenTheirHolderIsGone) {
+  const std::string host = platform::hostName();
+  struct Entry {
+    std::string name;
+    bool aged;
+    bool extra;  // holds a file beside the owner line
+    bool removed;
+  };
+  std::vector<Entry> entries{
+      {platform::temporaryFileName(LOCK_ASIDE_STEM, host, endedProcessId(), 0), false, false, true},
+      {platform::temporaryFileName(LOCK_ASIDE_STEM, host, platform::currentProcessId(), 1), false, false, false},
+      {platform::temporaryFileName(LOCK_ASIDE_STEM, "elsewhere", 12, 2), false, false, false},
+      {platform::temporaryFileName(LOCK_ASIDE_STEM, host, endedProcessId(), 3), false, true, false},
+      {platform::temporaryFileName("lock-probe", host, endedProcessId(), 4), false, false, false},
+  };
+#ifndef _WIN32
+  // A folder's time cannot be set there.
+  entries.push_back({platform::temporaryFileName(LOCK_ASIDE_STEM, "elsewhere", 12, 5), true, false, true});
+#endif
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  std::vector<std::string> names;
+  for (const auto& entry : entries) {
+    const fs::path folder = dir.path() / entry.name;
+    fs::create_directory(folder);
+    writeFile(folder / OWNER_FILE, "pc 12 0123456789abcdef\n");
+    if (entry.extra) writeFile(folder / "notes.txt", "keep me");
+    if (entry.aged) fs::last_write_time(folder, old);
+    names.push_back(entry.name);
+  }
+  int expected = 0;
+  for (const auto& entry : entries) expected += entry.removed ? 1 : 0;
+  EXPECT_EQ(removeAbandonedLockFolders(dir.path().string(), names), expected);
+  for (const auto& entry : entries) EXPECT_EQ(fs::exists(dir.path() / entry.name), !entry.removed) << entry.name;
 }
 
 TEST(BreakTimeSetting, OnlyLowersTheBreakTime) {
