@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::endedProcessId;
+using testing::runningProcessId;
 using testing::TempDir;
 using testing::writeFile;
 
@@ -235,7 +236,7 @@ TEST_F(LockTest, LockFoldersSetAsideAreRemovedOnlyWhenTheirHolderIsGone) {
   };
   std::vector<Entry> entries{
       {platform::temporaryFileName(LOCK_ASIDE_STEM, host, endedProcessId(), 0), false, false, true},
-      {platform::temporaryFileName(LOCK_ASIDE_STEM, host, platform::currentProcessId(), 1), false, false, false},
+      {platform::temporaryFileName(LOCK_ASIDE_STEM, host, runningProcessId(), 1), false, false, false},
       {platform::temporaryFileName(LOCK_ASIDE_STEM, "elsewhere", 12, 2), false, false, false},
       {platform::temporaryFileName(LOCK_ASIDE_STEM, host, endedProcessId(), 3), false, true, false},
       {platform::temporaryFileName("lock-probe", host, endedProcessId(), 4), false, false, false},
