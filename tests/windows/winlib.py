@@ -22,22 +22,40 @@ import traceback
 SKIP = 77
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
-# Every console text the scripts look for, byte for byte as the program prints it.
-BANNER = "=== 青禾 ===\n"
-LOGIN_PROMPT = "请输入用户名和密码（用空格隔开）: "
-LOGIN_FAILURE = "请输入正确的用户名、密码\n"
-SAVED = "题目已保存到: "
-SAVE_FAILURE = "文件保存失败! 请检查目录权限。\n"
-SAVE_FAILURE_REASON = "试卷没有保存（"
+# Every console text the scripts look for, byte for byte as the program prints
+# it, from the one place the tests keep them (tests/support/transcript.h).
+with open(os.path.join(ROOT, "tests", "support", "transcript.h"), encoding="utf-8") as _header:
+    _TRANSCRIPT = _header.read()
+
+
+def _literal(text):
+    return text.replace("\\n", "\n").replace('\\"', '"')
+
+
+def _transcript_text(name):
+    found = re.search(r'^inline const std::string %s = "(.*)";$' % name, _TRANSCRIPT, re.M)
+    if not found:
+        raise LookupError("no %s in tests/support/transcript.h" % name)
+    return _literal(found.group(1))
+
+
+BANNER = _transcript_text("BANNER")
+LOGIN_PROMPT = _transcript_text("LOGIN_PROMPT")
+LOGIN_FAILURE = _transcript_text("LOGIN_FAILURE")
+SAVED = _transcript_text("SAVED")
+SAVE_FAILURE = _transcript_text("SAVE_FAILURE")
+SAVE_FAILURE_REASON = _transcript_text("SAVE_FAILURE_REASON")
 # How the line on standard error begins that says a start wrote the default table.
-DEFAULTS_WRITTEN = "已在数据文件夹"
+DEFAULTS_WRITTEN = _transcript_text("DEFAULTS_WRITTEN")
+_LOGIN_SUCCESS = re.search(r'^inline std::string loginSuccess\(const std::string& level\) \{ return "(.*)" \+ level \+ "(.*)"; \}$',
+                           _TRANSCRIPT, re.M).groups()
 BAD_NAME_LINE = "账户表第{}行无效（用户名不能用作文件夹名），已跳过"
 DEFAULT_USERS = ["张三1", "张三2", "张三3", "李四1", "李四2", "李四3", "王五1", "王五2", "王五3"]
 DEFAULT_PASSWORD = "947"
 
 
 def login_success(level):
-    return "登录成功！当前选择为" + level + "出题\n"
+    return _literal(_LOGIN_SUCCESS[0]) + level + _literal(_LOGIN_SUCCESS[1])
 
 
 # A paper's file name: the local time, a sequence number from the second paper
