@@ -69,9 +69,13 @@ class Console:
     def ended(self):
         """The screen once the program has ended; wine's crash on its way out
         (the last line before the status) is noted for winlib.main."""
-        screen = self.wait_for(ENDED)
+        self.wait_for(ENDED)
+        deadline = time.monotonic() + 10
+        while not re.search(re.escape(ENDED) + r"\d+>>", screen := self.screen()) and time.monotonic() < deadline:
+            time.sleep(0.2)
         before, after = screen.split(ENDED, 1)
-        winlib.note_exit_crash(self.wine_run, int(after.split(">>", 1)[0]), before.rstrip())
+        status = re.match(r"\d+", after)
+        winlib.note_exit_crash(self.wine_run, int(status.group()) if status else -1, before.rstrip())
         return screen
 
     def close(self):
