@@ -137,6 +137,9 @@ class SmbShare : public ::testing::Test {
     options.args = {QINGHE_SMB_SHARE_SCRIPT, action, (dir_.path() / "smb").string()};
     if (action == "start") options.args.push_back(std::to_string(getpid()));
     options.workdir = dir_.path().string();
+    // The share serves 张三1 whatever the locale it is started in (a fresh
+    // machine's, or CI's, may have none).
+    options.env = {"LANG=C", "LC_ALL=C"};
     options.timeoutSeconds = 120;
     return runProgram(options);
   }
