@@ -133,5 +133,19 @@ test-windows: windows
 	QINGHE_WINEPREFIX=$${QINGHE_WINEPREFIX:-$(CURDIR)/$(WINDOWS_DIR)/wineprefix} bash -c 'trap "bash scripts/wine-session.sh stop" EXIT; trap "exit 130" INT TERM; \
 	  bash scripts/wine-session.sh start && $(CTEST) $(WINDOWS_DIR) -j $(JOBS)'
 
+# The C and C++ sources in the style of .clang-format: `make format` rewrites
+# them in place, `make format-check` (scripts/format-check.sh) only names what
+# would change. Neither is part of `make test`.
+FORMAT_FILES := git ls-files -z -- 'src/*.c' 'src/*.cpp' 'src/*.h' 'tests/*.c' 'tests/*.cpp' 'tests/*.h' \
+  'bench/*.c' 'bench/*.cpp' 'bench/*.h' 'fuzz/*.c' 'fuzz/*.cpp' 'fuzz/*.h'
+.PHONY: format format-check
+format:
+	@bash scripts/ensure-deps.sh format
+	$(FORMAT_FILES) | xargs -0 -r clang-format -i --style=file
+
+format-check:
+	@bash scripts/ensure-deps.sh format
+	bash scripts/format-check.sh
+
 clean:
 	rm -rf build

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages that a make target needs are installed.
-# Usage: ensure-deps.sh build|test|bench|fuzz|package|lint|windows
+# Usage: ensure-deps.sh build|test|bench|fuzz|package|lint|windows|format
 # As root the missing ones are installed with apt-get; otherwise they are named
 # and the script fails, so that nothing half-builds.
 set -euo pipefail
@@ -24,6 +24,8 @@ windows=(cmake ninja-build make pkg-config gcc-mingw-w64-x86-64-posix g++-mingw-
   binutils-mingw-w64-x86-64 dpkg-dev xz-utils autoconf automake libtool perl googletest wine wine64 nsis
   python3 tmux)
 lint=("${package[@]}" lintian man-db groff-base)
+# `make format` and scripts/format-check.sh: Debian 12's clang-format, over the files git tracks.
+format=(clang-format git)
 
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
@@ -33,7 +35,8 @@ case "${1:-build}" in
   package) wanted=("${package[@]}") ;;
   lint) wanted=("${lint[@]}") ;;
   windows) wanted=("${windows[@]}") ;;
-  *) echo "usage: $0 build|test|bench|fuzz|package|lint|windows" >&2; exit 2 ;;
+  format) wanted=("${format[@]}") ;;
+  *) echo "usage: $0 build|test|bench|fuzz|package|lint|windows|format" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -53,6 +53,9 @@ if [[ ${#setup[@]} -ne 2 ]]; then
 fi
 run_command=${setup[0]}
 test_command=${setup[1]}
+# What the program prints, from the one place the tests keep it.
+banner=$(bash "$repo/scripts/transcript-text.sh" BANNER)
+saved=$(bash "$repo/scripts/transcript-text.sh" SAVED)
 
 # The Debian mirror that apt is configured with here: the first source of the
 # suite bookworm, in one-line (.list) or deb822 (.sources) form.
@@ -150,7 +153,7 @@ status=0
 echo "1. $run_command (fresh machine)"
 started=$(now)
 if printf '张三1 947\n10\n' | in_chroot "$run_command" >"$logs/run-first.log" 2>&1 &&
-   grep -q '题目已保存到' "$logs/run-first.log"; then
+   grep -qF "$saved" "$logs/run-first.log"; then
   results+=("PASS  $run_command, fresh machine: a paper was saved ($(elapsed "$started"))")
 else
   results+=("FAIL  $run_command, fresh machine: no paper saved; see $logs/run-first.log ($(elapsed "$started"))")
@@ -161,7 +164,7 @@ echo "2. $run_command (up to date)"
 started=$(now)
 printf '张三1 947\n10\n' | in_chroot "$run_command" >"$logs/run-again.log" 2>&1 || true
 first_line=$(head -n 1 "$logs/run-again.log")
-if [[ "$first_line" == "=== 青禾 ===" ]] && grep -q '题目已保存到' "$logs/run-again.log"; then
+if [[ "$first_line" == "$banner" ]] && grep -qF "$saved" "$logs/run-again.log"; then
   results+=("PASS  $run_command, up to date: the banner comes first ($(elapsed "$started"))")
 else
   results+=("FAIL  $run_command, up to date: first line '$first_line'; see $logs/run-again.log ($(elapsed "$started"))")

@@ -9,6 +9,9 @@
 set -uo pipefail
 
 binary=$(realpath "${1:?usage: $0 path/to/qinghe}")
+# The console texts looked for, from the one place the tests keep them.
+banner_text=$(bash "$(dirname "${BASH_SOURCE[0]}")/transcript-text.sh" BANNER) || exit 1
+saved_text=$(bash "$(dirname "${BASH_SOURCE[0]}")/transcript-text.sh" SAVED) || exit 1
 work=$(mktemp -d "${TMPDIR:-/tmp}/qinghe-memcheck-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -22,8 +25,8 @@ run() {
     --errors-for-leak-kinds=definite,indirect --log-file="$work/$name.log" "$binary" >"$work/$name.out" 2>&1)
   local status=$?
   local saved
-  saved=$(grep -c '题目已保存到: ' "$work/$name.out")
-  if [[ $status -ne 0 ]] || ! grep -q '=== 青禾 ===' "$work/$name.out" || [[ $saved -ne $saves ]]; then
+  saved=$(grep -cF "$saved_text" "$work/$name.out")
+  if [[ $status -ne 0 ]] || ! grep -qF "$banner_text" "$work/$name.out" || [[ $saved -ne $saves ]]; then
     echo "memcheck $name: FAILED (exit $status, $saved of $saves papers saved)"
     cat "$work/$name.log"
     tail -n 5 "$work/$name.out"

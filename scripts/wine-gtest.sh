@@ -5,10 +5,8 @@
 # tests at build time and for running each test under ctest.
 #
 # wine itself now and then crashes on its way out, after the Windows program has
-# ended, with exit status 127 and the dynamic loader's
-#   Inconsistency detected by ld.so: dl-fini.c: 87: _dl_fini: Assertion `...' failed!
-# on standard error. Only that crash, and only after complete output, runs the
-# program again (at most three runs in all):
+# ended (the rule and the number of runs: wine-exit-crash.sh). Only that crash,
+# and only after complete output, runs the program again:
 #   - a test run is complete when it printed its "[  PASSED  ]" summary and no
 #     "[  FAILED  ]" line;
 #   - a listing (--gtest_list_tests) is complete when it also wrote its JSON
@@ -20,7 +18,9 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-runs=3
+# shellcheck source-path=SCRIPTDIR
+source "$here/wine-exit-crash.sh"
+runs=$WINE_EXIT_CRASH_RUNS
 work=$(mktemp -d "${TMPDIR:-/tmp}/qinghe-wine-gtest.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 work=$(cd "$work" && pwd -P)
@@ -34,10 +34,6 @@ if ((listing)); then
   # Wine reaches the Unix file system through drive Z:.
   extra=("--gtest_output=json:Z:${work//\//\\}\\list.json")
 fi
-
-crashed_at_exit() {
-  grep -qE '^Inconsistency detected by ld\.so: dl-fini\.c: [0-9]+: _dl_fini: Assertion .* failed!?$' "$work/err"
-}
 
 output_complete() {
   if ((listing)); then
@@ -57,7 +53,7 @@ for ((run = 1; ; run++)); do
   rm -f "$work/list.json"
   status=0
   bash "$here/wine-run.sh" "$@" "${extra[@]}" >"$work/out" 2>"$work/err" || status=$?
-  if ((status == 127 && run < runs)) && crashed_at_exit && output_complete; then
+  if ((run < runs)) && wine_crashed_at_exit "$status" "$work/err" && output_complete; then
     echo "wine-gtest.sh: wine crashed after $1 had finished (run $run of $runs); running it again" >&2
     continue
   fi

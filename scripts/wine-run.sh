@@ -30,7 +30,21 @@ if [[ ! -e "$ready" ]]; then
     # A prefix left half-made by an interrupted creation is completed in place.
     # Only the explicit form says so: a test's standard error stays its own.
     [[ "${1:-}" == --init-prefix ]] && echo "Creating the wine prefix $WINEPREFIX (about 10 s)" >&2
-    wineboot -i </dev/null >/dev/null 2>&1
+    # wineboot, too, runs again after wine's crash on its way out.
+    source "$root/scripts/wine-exit-crash.sh"
+    err=$(mktemp "${TMPDIR:-/tmp}/qinghe-wineboot.XXXXXX")
+    for ((run = 1; ; run++)); do
+      status=0
+      wineboot -i </dev/null >/dev/null 2>"$err" || status=$?
+      ((run < WINE_EXIT_CRASH_RUNS)) && wine_crashed_at_exit "$status" "$err" && continue
+      break
+    done
+    if ((status != 0)); then
+      cat "$err" >&2
+      rm -f "$err"
+      exit "$status"
+    fi
+    rm -f "$err"
     # The registry reaches the disk when the server ends; the prefix counts as
     # made only then.
     wineserver -w

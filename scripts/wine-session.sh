@@ -22,8 +22,23 @@ case "${1:-}" in
     wineserver -k 2>/dev/null || true
     wineserver -w
     wineserver -p </dev/null >/dev/null 2>&1
-    # The first program in a fresh server starts wine's helper services.
-    bash "$root/scripts/wine-run.sh" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
+    # The first program in a fresh server starts wine's helper services. It
+    # runs again only after wine's crash on its way out (wine-exit-crash.sh).
+    source "$root/scripts/wine-exit-crash.sh"
+    err=$(mktemp "${TMPDIR:-/tmp}/qinghe-wine-session.XXXXXX")
+    trap 'rm -f "$err"' EXIT
+    for ((run = 1; ; run++)); do
+      status=0
+      bash "$root/scripts/wine-run.sh" cmd.exe /c exit 0 </dev/null >/dev/null 2>"$err" || status=$?
+      if ((run < WINE_EXIT_CRASH_RUNS)) && wine_crashed_at_exit "$status" "$err"; then
+        continue
+      fi
+      if ((status != 0)); then
+        cat "$err" >&2
+        exit "$status"
+      fi
+      break
+    done
     ;;
   stop)
     wineserver -k 2>/dev/null || true

@@ -42,16 +42,10 @@ TEST_P(ConcurrentSessions, ShareNoQuestionAndLeaveOnlyThePapersTheyReported) {
   const SessionsCase param = GetParam();
   TempDir dir;
   writeAccountTable(dir.path(), {accountLine(USER, "小学", DEFAULT_PASSWORD)});
-  std::string input = USER + " " + DEFAULT_PASSWORD + "\n";
-  for (int i = 0; i < PAPERS_PER_SESSION; ++i) input += std::to_string(QUESTIONS_PER_PAPER) + "\n";
-
-  std::vector<ProgramOptions> sessions(static_cast<std::size_t>(param.sessions));
-  for (ProgramOptions& session : sessions) {
-    session.workdir = dir.path().string();
-    session.input = input;
-    if (param.fakeClock) session.fakeTime = FIXED_TIME;
-    session.timeoutSeconds = 120;
-  }
+  ProgramOptions like = programIn("", USER + " " + DEFAULT_PASSWORD + "\n" + paperCounts(PAPERS_PER_SESSION, QUESTIONS_PER_PAPER));
+  if (param.fakeClock) like.fakeTime = FIXED_TIME;
+  like.timeoutSeconds = 120;
+  const std::vector<ProgramOptions> sessions = sessionsInEach({dir.path().string()}, param.sessions, like);
   const std::vector<ProgramResult> results = runProgramsTogether(sessions);
 
   const std::vector<std::string> reported = expectCleanSessions(results, PAPERS_PER_SESSION, [](std::size_t i) { return "session " + std::to_string(i); });

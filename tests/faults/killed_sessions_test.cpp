@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -23,6 +22,7 @@
 
 #include "faults/folder_audit.h"
 #include "faults/live_program.h"
+#include "platform/process.h"
 #include "support/account_fixture.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -63,8 +63,6 @@ const KillRound ROUNDS[] = {
 };
 constexpr int PASSES = 3;
 
-bool processRuns(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
-
 // Every hidden file of the folder that a save leaves while it runs.
 std::set<std::string> leftovers(const FolderAudit& audit) {
   std::set<std::string> found;
@@ -87,7 +85,7 @@ int expectLocksNameDeadHolders(const fs::path& folder, const FolderAudit& audit)
   if (content.empty()) return 1;
   const long holder = lockHolderPid(content);
   EXPECT_GT(holder, 0) << "the lock's owner line has another form: [" << content << "]";
-  EXPECT_FALSE(processRuns(holder)) << "the lock names a live process: " << content;
+  EXPECT_FALSE(platform::processIsRunning(holder)) << "the lock names a live process: " << content;
   return 0;
 }
 

@@ -112,10 +112,7 @@ int LiveProgram::wait(int timeoutMs) {
     if (ended || left.count() <= 0) break;
     readSome(0);
   }
-  if (!ended) ::kill(pid_, SIGKILL);
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = reapChild(pid_, !ended);
   pid_ = -1;
   while (readSome(0)) {
   }

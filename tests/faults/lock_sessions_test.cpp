@@ -46,12 +46,6 @@ constexpr int PATIENCE_MS = 60000;
 
 std::string breakAfter(int seconds) { return std::string(locking::BREAK_AFTER_SECONDS_SETTING) + "=" + std::to_string(seconds); }
 
-std::string manyCounts(int papers, int count) {
-  std::string counts;
-  for (int i = 0; i < papers; ++i) counts += std::to_string(count) + "\n";
-  return counts;
-}
-
 class LockSessions : public ::testing::Test {
  protected:
   void SetUp() override { writeAccountTable(dir.path(), {accountLine(USER, "小学", DEFAULT_PASSWORD)}); }
@@ -92,8 +86,8 @@ TEST_F(LockSessions, AHolderStoppedPastTheBreakTimeRepeatsNothing) {
   LiveProgram beside(workdir(), options);
   ASSERT_TRUE(stopped.send(LOGIN) && beside.send(LOGIN));
   ASSERT_TRUE(stopped.waitFor(WORK_PROMPT_END, 1, PATIENCE_MS) && beside.waitFor(WORK_PROMPT_END, 1, PATIENCE_MS));
-  ASSERT_TRUE(stopped.send(manyCounts(600, 10)));
-  ASSERT_TRUE(beside.send(manyCounts(600, 10)));
+  ASSERT_TRUE(stopped.send(paperCounts(600, 10)));
+  ASSERT_TRUE(beside.send(paperCounts(600, 10)));
   // Stopped when the lock names it, until a stop has fallen inside a holding.
   const fs::path owner = folder() / ".lock" / locking::OWNER_FILE;
   const std::string mine = " " + std::to_string(stopped.pid()) + " ";
@@ -131,8 +125,8 @@ TEST_F(LockSessions, AWaiterWhoseClockIsSkewedBreaksNoLiveLock) {
     skewed.env = {std::string("QINGHE_CLOCK_SKEW=") + skew};
     LiveProgram ahead(workdir(), skewed);
     LiveProgram real(workdir());
-    ASSERT_TRUE(ahead.send(LOGIN + manyCounts(40, 30)));
-    ASSERT_TRUE(real.send(LOGIN + manyCounts(40, 30)));
+    ASSERT_TRUE(ahead.send(LOGIN + paperCounts(40, 30)));
+    ASSERT_TRUE(real.send(LOGIN + paperCounts(40, 30)));
     EXPECT_TRUE(ahead.waitFor(SAVED, 40, PATIENCE_MS)) << ahead.output();
     EXPECT_TRUE(real.waitFor(SAVED, 40, PATIENCE_MS)) << real.output();
     ahead.closeInput();
@@ -223,7 +217,7 @@ TEST_F(LockSessions, ASessionToldToStopWhileHoldingTheLockRemovesIt) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     LiveProgram program(workdir());
-    ASSERT_TRUE(program.send(LOGIN + manyCounts(3000, 10)));
+    ASSERT_TRUE(program.send(LOGIN + paperCounts(3000, 10)));
     const fs::path owner = folder() / ".lock" / locking::OWNER_FILE;
     const std::string mine = " " + std::to_string(program.pid()) + " ";
     bool sent = false;

@@ -137,6 +137,9 @@ class SmbShare : public ::testing::Test {
     options.args = {QINGHE_SMB_SHARE_SCRIPT, action, (dir_.path() / "smb").string()};
     if (action == "start") options.args.push_back(std::to_string(getpid()));
     options.workdir = dir_.path().string();
+    // The share serves 张三1 whatever the locale it is started in (a fresh
+    // machine's, or CI's, may have none).
+    options.env = {"LANG=C", "LC_ALL=C"};
     options.timeoutSeconds = 120;
     return runProgram(options);
   }
@@ -256,21 +259,13 @@ TEST_F(SmbShare, TwoSessionsOnEachOfTwoPCsShareNoQuestion) {
   constexpr int PAPERS_PER_SESSION = 15;
   constexpr int QUESTIONS = 20;
   writeAccountTable(served(), {accountLine(USER, "小学", DEFAULT_PASSWORD)});
-  std::string input = LOGIN;
-  for (int i = 0; i < PAPERS_PER_SESSION; ++i) input += std::to_string(QUESTIONS) + "\n";
-  std::vector<ProgramOptions> sessions;
-  for (int which : {1, 2}) {
-    for (int i = 0; i < SESSIONS_PER_MOUNT; ++i) {
-      ProgramOptions session;
-      session.workdir = mount(which).string();
-      session.input = input;
-      session.fakeTime = FIXED_TIME;
-      session.inChild = hostStep("pc" + std::to_string(which));
-      session.env = {breakTimeEntry()};
-      session.timeoutSeconds = 300;
-      sessions.push_back(session);
-    }
-  }
+  ProgramOptions like = programIn("", LOGIN + paperCounts(PAPERS_PER_SESSION, QUESTIONS));
+  like.fakeTime = FIXED_TIME;
+  like.env = {breakTimeEntry()};
+  like.timeoutSeconds = 300;
+  const std::vector<ProgramOptions> sessions =
+      sessionsInEach({mount(1).string(), mount(2).string()}, SESSIONS_PER_MOUNT, like,
+                     [](ProgramOptions& session, std::size_t pc) { session.inChild = hostStep("pc" + std::to_string(pc + 1)); });
   const auto started = std::chrono::steady_clock::now();
   const std::vector<ProgramResult> results = runProgramsTogether(sessions);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

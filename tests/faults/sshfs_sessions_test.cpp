@@ -39,6 +39,7 @@
 #include "platform/file_system.h"
 #include "platform/status.h"
 #include "support/account_fixture.h"
+#include "support/child_command.h"
 #include "support/parallel_programs.h"
 #include "support/temp_dir.h"
 #include "support/transcript.h"
@@ -85,25 +86,7 @@ pid_t startTool(const std::vector<std::string>& args, const fs::path& log) {
   return pid;
 }
 
-// Waits for `pid` at most `patience`, killing it after that; its exit status,
-// or -1 when it did not exit by itself.
-int finish(pid_t pid, std::chrono::milliseconds patience) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (done < 0 && errno != EINTR) return -1;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-}
-
-int runTool(const std::vector<std::string>& args, const fs::path& log) { return finish(startTool(args, log), 60s); }
+int runTool(const std::vector<std::string>& args, const fs::path& log) { return finishChild(startTool(args, log), 60s); }
 
 // A port on 127.0.0.1 held for a server until it listens there: a socket
 // bound to it with SO_REUSEADDR and not listening stays open, so the kernel
@@ -203,15 +186,16 @@ class SshfsShare : public ::testing::TestWithParam<MountCase> {
                                           "KbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\n"
                                           "Subsystem sftp internal-sftp\n");
       const pid_t pid = startTool({SSHD, "-D", "-e", "-f", (base / "sshd_config").string()}, base / "sshd.log");
-      for (int wait = 0; wait < 400; ++wait) {
+      bool ended = false;
+      for (int wait = 0; wait < 400 && !ended; ++wait) {
         if (accepts(port_)) {
           sshd_ = pid;
           break;
         }
-        if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+        ended = waitpid(pid, nullptr, WNOHANG) == pid;
         std::this_thread::sleep_for(10ms);
       }
-      if (sshd_ < 0) finish(pid, 0ms);
+      if (sshd_ < 0 && !ended) finishChild(pid, 0ms);
     }
     ASSERT_GT(sshd_, 0) << "sshd did not start: " << readFile(base / "sshd.log");
 
@@ -248,7 +232,7 @@ class SshfsShare : public ::testing::TestWithParam<MountCase> {
     }
     if (sshd_ > 0) {
       kill(sshd_, SIGTERM);
-      finish(sshd_, 10s);
+      finishChild(sshd_, 10s);
       sshd_ = -1;
     }
   }
@@ -272,19 +256,11 @@ TEST_P(SshfsShare, SessionsInBothMountsAtOnceShareNoQuestion) {
   constexpr int PAPERS_PER_SESSION = 12;
   constexpr int QUESTIONS = 30;
   writeAccountTable(shared(), {accountLine(USER, "小学", DEFAULT_PASSWORD)});
-  std::string input = USER + " " + DEFAULT_PASSWORD + "\n";
-  for (int i = 0; i < PAPERS_PER_SESSION; ++i) input += std::to_string(QUESTIONS) + "\n";
-  std::vector<ProgramOptions> sessions;
-  for (int which : {1, 2}) {
-    for (int i = 0; i < SESSIONS_PER_MOUNT; ++i) {
-      ProgramOptions session;
-      session.workdir = mount(which).string();
-      session.input = input;
-      session.fakeTime = FIXED_TIME;
-      session.timeoutSeconds = 300;
-      sessions.push_back(session);
-    }
-  }
+  ProgramOptions like = programIn("", USER + " " + DEFAULT_PASSWORD + "\n" + paperCounts(PAPERS_PER_SESSION, QUESTIONS));
+  like.fakeTime = FIXED_TIME;
+  like.timeoutSeconds = 300;
+  const std::vector<ProgramOptions> sessions =
+      sessionsInEach({mount(1).string(), mount(2).string()}, SESSIONS_PER_MOUNT, like);
   const auto started = std::chrono::steady_clock::now();
   const std::vector<ProgramResult> results = runProgramsTogether(sessions);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -1,7 +1,9 @@
 #include "support/child_command.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,6 +54,20 @@ bool waitForChildEnd(pid_t pid, std::chrono::milliseconds timeout, int alsoReada
   } while (ready < 0 && errno == EINTR);
   close(process);
   return ready > 0 && fds[0].revents != 0;
+}
+
+int reapChild(pid_t pid, bool killFirst) {
+  if (killFirst) kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+int finishChild(pid_t pid, std::chrono::milliseconds patience) {
+  const bool ended = waitForChildEnd(pid, patience);
+  const int status = reapChild(pid, !ended);
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void closeIfOpen(int& fd) {

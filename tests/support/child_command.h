@@ -45,6 +45,15 @@ std::string testClockBuildOf(const std::string& binary);
 /// something to read, so that a caller can drain the child's output meanwhile.
 bool waitForChildEnd(pid_t pid, std::chrono::milliseconds timeout, int alsoReadable = -1);
 
+/// Reaps the child `pid` of this process, killing it first (SIGKILL) when
+/// `killFirst`; its wait status.
+int reapChild(pid_t pid, bool killFirst);
+
+/// Waits for the child `pid` at most `patience` (waitForChildEnd), killing it
+/// after that, and reaps it; its exit status, or -1 when it was killed or
+/// ended by a signal.
+int finishChild(pid_t pid, std::chrono::milliseconds patience);
+
 /// Closes `fd` when it is open and marks it closed (-1).
 void closeIfOpen(int& fd);
 

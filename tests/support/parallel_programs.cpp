@@ -144,4 +144,18 @@ std::vector<ProgramResult> runProgramsTogether(const std::vector<ProgramOptions>
   return results;
 }
 
+std::vector<ProgramOptions> sessionsInEach(const std::vector<std::string>& folders, int each, const ProgramOptions& like,
+                                           const std::function<void(ProgramOptions&, std::size_t)>& adjust) {
+  std::vector<ProgramOptions> sessions;
+  for (std::size_t folder = 0; folder < folders.size(); ++folder) {
+    for (int i = 0; i < each; ++i) {
+      ProgramOptions session = like;
+      session.workdir = folders[folder];
+      if (adjust) adjust(session, folder);
+      sessions.push_back(session);
+    }
+  }
+  return sessions;
+}
+
 }  // namespace qinghe::testing

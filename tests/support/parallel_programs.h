@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "support/run_program.h"
@@ -13,5 +16,12 @@ namespace qinghe::testing {
 /// as close together as the machine allows. Returns the results in the order
 /// of `programs`.
 std::vector<ProgramResult> runProgramsTogether(const std::vector<ProgramOptions>& programs);
+
+/// Sessions to run together in several folders (one teacher's folder through
+/// the mounts of one share, say): `each` sessions in every one of `folders`,
+/// all of the first folder's first, each as `like` but in its folder, then
+/// changed by `adjust` (when given), which is told its folder's index.
+std::vector<ProgramOptions> sessionsInEach(const std::vector<std::string>& folders, int each, const ProgramOptions& like,
+                                           const std::function<void(ProgramOptions&, std::size_t)>& adjust = {});
 
 }  // namespace qinghe::testing

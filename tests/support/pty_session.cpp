@@ -229,10 +229,7 @@ PtyExit PtySession::waitForExit(Timeout timeout) {
          leftUntil(deadline).count() > 0) {
     pump(Timeout(0));
   }
-  if (!ended) kill(pid_, SIGKILL);
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = reapChild(pid_, !ended);
   // Whatever the program wrote last is still in the terminal.
   settle(Timeout(0));
   exit_ = exitFromStatus(status);

@@ -44,6 +44,14 @@ inline ProgramOptions programIn(const std::string& workdir, std::string input) {
   return options;
 }
 
+/// What a session types to ask for `papers` papers of `questions` questions
+/// each: the count, one a line.
+inline std::string paperCounts(int papers, int questions) {
+  std::string counts;
+  for (int i = 0; i < papers; ++i) counts += std::to_string(questions) + "\n";
+  return counts;
+}
+
 /// Runs the program with piped standard input, output and error, and waits for
 /// it (killing it after the time-out).
 ProgramResult runProgram(const ProgramOptions& options);

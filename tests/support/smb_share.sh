@@ -199,7 +199,9 @@ EOF
     mkdir -p "$home/.smb" "$mount"
     (
       umask 077
-      printf 'smb_query_browsers "false"\nuse_libsecret "false"\nauth "%s" "%s"\nhost 127.0.0.1 visible=true\n' \
+      # Names pass as UTF-8 bytes whatever the locale of the test: without a
+      # UTF-8 locale smbnetfs would take ASCII and fail on 张三1 with EIO.
+      printf 'smb_query_browsers "false"\nuse_libsecret "false"\nlocal_charset "UTF-8"\nauth "%s" "%s"\nhost 127.0.0.1 visible=true\n' \
         "$SMB_USER" "$password" >"$home/.smb/smbnetfs.conf"
       printf '[global]\n  client min protocol = SMB2_10\n  name resolve order = host\n' >"$home/.smb/smb.conf"
     )

@@ -31,6 +31,7 @@ class Console:
 
     def __init__(self, programs, argv, cwd):
         self.socket = "qinghe-win-%d-%d" % (os.getpid(), time.monotonic_ns())
+        self.wine_run = programs.wine_run
         env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
         env.pop("TMUX", None)
         self.env = env
@@ -64,6 +65,18 @@ class Console:
             if time.monotonic() > deadline:
                 raise AssertionError("%r did not show within %d s; the screen:\n%s" % (text, timeout, screen))
             time.sleep(0.2)
+
+    def ended(self):
+        """The screen once the program has ended; wine's crash on its way out
+        (the last line before the status) is noted for winlib.main."""
+        self.wait_for(ENDED)
+        deadline = time.monotonic() + 10
+        while not re.search(re.escape(ENDED) + r"\d+>>", screen := self.screen()) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        before, after = screen.split(ENDED, 1)
+        status = re.match(r"\d+", after)
+        winlib.note_exit_crash(self.wine_run, int(status.group()) if status else -1, before.rstrip())
+        return screen
 
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], env=self.env, stdout=subprocess.DEVNULL,
@@ -124,7 +137,7 @@ def login_checks(t, programs):
                     questions, problem = paper_questions(f.read(), b"\r\n")
                 t.check(problem == "" and len(questions) == 10, "%s/%s holds 10 questions" % (user, name), problem)
                 console.keys("C-z", "Enter")
-                screen = console.wait_for(ENDED)
+                screen = console.ended()
                 t.check(ENDED + "0>>" in screen, "Ctrl-Z Enter at the work prompt ends it with status 0", screen)
             finally:
                 console.close()
@@ -134,7 +147,7 @@ def login_checks(t, programs):
         try:
             console.wait_for(LOGIN_PROMPT.rstrip())
             console.keys("C-z")
-            screen = console.wait_for(ENDED)
+            screen = console.ended()
             t.check(ENDED + "0>>" in screen, "ends it with status 0, no Enter needed", screen)
         finally:
             console.close()
@@ -158,7 +171,7 @@ def passwd_checks(t, programs):
             screen = console.wait_for(CLOSE_PROMPT)
             t.check(ENDED not in screen, "it waits for Enter before its window closes", screen)
             console.keys("Enter")
-            screen = console.wait_for(ENDED)
+            screen = console.ended()
             t.check(ENDED + "0>>" in screen, "it ends with status 0", screen)
             t.check("pass" not in compact(screen), "the typed password is never shown", screen)
         finally:
@@ -182,4 +195,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(winlib.main(main))

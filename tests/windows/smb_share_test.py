@@ -36,8 +36,9 @@ def smb_share(script, base):
     and the served folder, or None when this machine can't (the reason is
     printed)."""
     folder = os.path.join(base, "smb")
+    # Started without a UTF-8 locale, as on a fresh machine: the share serves 张三1 all the same.
     started = subprocess.run(["bash", script, "start", folder, str(os.getpid())], stdin=subprocess.DEVNULL, capture_output=True,
-                             text=True, timeout=180)
+                             text=True, timeout=180, env=dict(os.environ, LANG="C", LC_ALL="C"))
     if started.returncode == winlib.SKIP:
         print("note " + started.stderr.strip(), flush=True)
         yield None
@@ -146,4 +147,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(winlib.main(main))

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""scripts/wine-gtest.sh, the emulator of the cross-built test suites, against
-a stand-in for wine-run.sh that plays scripted runs: it runs a program again
-only when wine crashed on its way out after complete output, and never turns
-a crash or a failure into a pass."""
+"""scripts/wine-gtest.sh, the emulator of the cross-built test suites, and
+winlib.main, which the end-to-end scripts run under, against a stand-in for
+wine-run.sh that plays scripted runs: they run a program or a script again
+only when wine crashed on its way out (after complete output, for a test
+suite), and never turn a crash or a failure into a pass."""
 
 import json
 import os
@@ -67,12 +68,15 @@ def listing_json(tests):
                       indent=2) + "\n"
 
 
-def play(folder, runs, args):
+def stage(folder, runs):
+    """The scripts beside the stand-in in FOLDER/scripts and its runs in
+    FOLDER/runs; the environment that plays them."""
     scripts = os.path.join(folder, "scripts")
     played = os.path.join(folder, "runs")
     os.makedirs(scripts)
     os.makedirs(played)
-    shutil.copy(os.path.join(winlib.ROOT, "scripts", "wine-gtest.sh"), scripts)
+    for script in ("wine-gtest.sh", "wine-exit-crash.sh"):
+        shutil.copy(os.path.join(winlib.ROOT, "scripts", script), scripts)
     with open(os.path.join(scripts, "wine-run.sh"), "w") as f:
         f.write(FAKE_WINE_RUN)
     with open(os.path.join(played, "count"), "w") as f:
@@ -85,15 +89,72 @@ def play(folder, runs, args):
             with open(os.path.join(played, "run%d.json" % n), "w") as f:
                 f.write(listing_json(tests))
     env = dict(os.environ, FAKE_RUNS=played, TMPDIR=folder)
+    env.pop(winlib.RUN_VARIABLE, None)
+    return scripts, env
+
+
+def runs_played(folder):
+    with open(os.path.join(folder, "runs", "count")) as f:
+        return int(f.read())
+
+
+def play(folder, runs, args):
+    scripts, env = stage(folder, runs)
     result = subprocess.run(["bash", os.path.join(scripts, "wine-gtest.sh"), "suite.exe"] + args,
                             capture_output=True, text=True, env=env, timeout=60)
-    with open(os.path.join(played, "count")) as f:
-        count = int(f.read())
-    return result, count, sorted(os.listdir(folder))
+    return result, runs_played(folder), sorted(os.listdir(folder))
+
+
+# An end-to-end script of one wine run, checked with CHECK on its result R.
+SCRIPT = """import sys
+sys.path.insert(0, %(lib)r)
+import winlib
+
+
+class Args:
+    wine_run, exe_dir, linux_dir = %(wine_run)r, %(folder)r, None
 
 
 def main():
-    t = winlib.Tally("wine-gtest.sh, retries of wine's exit crash only")
+    t = winlib.Tally("one wine run")
+    r = winlib.Programs(Args).wine(["cmd.exe", "/c", "exit"])
+    t.check(%(check)s, "the run", r)
+    return t.finish()
+
+
+sys.exit(winlib.main(main))
+"""
+
+OK = ("done\n", "", 0)
+CRASHED = ("done\n", CRASH, 127)
+
+# name, the runs scripted (stdout, stderr, exit status), the check, runs
+# expected, exit status expected.
+SCRIPT_CASES = [
+    ("a crash on the way out runs the script again", [CRASHED, OK], "r.rc == 0", 2, 0),
+    ("the run after a crash decides", [CRASHED, ("", "", 1), OK], "r.rc == 0", 2, 1),
+    ("a crash in every run fails after three, even with its checks passed", [CRASHED] * 4, "True", 3, 1),
+    ("another exit 127 is a failure, run once", [("", "wine: could not load kernel32.dll\n", 127), OK],
+     "r.rc == 0", 1, 1),
+    ("the loader's message with another exit status is a failure", [("", CRASH, 1), OK], "r.rc == 0", 1, 1),
+    ("the loader's message before more output is a failure", [("", CRASH + "wine: more\n", 127), OK],
+     "r.rc == 0", 1, 1),
+    ("a passing script runs once", [OK, OK], "r.rc == 0", 1, 0),
+]
+
+
+def play_script(folder, runs, check):
+    scripts, env = stage(folder, [(out, err, status, None) for out, err, status in runs])
+    script = os.path.join(folder, "check.py")
+    with open(script, "w") as f:
+        f.write(SCRIPT % {"lib": os.path.dirname(os.path.abspath(__file__)), "folder": folder, "check": check,
+                          "wine_run": os.path.join(scripts, "wine-run.sh")})
+    result = subprocess.run([sys.executable, "-B", script], capture_output=True, text=True, env=env, timeout=60)
+    return result, runs_played(folder)
+
+
+def main():
+    t = winlib.Tally("wine-gtest.sh and winlib.main, retries of wine's exit crash only")
     for name, args, runs, want_runs, want_status in CASES:
         with t.group(name), winlib.temp_folder() as folder:
             result, count, left = play(folder, runs, args)
@@ -103,6 +164,12 @@ def main():
             # What ctest and the listing read is the output of the last run alone.
             t.equal(result.stdout, runs[want_runs - 1][0], "standard output of the last run", detail)
             t.equal(left, ["runs", "scripts"], "its temporary folder removed")
+    for name, runs, check, want_runs, want_status in SCRIPT_CASES:
+        with t.group("an end-to-end script: " + name), winlib.temp_folder() as folder:
+            result, count = play_script(folder, runs, check)
+            detail = "stdout: %r\nstderr: %r" % (result.stdout, result.stderr)
+            t.equal(count, want_runs, "runs of the script's program", detail)
+            t.equal(result.returncode, want_status, "exit status", detail)
     return t.finish()
 
 

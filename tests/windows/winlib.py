@@ -22,22 +22,40 @@ import traceback
 SKIP = 77
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
-# Every console text the scripts look for, byte for byte as the program prints it.
-BANNER = "=== 青禾 ===\n"
-LOGIN_PROMPT = "请输入用户名和密码（用空格隔开）: "
-LOGIN_FAILURE = "请输入正确的用户名、密码\n"
-SAVED = "题目已保存到: "
-SAVE_FAILURE = "文件保存失败! 请检查目录权限。\n"
-SAVE_FAILURE_REASON = "试卷没有保存（"
+# Every console text the scripts look for, byte for byte as the program prints
+# it, from the one place the tests keep them (tests/support/transcript.h).
+with open(os.path.join(ROOT, "tests", "support", "transcript.h"), encoding="utf-8") as _header:
+    _TRANSCRIPT = _header.read()
+
+
+def _literal(text):
+    return text.replace("\\n", "\n").replace('\\"', '"')
+
+
+def _transcript_text(name):
+    found = re.search(r'^inline const std::string %s = "(.*)";$' % name, _TRANSCRIPT, re.M)
+    if not found:
+        raise LookupError("no %s in tests/support/transcript.h" % name)
+    return _literal(found.group(1))
+
+
+BANNER = _transcript_text("BANNER")
+LOGIN_PROMPT = _transcript_text("LOGIN_PROMPT")
+LOGIN_FAILURE = _transcript_text("LOGIN_FAILURE")
+SAVED = _transcript_text("SAVED")
+SAVE_FAILURE = _transcript_text("SAVE_FAILURE")
+SAVE_FAILURE_REASON = _transcript_text("SAVE_FAILURE_REASON")
 # How the line on standard error begins that says a start wrote the default table.
-DEFAULTS_WRITTEN = "已在数据文件夹"
+DEFAULTS_WRITTEN = _transcript_text("DEFAULTS_WRITTEN")
+_LOGIN_SUCCESS = re.search(r'^inline std::string loginSuccess\(const std::string& level\) \{ return "(.*)" \+ level \+ "(.*)"; \}$',
+                           _TRANSCRIPT, re.M).groups()
 BAD_NAME_LINE = "账户表第{}行无效（用户名不能用作文件夹名），已跳过"
 DEFAULT_USERS = ["张三1", "张三2", "张三3", "李四1", "李四2", "李四3", "王五1", "王五2", "王五3"]
 DEFAULT_PASSWORD = "947"
 
 
 def login_success(level):
-    return "登录成功！当前选择为" + level + "出题\n"
+    return _literal(_LOGIN_SUCCESS[0]) + level + _literal(_LOGIN_SUCCESS[1])
 
 
 # A paper's file name: the local time, a sequence number from the second paper
@@ -83,12 +101,17 @@ class Programs:
     def windows(self, name, args=(), cwd=None, stdin=b"", timeout=180, env=None):
         """Runs NAME.exe under wine, with ENV's entries added to the environment;
         stdout and stderr decoded as UTF-8."""
-        return run(["bash", self.wine_run, self.windows_exe(name), *args], cwd, stdin, timeout,
-                   dict(environment(), **env) if env else None)
+        return self.watched(run(["bash", self.wine_run, self.windows_exe(name), *args], cwd, stdin, timeout,
+                                dict(environment(), **env) if env else None))
 
     def wine(self, args, cwd=None, stdin=b"", timeout=180):
         """Runs any program in the wine prefix (cmd, attrib, an installer)."""
-        return run(["bash", self.wine_run, *args], cwd, stdin, timeout)
+        return self.watched(run(["bash", self.wine_run, *args], cwd, stdin, timeout))
+
+    def watched(self, result):
+        """RESULT, noted for main() when it is wine's crash on its way out."""
+        note_exit_crash(self.wine_run, result.rc, result.err)
+        return result
 
     def linux(self, name, args=(), cwd=None, stdin=b"", timeout=180):
         env = dict(environment(), LANG="C.UTF-8", LC_ALL="C.UTF-8")
@@ -101,6 +124,55 @@ class Programs:
 
 class Hang(Exception):
     pass
+
+
+# wine's crash on its way out ---------------------------------------------------
+#
+# wine now and then crashes after the Windows program has ended, and its exit
+# status is lost then (scripts/wine-exit-crash.sh holds the rule). A script's
+# checks cannot tell what such a run did, and running the one program again
+# would repeat what it wrote (a paper, a table), so main() runs the whole
+# script again in a new process, with new folders, when one of its runs
+# crashed so; at most as many runs as the rule allows, and a run with a crash
+# never counts as a pass.
+
+_exit_crashes = []
+RUN_VARIABLE = "QINGHE_WINE_SCRIPT_RUN"
+
+
+def exit_crash_rule(wine_run):
+    return os.path.join(os.path.dirname(os.path.abspath(wine_run)), "wine-exit-crash.sh")
+
+
+def note_exit_crash(wine_run, rc, err):
+    """Whether a wine run with exit status RC and standard error ERR was
+    wine's crash on its way out; noted for main() if so."""
+    crashed = subprocess.run(["bash", exit_crash_rule(wine_run), str(rc)], input=err.encode("utf-8"),
+                             stdout=subprocess.DEVNULL).returncode == 0
+    if crashed:
+        _exit_crashes.append(exit_crash_rule(wine_run))
+        print("note wine crashed on its way out (exit %d); this run of the script does not count" % rc, flush=True)
+    return crashed
+
+
+def main(checks):
+    """Runs CHECKS (a script's checks; it returns the exit status) and gives
+    its status, unless a wine run crashed on its way out meanwhile: then the
+    script starts again in a new process, or after the last run allowed fails."""
+    status = checks()
+    if not _exit_crashes:
+        return status
+    runs = int(subprocess.run(["bash", _exit_crashes[0], "--runs"], check=True, capture_output=True,
+                              text=True).stdout)
+    run_number = int(os.environ.get(RUN_VARIABLE, "1"))
+    if run_number >= runs:
+        print("FAIL wine crashed on its way out in run %d of %d; no run is left to count" % (run_number, runs),
+              flush=True)
+        return 1
+    print("note running the script again (run %d of %d)" % (run_number + 1, runs), flush=True)
+    sys.stderr.flush()
+    flags = ["-B"] if sys.flags.dont_write_bytecode else []
+    os.execve(sys.executable, [sys.executable, *flags, *sys.argv], dict(os.environ, **{RUN_VARIABLE: str(run_number + 1)}))
 
 
 def environment():
