@@ -16,7 +16,6 @@
 #include "papers/folder_lock.h"
 #include "papers/history_loader.h"
 #include "papers/paper_assembly.h"
-#include "papers/paper_format.h"
 #include "papers/paper_store.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -362,9 +361,15 @@ platform::Status MathPaperGenerator::saveUnderLock(FolderLock& lock, std::vector
     readNewPapers(currentUser, savedMeanwhile, userPapersRead[currentUser], true, unreadable);
     QuestionSet& history = userQuestions[currentUser];
     savedMeanwhile.forEach([&history](std::string_view text) { history.insert(text); });
-    if (replaceTakenQuestions(questions, savedMeanwhile, currentType, *questionGenerator, history) > 0) {
-      saved = rewritePaper(*savedPath, formatPaper(questions));
-    }
+    (void)replaceTakenQuestions(questions, savedMeanwhile, currentType, *questionGenerator, history);
+    // Saved again under the lock, whether or not a question was replaced: the
+    // record of recent saves that the holder wrote meanwhile may not name the
+    // paper saved without the lock, and another session may have read that
+    // paper already (each name is read once), so the paper gets a new name
+    // that the record names.
+    const std::string first = *savedPath;
+    saved = replacePaper(currentUser, first, platform::localTime(platform::currentTimeSeconds()), questions,
+                         userPapersRead[currentUser], savedPath);
     // This session saved, and wrote the record, without the lock: the next
     // reread lists the folder too.
     userPapersRead[currentUser].followed = false;

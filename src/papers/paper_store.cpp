@@ -287,15 +287,6 @@ platform::Status savePaper(const std::string& folder, const std::tm& localTime,
 
 namespace qinghe {
 
-platform::Status rewritePaper(const std::string& path, std::string_view content) {
-  platform::StagedFile staged;
-  platform::Status status = platform::StagedFile::stage(platform::folderOf(path), PAPER_TEMPORARY_STEM, content,
-                                                        platform::FileAccess::Default, platform::Durability::Flushed,
-                                                        &staged);
-  if (!status.ok()) return status;
-  return staged.publishReplacing(path);
-}
-
 platform::Status saveNewPaper(const std::string& folder, const std::tm& localTime,
                               const std::vector<std::string>& questions, PapersRead& read, std::string* savedPath) {
   RecentPapers recent;
@@ -330,6 +321,17 @@ platform::Status saveNewPaper(const std::string& folder, const std::tm& localTim
   read.recordToken = recent.token;
   read.recordCount = recent.count;
   return status;
+}
+
+platform::Status replacePaper(const std::string& folder, const std::string& oldPath, const std::tm& localTime,
+                              const std::vector<std::string>& questions, PapersRead& read, std::string* savedPath) {
+  if (questions.empty()) {
+    if (savedPath != nullptr) savedPath->clear();
+    return platform::removeFile(oldPath);
+  }
+  const platform::Status saved = saveNewPaper(folder, localTime, questions, read, savedPath);
+  if (saved.ok()) (void)platform::removeFile(oldPath);
+  return saved;
 }
 
 }  // namespace qinghe

@@ -133,10 +133,6 @@ void removeAbandonedPaperFiles(const std::string& folder, const std::vector<std:
 platform::Status savePaper(const std::string& folder, const std::tm& localTime, const std::vector<std::string>& questions,
                std::string* savedPath);
 
-/// Replaces the paper at `path`, which this session saved, by `content`, in
-/// one step (the old or the new paper, never a part). For a paper that was
-/// saved while another session held the lock, once its repeats are replaced.
-platform::Status rewritePaper(const std::string& path, std::string_view content);
 
 /// savePaper, between removing the folder's record of recent saves and writing
 /// it anew with the paper's name; the paper also goes into `read`. Runs under
@@ -144,6 +140,16 @@ platform::Status rewritePaper(const std::string& path, std::string_view content)
 /// fails the save before the paper is written; one that cannot be written
 /// afterwards only makes the sessions list the folder.
 platform::Status saveNewPaper(const std::string& folder, const std::tm& localTime,
+                              const std::vector<std::string>& questions, PapersRead& read, std::string* savedPath);
+
+/// Replaces the paper `oldPath` in `folder`, which this session saved, by
+/// `questions`: saveNewPaper under a new name, then the old paper goes. For a
+/// paper that was saved while another session held the lock, once its repeats
+/// are replaced: another session may have read it already, and a session reads
+/// each name once, so the new paper must have a name of its own. A paper that
+/// cannot be saved leaves the old one as it was; an old one that cannot be
+/// removed stays beside the new one. No questions: the old paper only goes.
+platform::Status replacePaper(const std::string& folder, const std::string& oldPath, const std::tm& localTime,
                               const std::vector<std::string>& questions, PapersRead& read, std::string* savedPath);
 
 }  // namespace qinghe

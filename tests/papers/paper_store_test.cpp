@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "papers/paper_format.h"
 #include "support/temp_dir.h"
 #ifndef _WIN32
 #include "support/unprivileged.h"
@@ -256,6 +257,30 @@ TEST_F(PaperStoreTest, ARereadFollowsTheRecordOfRecentSavesAndListsOnlyWhenItMus
   ASSERT_TRUE(saveNewPaper("t", when, {"s + 1"}, myRead, nullptr).ok());
   readNewPapers("t", theirs, theirRead);
   EXPECT_TRUE(theirs.contains("s + 1") && theirs.contains("hand3 + 1"));
+}
+
+// A session that has read a paper already reads it again when it is replaced:
+// the replacement has a name of its own, and the first paper is gone.
+TEST_F(PaperStoreTest, AReplacedPaperIsReadAgainByASessionThatReadItBefore) {
+  fs::create_directory("t");
+  QuestionSet mine, theirs;
+  PapersRead myRead, theirRead;
+  loadUserQuestions("t", mine, myRead);
+  loadUserQuestions("t", theirs, theirRead);
+  std::string first, replaced;
+  ASSERT_TRUE(saveNewPaper("t", fixedTime(), {"a + 1", "taken + 1"}, myRead, &first).ok());
+  readNewPapers("t", theirs, theirRead);
+  ASSERT_TRUE(theirs.contains("taken + 1"));
+  ASSERT_TRUE(replacePaper("t", first, fixedTime(), {"a + 1", "new + 1"}, myRead, &replaced).ok());
+  EXPECT_NE(replaced, first);
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_EQ(readFile(pathOf(replaced)), formatPaper({"a + 1", "new + 1"}));
+  readNewPapers("t", theirs, theirRead);
+  EXPECT_TRUE(theirs.contains("new + 1"));
+  // A replacement that cannot be saved leaves the first paper as it was.
+  ASSERT_TRUE(saveNewPaper("t", fixedTime(), {"b + 1"}, myRead, &first).ok());
+  EXPECT_FALSE(replacePaper("gone", first, fixedTime(), {"c + 1"}, myRead, &replaced).ok());
+  EXPECT_EQ(readFile(pathOf(first)), formatPaper({"b + 1"}));
 }
 
 #ifndef _WIN32
