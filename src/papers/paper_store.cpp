@@ -172,6 +172,20 @@ void readPapersAmong(const std::string& folder, const std::vector<std::string>& 
   }
 }
 
+// Reads the papers among `names`, the names the record of recent saves gives,
+// whether or not they were read before: a recorded save may have taken the
+// name of a paper that was read and then removed (see replacePaper). A paper
+// waiting among the unreadable ones is left to retryUnreadable.
+void readRecordedPapers(const std::string& folder, const std::vector<std::string>& names, QuestionSet& into,
+                        PapersRead& read, std::vector<UnreadablePaper>* unreadable) {
+  std::string content;
+  for (const std::string& name : names) {
+    if (!isPaperFileName(name)) continue;
+    if (std::find(read.unreadable.begin(), read.unreadable.end(), name) != read.unreadable.end()) continue;
+    readOnePaper(folder, name, content, into, read, unreadable, false);
+  }
+}
+
 // Tries again the papers that could not be read before; those read now count.
 void retryUnreadable(const std::string& folder, QuestionSet& into, PapersRead& read) {
   if (read.unreadable.empty()) return;
@@ -200,13 +214,17 @@ void readNewPapers(const std::string& folder, QuestionSet& into, PapersRead& rea
                           recent.count >= read.recordCount && saved <= recent.names.size();
   if (followable) {
     // The names of the saves since, the last `saved` of the record.
-    std::string content;
-    for (std::size_t i = recent.names.size() - static_cast<std::size_t>(saved); i < recent.names.size(); ++i) {
-      const std::string& name = recent.names[i];
-      if (!read.contains(name)) readOnePaper(folder, name, content, into, read, unreadable, false);
-    }
+    const std::vector<std::string> since(recent.names.end() - static_cast<std::ptrdiff_t>(saved), recent.names.end());
+    readRecordedPapers(folder, since, into, read, unreadable);
   } else {
+    // Recorded papers read before are read again (a name may have been taken
+    // anew); the listing reads the others.
+    std::vector<std::string> again;
+    for (const std::string& name : recent.names) {
+      if (read.contains(name)) again.push_back(name);
+    }
     readPapersAmong(folder, getFilesInDirectory(folder), into, read, unreadable);
+    readRecordedPapers(folder, again, into, read, unreadable);
     // The papers of the record are read by name as well: a network client's
     // cached listing may not show them yet.
     readPapersAmong(folder, recent.names, into, read, unreadable);

@@ -79,7 +79,9 @@ inline constexpr std::size_t RECENT_PAPERS_KEPT = 64;
 /// Adds to `into` the question texts of every paper file directly in `folder`
 /// whose name is not in `read` yet, and adds those names to `read`: the papers
 /// that other sessions of the same teacher saved since the history was read.
-/// Runs under the folder's lock. The folder is listed only when the record of
+/// A paper that the record of recent saves names as saved since is read even
+/// when its name was read before: a paper that replacePaper removed leaves its
+/// name free for a later save. Runs under the folder's lock. The folder is listed only when the record of
 /// recent saves cannot say what is new, or when `listAnyway` (the lock was
 /// broken: its holder may have saved a paper without recording it). Entries
 /// that are no paper are recorded too, so that each entry is looked at once; a

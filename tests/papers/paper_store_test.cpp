@@ -277,10 +277,21 @@ TEST_F(PaperStoreTest, AReplacedPaperIsReadAgainByASessionThatReadItBefore) {
   EXPECT_EQ(readFile(pathOf(replaced)), formatPaper({"a + 1", "new + 1"}));
   readNewPapers("t", theirs, theirRead);
   EXPECT_TRUE(theirs.contains("new + 1"));
+  // The next paper takes the free name again, and is read all the same, by
+  // the record and by a listing after a broken lock.
+  std::string next;
+  ASSERT_TRUE(saveNewPaper("t", fixedTime(), {"b + 1"}, myRead, &next).ok());
+  ASSERT_EQ(next, first);
+  readNewPapers("t", theirs, theirRead);
+  EXPECT_TRUE(theirs.contains("b + 1"));
+  ASSERT_TRUE(replacePaper("t", next, fixedTime(), {"c + 1"}, myRead, &replaced).ok());
+  ASSERT_TRUE(saveNewPaper("t", fixedTime(), {"d + 1"}, myRead, &next).ok());
+  ASSERT_EQ(next, first);
+  readNewPapers("t", theirs, theirRead, true);
+  EXPECT_TRUE(theirs.contains("c + 1") && theirs.contains("d + 1"));
   // A replacement that cannot be saved leaves the first paper as it was.
-  ASSERT_TRUE(saveNewPaper("t", fixedTime(), {"b + 1"}, myRead, &first).ok());
-  EXPECT_FALSE(replacePaper("gone", first, fixedTime(), {"c + 1"}, myRead, &replaced).ok());
-  EXPECT_EQ(readFile(pathOf(first)), formatPaper({"b + 1"}));
+  EXPECT_FALSE(replacePaper("gone", first, fixedTime(), {"e + 1"}, myRead, &replaced).ok());
+  EXPECT_EQ(readFile(pathOf(first)), formatPaper({"d + 1"}));
 }
 
 #ifndef _WIN32
