@@ -67,7 +67,8 @@ void writeEarlierPaper() {
   check(qinghe::savePaper(folder, when, {"7 + 42", "1 + 1", "sin(7) + 42", "7² + 42"}, nullptr).ok(),
         "cannot write the earlier paper");
   std::vector<std::string> names;
-  check(qinghe::platform::getFilesInDirectory(folder, &names).ok() && names.size() == 1, "the earlier paper is not alone");
+  check(qinghe::platform::getFilesInDirectory(folder, &names).ok() && names.size() == 1,
+        "the earlier paper is not alone");
   earlierPaper = folder + "/" + names.front();
 }
 

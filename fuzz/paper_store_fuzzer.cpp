@@ -75,9 +75,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size >= 2) {
     const std::size_t shift = static_cast<std::size_t>(data[1]) * 16;
     switch (data[0] % 4) {
-      case 1: content.assign(READER_BLOCK - 2048 + shift, 'x'); content.back() = '\n'; break;
-      case 2: content.assign(READER_BLOCK + shift, '7'); content += ". "; break;
-      case 3: content.assign(shift + 1, 'y'); content.back() = '\n'; break;
+      case 1:
+        content.assign(READER_BLOCK - 2048 + shift, 'x');
+        content.back() = '\n';
+        break;
+      case 2:
+        content.assign(READER_BLOCK + shift, '7');
+        content += ". ";
+        break;
+      case 3:
+        content.assign(shift + 1, 'y');
+        content.back() = '\n';
+        break;
       default: break;
     }
   }

@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkPage(qinghe::paperPageHtml(page), page, qinghe::PageKind::Paper);
 
   std::size_t bad = 0;
-  std::optional<std::vector<std::string>> answers = qinghe::answerTexts(page.questions, qinghe::KeyAngles::Radians, &bad);
+  std::optional<std::vector<std::string>> answers =
+      qinghe::answerTexts(page.questions, qinghe::KeyAngles::Radians, &bad);
   if (!answers.has_value()) {
     check(bad < page.questions.size(), "the text that is no question is out of range");
     answers = std::vector<std::string>(page.questions.size(), "<&>");

@@ -34,8 +34,7 @@ void checkValue(const std::optional<qinghe::QuestionValue>& value) {
       check(std::isfinite(value->approximation), "an approximation is not finite");
       break;
     case qinghe::ValueKind::DivisionByZero:
-    case qinghe::ValueKind::Undefined:
-      break;
+    case qinghe::ValueKind::Undefined: break;
   }
   check(!qinghe::answerText(*value).empty(), "an empty answer text");
 }

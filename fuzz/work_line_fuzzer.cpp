@@ -49,8 +49,8 @@ std::unique_ptr<qinghe::MathPaperGenerator> generator;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   qinghe::fuzzing::enterFreshFolder(argc, argv, "qinghe-work-line-fuzz");
-  generator = std::make_unique<qinghe::MathPaperGenerator>(qinghe::Console{noInput, noOutput},
-                                                           std::vector<qinghe::Account>{});
+  generator =
+      std::make_unique<qinghe::MathPaperGenerator>(qinghe::Console{noInput, noOutput}, std::vector<qinghe::Account>{});
   return 0;
 }
 

@@ -42,17 +42,10 @@ int main(int argc, char** argv) {
   qinghe::DataFolderChoice folder;
   std::string problem;
   switch (qinghe::parseProgramArguments(qinghe::platform::commandLineArguments(argc, argv), &folder, &problem)) {
-    case qinghe::ProgramRequest::Help:
-      std::cout << qinghe::programUsage() << std::flush;
-      return 0;
-    case qinghe::ProgramRequest::Version:
-      std::cout << qinghe::programVersion() << std::flush;
-      return 0;
-    case qinghe::ProgramRequest::Bad:
-      std::cerr << "qinghe: " << problem << std::endl;
-      return 2;
-    case qinghe::ProgramRequest::Run:
-      break;
+    case qinghe::ProgramRequest::Help: std::cout << qinghe::programUsage() << std::flush; return 0;
+    case qinghe::ProgramRequest::Version: std::cout << qinghe::programVersion() << std::flush; return 0;
+    case qinghe::ProgramRequest::Bad: std::cerr << "qinghe: " << problem << std::endl; return 2;
+    case qinghe::ProgramRequest::Run: break;
   }
   qinghe::DataFolderFailure failure;
   if (const qinghe::platform::Status entered = qinghe::enterDataFolder(folder, &failure); !entered.ok()) {

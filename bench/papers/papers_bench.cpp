@@ -42,7 +42,6 @@ using qinghe::bench::writeHistory;
 
 fs::path historyRoot;
 
-
 std::string teacherFolder() { return (historyRoot / USERS[0].name).string(); }
 
 // A paper of 30 questions that no history holds.

@@ -88,9 +88,9 @@ void ensureAccountTable(const fs::path& dir, const std::string& program) {
   runChild(dir.string(), {program});
   if (fs::exists(dir / "accounts.conf")) return;
   std::ofstream out(dir / "accounts.conf");
-  for (const User& user : USERS) out << user.name << ' ' << user.level << ' ' << qinghe::hashPassword("947").value() << '\n';
+  for (const User& user : USERS)
+    out << user.name << ' ' << user.level << ' ' << qinghe::hashPassword("947").value() << '\n';
 }
-
 
 // A history to measure: how many of the nine users have papers, and how many.
 struct Shape {

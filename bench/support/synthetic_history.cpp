@@ -46,7 +46,8 @@ std::size_t writeHistory(const fs::path& dir, std::size_t users, int papersPerUs
     for (int paper = 0; paper < papersPerUser; ++paper) {
       std::vector<std::string> questions;
       for (int attempt = 0; static_cast<int>(questions.size()) < QUESTIONS_PER_PAPER; ++attempt) {
-        std::string text = attempt < QUESTIONS_PER_PAPER * 10 ? generator->generateQuestion() : syntheticQuestion(synthetic++);
+        std::string text =
+            attempt < QUESTIONS_PER_PAPER * 10 ? generator->generateQuestion() : syntheticQuestion(synthetic++);
         if (seen.insert(text)) {
           textBytes += text.size();
           questions.push_back(std::move(text));

@@ -42,8 +42,7 @@ int main(int argc, char** argv) {
   const unsigned seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 20240901u;
   constexpr int COUNT = 30;
   bool clean = true;
-  std::printf("%-6s %7s %10s %14s %8s %12s\n", "level", "papers", "candidates", "zero divisor", "share",
-              "in papers");
+  std::printf("%-6s %7s %10s %14s %8s %12s\n", "level", "papers", "candidates", "zero divisor", "share", "in papers");
   for (const std::string_view level : {qinghe::LEVEL_PRIMARY, qinghe::LEVEL_MIDDLE, qinghe::LEVEL_HIGH}) {
     std::srand(seed);
     CountingGenerator generator(level);
@@ -56,7 +55,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%-6.*s %7d %10lld %14lld %7.3f%% %12lld\n", static_cast<int>(level.size()), level.data(), papers,
                 generator.candidates, generator.zeroDivisors,
-                100.0 * static_cast<double>(generator.zeroDivisors) / static_cast<double>(generator.candidates), inPapers);
+                100.0 * static_cast<double>(generator.zeroDivisors) / static_cast<double>(generator.candidates),
+                inPapers);
     clean = clean && inPapers == 0;
   }
   return clean ? 0 : 1;

@@ -134,8 +134,8 @@ char32_t lowerCaseOf(char32_t c) {
   if ((in(0x100, 0x12F) || in(0x132, 0x137) || in(0x14A, 0x177)) && c % 2 == 0) return c + 1;
   if ((in(0x139, 0x148) || in(0x179, 0x17E) || in(0x1CD, 0x1DC)) && c % 2 == 1) return c + 1;
   if (in(0x391, 0x3A9) && c != 0x3A2) return c + 0x20;  // Greek
-  if (c == 0x3C2) return 0x3C3;                          // final sigma
-  if (in(0x410, 0x42F)) return c + 0x20;                 // Cyrillic
+  if (c == 0x3C2) return 0x3C3;                         // final sigma
+  if (in(0x410, 0x42F)) return c + 0x20;                // Cyrillic
   if (in(0x400, 0x40F)) return c + 0x50;
   if (in(0xFF21, 0xFF3A)) return c + 0x20;  // full-width Latin
   return c;
@@ -304,9 +304,9 @@ platform::Status writeAccountTableFile(const std::string& path, std::string_view
   }
   // Staged owner-only, which stays so wherever the old access cannot be kept.
   platform::StagedFile staged;
-  const platform::Status status = platform::StagedFile::stage(platform::folderOf(path), platform::baseNameOf(path), content,
-                                                              platform::FileAccess::OwnerOnly,
-                                                              platform::Durability::Flushed, &staged);
+  const platform::Status status =
+      platform::StagedFile::stage(platform::folderOf(path), platform::baseNameOf(path), content,
+                                  platform::FileAccess::OwnerOnly, platform::Durability::Flushed, &staged);
   if (!status.ok()) return status;
   staged.takeAccessOf(path);
   return staged.publishReplacing(path);
@@ -329,9 +329,9 @@ AccountTableLoad loadAccountTable(const std::string& path) {
     // where it has.
     locking::Lock lock;
     const platform::Status locked = locking::Lock::take(accountTableLockPath(path), locking::Options{}, &lock);
-    load.defaultsWritten = writeAccountTableFile(path, DEFAULT_TABLE_CONTENT,
-                                                 locked.ok() ? platform::WriteMode::CreateNewUnderLock
-                                                             : platform::WriteMode::CreateNew);
+    load.defaultsWritten =
+        writeAccountTableFile(path, DEFAULT_TABLE_CONTENT,
+                              locked.ok() ? platform::WriteMode::CreateNewUnderLock : platform::WriteMode::CreateNew);
     lock.release();
     load.defaultsCreated = load.defaultsWritten.ok();
     content = DEFAULT_TABLE_CONTENT;

@@ -32,7 +32,8 @@ namespace {
 // `path` as one word for a POSIX shell: as it is when it holds nothing a
 // shell would read differently, else in single quotes.
 std::string shellWord(const std::string& path) {
-  const bool plain = !path.empty() && path[0] != '-' && path.find_first_of(" \t\n'\"\\$`!*?[]{}()<>|&;#~=%^") == std::string::npos;
+  const bool plain =
+      !path.empty() && path[0] != '-' && path.find_first_of(" \t\n'\"\\$`!*?[]{}()<>|&;#~=%^") == std::string::npos;
   if (plain) return path;
   std::string quoted = path[0] == '-' ? "'./" : "'";
   for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -49,15 +50,14 @@ std::string describeRefusal(const std::string& path, AccountTableRefusal refusal
       return "账户表" + path + "是UTF-16 LE编码（记事本的“Unicode”）" + SAVE_AS_UTF8;
     case AccountTableRefusal::Utf16BigEndian:
       return "账户表" + path + "是UTF-16 BE编码（记事本的“Unicode big endian”）" + SAVE_AS_UTF8;
-    case AccountTableRefusal::NotUtf8:
-      return "账户表" + path + "不是UTF-8编码（可能是GBK等ANSI编码）" + SAVE_AS_UTF8;
+    case AccountTableRefusal::NotUtf8: return "账户表" + path + "不是UTF-8编码（可能是GBK等ANSI编码）" + SAVE_AS_UTF8;
     case AccountTableRefusal::WritableByOthers:
       return "账户表" + path + "除了它的所有者，别的用户也能修改，为安全起见不使用：请执行“chmod go-w " +
              shellWord(path) + "”";
     case AccountTableRefusal::FolderWritableByOthers: {
       const std::string folder = platform::folderOf(path);
-      return "账户表" + path + "所在的文件夹" + folder + "别的用户也能写入，可以换掉账户表，为安全起见不使用：请执行“chmod go-w " +
-             shellWord(folder) + "”";
+      return "账户表" + path + "所在的文件夹" + folder +
+             "别的用户也能写入，可以换掉账户表，为安全起见不使用：请执行“chmod go-w " + shellWord(folder) + "”";
     }
     case AccountTableRefusal::AnotherUsersTableInSharedFolder:
       return "账户表" + path + "属于另一个用户，又放在所有用户都能写入的文件夹" + platform::folderOf(path) +

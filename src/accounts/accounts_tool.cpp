@@ -114,7 +114,8 @@ int changeUnderLock(const std::string& path, std::ostream& err, const TableChang
   locking::Lock lock;
   for (int attempt = 1; attempt <= CHANGE_ATTEMPTS; ++attempt) {
     if (const platform::Status taken = locking::Lock::take(accountTableLockPath(path), options, &lock); !taken.ok()) {
-      writeLine(err, "无法锁定账户表" + path + "（" + fileFailureReason(taken, FileAction::Write) + "）：" + taken.toString() + "，没有改动");
+      writeLine(err, "无法锁定账户表" + path + "（" + fileFailureReason(taken, FileAction::Write) + "）：" +
+                         taken.toString() + "，没有改动");
       return EXIT_REFUSED;
     }
     LoadedTable table = loadTable(path, err);
@@ -127,9 +128,9 @@ int changeUnderLock(const std::string& path, std::ostream& err, const TableChang
       continue;
     }
     // A missing file is created without replacing one that appeared meanwhile.
-    const platform::Status wrote = writeAccountTableFile(
-        path, table.document->render(),
-        table.missing ? platform::WriteMode::CreateNewUnderLock : platform::WriteMode::Replace);
+    const platform::Status wrote =
+        writeAccountTableFile(path, table.document->render(),
+                              table.missing ? platform::WriteMode::CreateNewUnderLock : platform::WriteMode::Replace);
     if (wrote.kind() == platform::ErrorKind::AlreadyExists && table.missing) {
       lock.release();
       continue;
@@ -219,7 +220,8 @@ int listAccounts(const std::string& path, std::ostream& out, std::ostream& err) 
   if (!table.document) return EXIT_REFUSED;
   if (table.missing) writeLine(err, "账户表" + path + "还不存在，以下是默认账户表");
   reportProblems(*table.document, err);
-  for (const Account& account : table.document->parsed().accounts) writeLine(out, account.username + " " + account.type);
+  for (const Account& account : table.document->parsed().accounts)
+    writeLine(out, account.username + " " + account.type);
   return EXIT_DONE;
 }
 
@@ -237,7 +239,8 @@ int checkTable(const std::string& path, bool strict, std::ostream& err) {
   for (const Account& account : parsed.accounts) {
     if (verifyPassword(PUBLISHED_DEFAULT_PASSWORD, account.password)) {
       ++onDefault;
-      writeLine(err, "警告：账户" + account.username + "（" + account.type + "）仍在使用公开的默认密码，请用passwd修改");
+      writeLine(err,
+                "警告：账户" + account.username + "（" + account.type + "）仍在使用公开的默认密码，请用passwd修改");
     }
   }
   if (!parsed.problems.empty()) {
@@ -255,7 +258,8 @@ int checkTable(const std::string& path, bool strict, std::ostream& err) {
 int addAccount(const std::string& path, const std::string& username, const std::string& level, std::ostream& err,
                PasswordReader& passwords) {
   if (!isAccountUserName(username)) {
-    writeLine(err, "用户名“" + username + "”不能使用：不能为空、.或..，不能含空白、控制字符或\\/:*?\"<>|，"
+    writeLine(err, "用户名“" + username +
+                       "”不能使用：不能为空、.或..，不能含空白、控制字符或\\/:*?\"<>|，"
                        "不能以#开头、不能以.结尾，不能是CON、NUL、COM1等设备名，须为UTF-8文字"
                        "（文件服务器和Windows都要能用它作文件夹名）");
     return EXIT_REFUSED;
@@ -281,7 +285,8 @@ int addAccount(const std::string& path, const std::string& username, const std::
   if (!stored) return EXIT_REFUSED;
   const int status = changeUnderLock(path, err, [&](AccountTableDocument& document) {
     if (const std::optional<AccountTableDocument::UserLine> line = document.lineOfUser(username)) {
-      writeLine(err, "账户表第" + std::to_string(line->lineNumber) + "行刚刚被别的程序添加了用户名" + line->username + "，没有改动");
+      writeLine(err, "账户表第" + std::to_string(line->lineNumber) + "行刚刚被别的程序添加了用户名" + line->username +
+                         "，没有改动");
       return EXIT_REFUSED;
     }
     document.append({username, *stored, level});
@@ -361,7 +366,8 @@ bool TerminalPasswordReader::readPassword(const std::string& prompt, std::string
   return read;
 }
 
-int runAccountsTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, PasswordReader& passwords) {
+int runAccountsTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                    PasswordReader& passwords) {
   std::string path = ACCOUNT_TABLE_FILE;
   DataFolderChoice folder;
   std::string problem;

@@ -51,6 +51,7 @@ inline constexpr int EXIT_BAD_USAGE = 2;
 /// problems found by check) or EXIT_BAD_USAGE. The table file is only ever
 /// replaced whole and atomically, keeping its other lines as they are. Once a
 /// command is given, the data folder (data_folder.h) becomes the working folder.
-int runAccountsTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, PasswordReader& passwords);
+int runAccountsTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                    PasswordReader& passwords);
 
 }  // namespace qinghe

@@ -47,7 +47,8 @@ std::optional<std::string> hashPassword(std::string_view password) {
   unsigned char salt[SALT_BYTES];
   if (!platform::fillRandomBytes(salt, sizeof salt)) return std::nullopt;
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-  const char* made = crypt_gensalt_rn("$y$", 0, reinterpret_cast<const char*>(salt), sizeof salt, setting, sizeof setting);
+  const char* made =
+      crypt_gensalt_rn("$y$", 0, reinterpret_cast<const char*>(salt), sizeof salt, setting, sizeof setting);
   if (made == nullptr) return std::nullopt;
   std::string hashed = cryptWith(password, setting);
   if (hashed.empty()) return std::nullopt;
@@ -71,13 +72,15 @@ bool isStoredPassword(std::string_view stored) {
   const auto startsWith = [&copy](std::string_view prefix) { return copy.compare(0, prefix.size(), prefix) == 0; };
 
   // "$y$j9T$salt$hash" and "$gy$j9T$salt$hash".
-  if (startsWith("$y$") || startsWith("$gy$")) return dollars == 4 && tail.size() == 43 && lastDollar > copy.find('$', 4) + 1;
+  if (startsWith("$y$") || startsWith("$gy$"))
+    return dollars == 4 && tail.size() == 43 && lastDollar > copy.find('$', 4) + 1;
   // "$7$parameters-and-salt$hash".
   if (startsWith("$7$")) return dollars == 3 && tail.size() == 43 && lastDollar > 3;
   // "$6$salt$hash" or "$6$rounds=N$salt$hash".
   if (startsWith("$6$")) return (dollars == 3 || dollars == 4) && tail.size() == 86 && lastDollar > 3;
   // "$2b$05$" followed by 22 characters of salt and 31 of hash, with no separator between.
-  if (startsWith("$2b$") || startsWith("$2a$") || startsWith("$2y$")) return dollars == 3 && copy.size() == 60 && lastDollar == 6;
+  if (startsWith("$2b$") || startsWith("$2a$") || startsWith("$2y$"))
+    return dollars == 3 && copy.size() == 60 && lastDollar == 6;
   return false;
 }
 

@@ -53,8 +53,8 @@ unsigned int runSeed() {
   const auto seconds = static_cast<unsigned int>(platform::currentTimeSeconds());
   unsigned int noise = 0;
   if (!platform::fillRandomBytes(&noise, sizeof noise)) {
-    const std::uint64_t mixed = platform::fineClockTicks() * 0x9E3779B97F4A7C15ull ^
-                                static_cast<std::uint64_t>(platform::currentProcessId());
+    const std::uint64_t mixed =
+        platform::fineClockTicks() * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(platform::currentProcessId());
     noise = static_cast<unsigned int>(mixed ^ (mixed >> 32));
   }
   return seconds ^ noise;
@@ -73,8 +73,9 @@ std::string defaultsWrittenNotice(const std::string& tablePath, std::size_t acco
   std::string table = tablePath;
   (void)platform::absolutePath(tablePath, &table);
   const std::string folder = platform::folderOf(table);
-  return std::string(texts::DEFAULTS_WRITTEN_BEFORE_FOLDER) + folder + std::string(texts::DEFAULTS_WRITTEN_BEFORE_FILE) +
-         platform::baseNameOf(table) + std::string(texts::DEFAULTS_WRITTEN_BEFORE_COUNT) + std::to_string(accountCount) +
+  return std::string(texts::DEFAULTS_WRITTEN_BEFORE_FOLDER) + folder +
+         std::string(texts::DEFAULTS_WRITTEN_BEFORE_FILE) + platform::baseNameOf(table) +
+         std::string(texts::DEFAULTS_WRITTEN_BEFORE_COUNT) + std::to_string(accountCount) +
          std::string(texts::DEFAULTS_WRITTEN_BEFORE_COMMAND_FOLDER) + folder +
          std::string(texts::DEFAULTS_WRITTEN_AFTER_COMMAND_FOLDER);
 }
@@ -86,13 +87,15 @@ MathPaperGenerator::MathPaperGenerator() : MathPaperGenerator(Console{std::cin, 
 MathPaperGenerator::MathPaperGenerator(Console consoleToUse, const std::string& accountTablePath)
     : console(consoleToUse) {
   AccountTableLoad table = loadAccountTable(accountTablePath);
-  if (!table.read.ok()) writeLine(describeReadFailure(accountTablePath, table.read) + std::string(texts::NO_ACCOUNTS_THIS_RUN));
+  if (!table.read.ok())
+    writeLine(describeReadFailure(accountTablePath, table.read) + std::string(texts::NO_ACCOUNTS_THIS_RUN));
   if (table.refusal != AccountTableRefusal::None) {
     writeLine(describeRefusal(accountTablePath, table.refusal) + std::string(texts::NO_ACCOUNTS_THIS_RUN));
   }
   for (const AccountTableProblem& problem : table.problems) writeLine(describeProblem(problem));
   if (!table.defaultsWritten.ok()) {
-    writeReason(describeWriteFailure(accountTablePath, table.defaultsWritten) + std::string(texts::DEFAULTS_IN_MEMORY_ONLY));
+    writeReason(describeWriteFailure(accountTablePath, table.defaultsWritten) +
+                std::string(texts::DEFAULTS_IN_MEMORY_ONLY));
   }
   if (table.defaultsCreated) writeReason(defaultsWrittenNotice(accountTablePath, table.accounts.size()));
   removeAbandonedAccountTableFiles(accountTablePath);
@@ -249,15 +252,9 @@ bool MathPaperGenerator::processInput() {
   if (!std::getline(console.in, input)) return false;
   WorkLine line = classifyWorkLine(input);
   switch (line.kind) {
-    case WorkLineKind::Logout:
-      logout();
-      break;
-    case WorkLineKind::Switch:
-      handleSwitchType(line.argument);
-      break;
-    case WorkLineKind::Count:
-      processCountInput(line.argument);
-      break;
+    case WorkLineKind::Logout: logout(); break;
+    case WorkLineKind::Switch: handleSwitchType(line.argument); break;
+    case WorkLineKind::Count: processCountInput(line.argument); break;
   }
   return true;
 }

@@ -41,7 +41,9 @@ ProgramRequest parseProgramArguments(const std::vector<std::string>& words, Data
   return asked.value_or(ProgramRequest::Run);
 }
 
-std::string programUsage() { return std::string(USAGE_HEAD) + std::string(dataFolderUsage()) + std::string(USAGE_TAIL); }
+std::string programUsage() {
+  return std::string(USAGE_HEAD) + std::string(dataFolderUsage()) + std::string(USAGE_TAIL);
+}
 
 std::string programVersion() { return std::string("qinghe ") + QINGHE_VERSION + "\n"; }
 

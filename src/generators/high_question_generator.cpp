@@ -48,7 +48,8 @@ std::string HighQuestionGenerator::generateQuestion() {
   // Every position but the trigonometric term's may carry a bracket end.
   std::array<int, MAX_TERMS> validIdx{};
   const std::span<const Term> questionTerms(items.data(), terms);
-  const int validCount = eligiblePositions(questionTerms, [](TermKind kind) { return !isTrigonometric(kind); }, validIdx);
+  const int validCount = eligiblePositions(
+      questionTerms, [](TermKind kind) { return !isTrigonometric(kind); }, validIdx);
 
   int l = NO_BRACKET;
   int r = NO_BRACKET;

@@ -39,7 +39,8 @@ std::string MiddleQuestionGenerator::generateQuestion() {
   // The plain terms, in ascending order: the positions "(" may open before.
   std::array<int, MAX_TERMS> validIdx{};
   const std::span<const Term> questionTerms(items.data(), terms);
-  const int validCount = eligiblePositions(questionTerms, [](TermKind kind) { return kind == TermKind::Plain; }, validIdx);
+  const int validCount = eligiblePositions(
+      questionTerms, [](TermKind kind) { return kind == TermKind::Plain; }, validIdx);
 
   int l = NO_BRACKET;
   int r = NO_BRACKET;

@@ -35,7 +35,8 @@ std::string PrimaryQuestionGenerator::generateQuestion() {
     operators[count - 1] = operatorChar(opType);
     ++count;
   }
-  return buildExpression(std::span<const int>(operands.data(), count), std::span<const char>(operators.data(), count - 1));
+  return buildExpression(std::span<const int>(operands.data(), count),
+                         std::span<const char>(operators.data(), count - 1));
 }
 
 std::string PrimaryQuestionGenerator::buildExpression(std::span<const int> operands, std::span<const char> operators) {

@@ -12,9 +12,7 @@ using detail::activeScript;
 
 void seedRandom(unsigned int seed) { std::srand(seed); }
 
-ScriptedDraws::ScriptedDraws(std::vector<int> draws) : draws_(std::move(draws)) {
-  activeScript = this;
-}
+ScriptedDraws::ScriptedDraws(std::vector<int> draws) : draws_(std::move(draws)) { activeScript = this; }
 
 ScriptedDraws::~ScriptedDraws() {
   if (activeScript == this) activeScript = nullptr;

@@ -2,8 +2,6 @@
 
 namespace qinghe {
 
-bool isLevelName(std::string_view name) {
-  return name == LEVEL_PRIMARY || name == LEVEL_MIDDLE || name == LEVEL_HIGH;
-}
+bool isLevelName(std::string_view name) { return name == LEVEL_PRIMARY || name == LEVEL_MIDDLE || name == LEVEL_HIGH; }
 
 }  // namespace qinghe

@@ -153,10 +153,10 @@ Look lookAt(const std::string& path) {
       // no content of such an entry is an owner line.
       look.state = "entry " + std::to_string(static_cast<int>(info.type)) + " " + std::to_string(info.size) + " " +
                    std::to_string(info.modifiedNanoseconds);
-      look.oddness = platform::Status::failure(
-          info.type == platform::EntryType::File ? platform::ErrorKind::AlreadyExists
-                                                 : platform::ErrorKind::NotRegularFile,
-          0, path);
+      look.oddness =
+          platform::Status::failure(info.type == platform::EntryType::File ? platform::ErrorKind::AlreadyExists
+                                                                           : platform::ErrorKind::NotRegularFile,
+                                    0, path);
       return look;
   }
   return look;
@@ -180,7 +180,8 @@ platform::Status removeLockEntry(const std::string& path, platform::EntryType ty
   }
   platform::Status owner = platform::removeFile(ownerPathOf(path));
   // An owner that is an empty folder goes too; one holding anything stays.
-  if (!owner.ok() && owner.kind() != platform::ErrorKind::NotFound) owner = platform::removeDirectory(ownerPathOf(path));
+  if (!owner.ok() && owner.kind() != platform::ErrorKind::NotFound)
+    owner = platform::removeDirectory(ownerPathOf(path));
   if (!owner.ok() && owner.kind() != platform::ErrorKind::NotFound) return owner;
   return platform::removeDirectory(path);
 }
@@ -237,9 +238,9 @@ platform::Status breakLock(const std::string& path, const Look& judged) {
 // has just written beside the lock; fails when none could be written or seen.
 platform::Status serverTimeNow(const std::string& lockPath, std::int64_t* nanoseconds) {
   platform::StagedFile probe;
-  platform::Status status = platform::StagedFile::stage(platform::folderOf(lockPath), LOCK_PROBE_STEM, {},
-                                                        platform::FileAccess::Default, platform::Durability::Volatile,
-                                                        &probe);
+  platform::Status status =
+      platform::StagedFile::stage(platform::folderOf(lockPath), LOCK_PROBE_STEM, {}, platform::FileAccess::Default,
+                                  platform::Durability::Volatile, &probe);
   if (!status.ok()) return status;
   platform::EntryInfo info;
   status = platform::inspectEntry(probe.temporaryPath(), &info);
@@ -352,7 +353,8 @@ platform::Status Lock::take(const std::string& path, const Options& options, Loc
     const std::int64_t now = platform::monotonicMilliseconds();
     const Look look = lookAt(path);
     if (!look.unreachable.ok()) {
-      const platform::Status failure = made.ok() || made.kind() == platform::ErrorKind::AlreadyExists ? look.unreachable : made;
+      const platform::Status failure =
+          made.ok() || made.kind() == platform::ErrorKind::AlreadyExists ? look.unreachable : made;
       if (bearWith(failure)) continue;
       return giveUp(failure);
     }

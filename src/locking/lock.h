@@ -41,13 +41,11 @@ namespace qinghe::locking {
 //   holding lasts milliseconds (seconds on a slow network folder), so a state
 //   that stays that long is a holder that died or stopped.
 // - a folder without an owner line yet (no owner file, or one without a whole
-//   line): a holder between mkdir and its write, or one that died there. Once the file server's clock says it has stood so
-//   for a few seconds (the modification time of a file the taker has just
-//   written beside it, against the folder's or owner file's own), it is
-//   removed, only while it is still in that state; a holder that then finds
-//   its folder gone waits on, and one that wrote its line into a folder moved
-//   aside finds out by isStillHeld(). Otherwise it is judged like the entries
-//   that follow.
+//   line): a holder between mkdir and its write, or one that died there. Once the file server's clock says it has stood
+//   so for a few seconds (the modification time of a file the taker has just written beside it, against the folder's or
+//   owner file's own), it is removed, only while it is still in that state; a holder that then finds its folder gone
+//   waits on, and one that wrote its line into a folder moved aside finds out by isStillHeld(). Otherwise it is judged
+//   like the entries that follow.
 // - an old-style lock file, a folder, pipe, device,
 //   link (dangling or not), an unreadable or oversized owner file: held by
 //   someone unknown, judged by the same rule: unchanged for the break time, it

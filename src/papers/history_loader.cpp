@@ -71,19 +71,19 @@ struct FolderWork {
   FolderHistory* history = nullptr;
   const std::string* folder = nullptr;
   std::vector<const std::string*> papers;  // names in history->read, in listing order
-  std::vector<std::string> recorded;        // the names the record of recent saves holds
-  std::vector<std::string> vanished;        // papers gone before they could be read
+  std::vector<std::string> recorded;       // the names the record of recent saves holds
+  std::vector<std::string> vanished;       // papers gone before they could be read
   std::size_t batchSize = 1;
   std::size_t batchCount = 0;
   std::size_t sampleBatches = 0;  // read before the first text goes in
 
   std::mutex mutex;
   std::condition_variable slotFreed;
-  std::vector<Batch> slots;     // batch b waits in slots[b % slots.size()]
-  std::size_t merged = 0;       // batches merged so far
-  std::size_t sampleRead = 0;   // batches of the sample read so far
-  std::size_t waiting = 0;      // readers waiting for a free slot
-  bool merging = false;         // one thread is merging
+  std::vector<Batch> slots;    // batch b waits in slots[b % slots.size()]
+  std::size_t merged = 0;      // batches merged so far
+  std::size_t sampleRead = 0;  // batches of the sample read so far
+  std::size_t waiting = 0;     // readers waiting for a free slot
+  bool merging = false;        // one thread is merging
 };
 
 class Loader {
@@ -185,7 +185,13 @@ class Loader {
       while (listNextFolder()) {
         const std::size_t left = folders_.size() - std::min(nextFolder_.load(), folders_.size());
         if (helpers.empty() && left > 0 && std::chrono::steady_clock::now() - started >= alone && threadLimit() > 1) {
-          startHelpers(std::min<std::size_t>(threadLimit() - 1, left), [this] { while (listNextFolder()) {} }, helpers);
+          startHelpers(
+              std::min<std::size_t>(threadLimit() - 1, left),
+              [this] {
+                while (listNextFolder()) {
+                }
+              },
+              helpers);
         }
       }
     });
@@ -341,7 +347,8 @@ class Loader {
       // that do not count, once no reader looks at the names any more.
       const PaperReadOutcome outcome = outcomeOfPaperRead(paper.status);
       if (outcome == PaperReadOutcome::Vanished) work.vanished.push_back(*work.papers[first + i]);
-      if (outcome == PaperReadOutcome::Unreadable) history.unreadable.push_back({*work.papers[first + i], paper.status});
+      if (outcome == PaperReadOutcome::Unreadable)
+        history.unreadable.push_back({*work.papers[first + i], paper.status});
     }
   }
 

@@ -7,9 +7,9 @@ namespace qinghe {
 std::string paperFileName(const std::tm& localTime, int sequence) {
   // Wide enough for any int in every field, so nothing is ever cut off.
   char name[128];
-  int length = std::snprintf(name, sizeof name, "%d-%02d-%02d-%02d-%02d-%02d", localTime.tm_year + 1900,
-                             localTime.tm_mon + 1, localTime.tm_mday, localTime.tm_hour, localTime.tm_min,
-                             localTime.tm_sec);
+  int length =
+      std::snprintf(name, sizeof name, "%d-%02d-%02d-%02d-%02d-%02d", localTime.tm_year + 1900, localTime.tm_mon + 1,
+                    localTime.tm_mday, localTime.tm_hour, localTime.tm_min, localTime.tm_sec);
   if (sequence > 1) {
     length += std::snprintf(name + length, sizeof name - static_cast<std::size_t>(length), "-%d", sequence);
   }

@@ -53,7 +53,8 @@ std::optional<PaperTime> paperTimeOfFileName(std::string_view name);
 
 /// The bytes of the paper file holding `questions` in this order, with
 /// `lineBreak` between lines (the platform's by default).
-std::string formatPaper(const std::vector<std::string>& questions, std::string_view lineBreak = platform::TEXT_LINE_BREAK);
+std::string formatPaper(const std::vector<std::string>& questions,
+                        std::string_view lineBreak = platform::TEXT_LINE_BREAK);
 
 /// The byte-order mark that some editors write at the start of a UTF-8 file.
 inline constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
@@ -77,7 +78,8 @@ std::size_t splitPaperLines(std::string_view content, bool atEnd, OnLine&& onLin
   const char* const end = begin + content.size();
   const char* lineStart = begin;
   while (lineStart < end) {
-    const auto* feed = static_cast<const char*>(std::memchr(lineStart, '\n', static_cast<std::size_t>(end - lineStart)));
+    const auto* feed =
+        static_cast<const char*>(std::memchr(lineStart, '\n', static_cast<std::size_t>(end - lineStart)));
     if (feed == nullptr) break;
     const char* lineEnd = feed;
     if (lineEnd > lineStart && lineEnd[-1] == '\r') --lineEnd;

@@ -116,8 +116,8 @@ std::string newRecordToken() {
   if (platform::fillRandomBytes(bytes, sizeof bytes)) {
     for (const unsigned char byte : bytes) value = value << 8 | byte;
   }
-  value ^= platform::fineClockTicks() * 0x9E3779B97F4A7C15ull ^
-           static_cast<std::uint64_t>(platform::currentProcessId()) << 40;
+  value ^= platform::fineClockTicks() * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(platform::currentProcessId())
+                                                                    << 40;
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
   return text;
@@ -311,8 +311,8 @@ platform::Status saveNewPaper(const std::string& folder, const std::tm& localTim
   const platform::Status recorded = readRecentPapers(folder, &recent);
   // Followed up to now (the reread under this lock saw this very record), the
   // record goes on; otherwise, or when it is unreadable, a new one begins.
-  const bool goesOn = recorded.ok() && read.followed && recent.token == read.recordToken &&
-                      recent.count == read.recordCount;
+  const bool goesOn =
+      recorded.ok() && read.followed && recent.token == read.recordToken && recent.count == read.recordCount;
   if (!goesOn) recent = RecentPapers{newRecordToken(), 0, {}};
   // The record goes before the paper comes: a paper is never in the folder
   // while the record says nothing new, whatever fails or ends the program

@@ -132,9 +132,8 @@ void removeAbandonedPaperFiles(const std::string& folder, const std::vector<std:
 /// Where the file system can publish a new name only by a plain rename (some
 /// network clients), the paper is given a name that is free under the
 /// folder's lock, which the caller holds.
-platform::Status savePaper(const std::string& folder, const std::tm& localTime, const std::vector<std::string>& questions,
-               std::string* savedPath);
-
+platform::Status savePaper(const std::string& folder, const std::tm& localTime,
+                           const std::vector<std::string>& questions, std::string* savedPath);
 
 /// savePaper, between removing the folder's record of recent saves and writing
 /// it anew with the paper's name; the paper also goes into `read`. Runs under

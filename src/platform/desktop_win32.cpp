@@ -22,8 +22,8 @@ Status openInBrowser(const std::string& path) {
   if (length == 0) return Status::failure(ErrorKind::Other, static_cast<int>(::GetLastError()), path);
   // Some shell handlers need COM on the calling thread.
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  const auto result = reinterpret_cast<INT_PTR>(
-      ::ShellExecuteW(nullptr, L"open", full.data(), nullptr, nullptr, SW_SHOWNORMAL));
+  const auto result =
+      reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", full.data(), nullptr, nullptr, SW_SHOWNORMAL));
   if (SUCCEEDED(com)) ::CoUninitialize();
   // Values up to 32 are errors (SE_ERR_*, or ERROR_FILE_NOT_FOUND and the like).
   if (result <= 32) return Status::failure(ErrorKind::Other, static_cast<int>(result), path);

@@ -25,8 +25,8 @@ bool canBeFolderNameOnWindows(std::string_view name) {
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
   for (char& c : stem) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return false;
-  const bool numbered = stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' &&
-                        stem[3] <= '9';
+  const bool numbered =
+      stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9';
   return !numbered;
 }
 

@@ -219,8 +219,8 @@ class StagedFile {
   void discard();
   // Ends stage(): keeps the written temporary file at `path`, or removes it
   // when writing it failed.
-  Status adopt(Status written, const std::string& folder, std::string path, std::string_view content,
-               FileAccess access, Durability durability);
+  Status adopt(Status written, const std::string& folder, std::string path, std::string_view content, FileAccess access,
+               Durability durability);
 
   std::string folder_;
   std::string temporaryPath_;

@@ -159,8 +159,8 @@ Status removeFile(const std::string& path) {
   return {};
 }
 
-Status StagedFile::stage(const std::string& folder, std::string_view stem, std::string_view content,
-                         FileAccess access, Durability durability, StagedFile* staged) {
+Status StagedFile::stage(const std::string& folder, std::string_view stem, std::string_view content, FileAccess access,
+                         Durability durability, StagedFile* staged) {
   staged->discard();
   const std::string host = hostName();
   const long pid = currentProcessId();

@@ -53,7 +53,8 @@ Status fromErrno(const std::string& what) {
 Status creationFailure(const std::string& path) {
   const int error = errno;
   struct stat entry {};
-  if (error == EPERM && ::lstat(path.c_str(), &entry) == 0) return Status::failure(ErrorKind::AlreadyExists, error, path);
+  if (error == EPERM && ::lstat(path.c_str(), &entry) == 0)
+    return Status::failure(ErrorKind::AlreadyExists, error, path);
   return Status::failure(kindOf(error), error, path);
 }
 

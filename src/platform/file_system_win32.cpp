@@ -119,14 +119,16 @@ Status readRegularFile(const std::string& path, std::string* content) {
   if (::GetFileType(file.get()) != FILE_TYPE_DISK) return Status::failure(ErrorKind::NotRegularFile, 0, path);
   LARGE_INTEGER size{};
   // One byte more than the size, so that the first read already meets the end.
-  content->resize(::GetFileSizeEx(file.get(), &size) != 0 && size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) + 1 : 4096);
+  content->resize(::GetFileSizeEx(file.get(), &size) != 0 && size.QuadPart > 0
+                      ? static_cast<std::size_t>(size.QuadPart) + 1
+                      : 4096);
   std::size_t filled = 0;
   for (;;) {
     if (filled == content->size()) content->resize(content->size() * 2);
     const std::size_t room = content->size() - filled;
     DWORD got = 0;
-    if (::ReadFile(file.get(), content->data() + filled, room > 0x40000000 ? 0x40000000 : static_cast<DWORD>(room), &got,
-                   nullptr) == 0) {
+    if (::ReadFile(file.get(), content->data() + filled, room > 0x40000000 ? 0x40000000 : static_cast<DWORD>(room),
+                   &got, nullptr) == 0) {
       content->resize(filled);
       return fromLastError(path);
     }
@@ -229,7 +231,8 @@ Status writeNewFile(const std::string& path, std::string_view content, FileAcces
   Handle file(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return fromLastError(path);
   Status status = writeAll(file.get(), content, path);
-  if (status.ok() && durability == Durability::Flushed && ::FlushFileBuffers(file.get()) == 0) status = fromLastError(path);
+  if (status.ok() && durability == Durability::Flushed && ::FlushFileBuffers(file.get()) == 0)
+    status = fromLastError(path);
   if (!file.close() && status.ok()) status = fromLastError(path);
   if (!status.ok()) ::DeleteFileW(wide.c_str());
   return status;

@@ -13,7 +13,9 @@ constinit std::atomic<RandomSource> randomSource{fillRandomBytesFromOs};
 
 std::string hostName() { return encodeHostName(hostNameFromOs()); }
 
-bool fillRandomBytes(void* bytes, std::size_t size) { return randomSource.load(std::memory_order_relaxed)(bytes, size); }
+bool fillRandomBytes(void* bytes, std::size_t size) {
+  return randomSource.load(std::memory_order_relaxed)(bytes, size);
+}
 
 void setRandomSource(RandomSource source) {
   randomSource.store(source == nullptr ? fillRandomBytesFromOs : source, std::memory_order_relaxed);

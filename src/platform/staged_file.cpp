@@ -22,8 +22,8 @@ std::atomic<unsigned long> temporaryCounter{0};
 
 }  // namespace
 
-Status StagedFile::stage(const std::string& folder, std::string_view stem, std::string_view content,
-                         FileAccess access, Durability durability, StagedFile* staged) {
+Status StagedFile::stage(const std::string& folder, std::string_view stem, std::string_view content, FileAccess access,
+                         Durability durability, StagedFile* staged) {
   staged->discard();
   const std::string host = hostName();
   const long pid = currentProcessId();

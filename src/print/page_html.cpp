@@ -67,9 +67,7 @@ std::string pageStart(const PaperPage& page, PageKind kind) {
   return html;
 }
 
-std::string numberCell(std::size_t index) {
-  return "<span class=\"number\">" + std::to_string(index + 1) + ".</span>";
-}
+std::string numberCell(std::size_t index) { return "<span class=\"number\">" + std::to_string(index + 1) + ".</span>"; }
 
 constexpr std::string_view PAGE_END = "</ol>\n</body>\n</html>\n";
 
@@ -122,8 +120,9 @@ std::string paperWhen(const PaperPage& page) {
 
 std::string paperPageHtml(const PaperPage& page) {
   std::string html = pageStart(page, PageKind::Paper);
-  html += "<p class=\"student\">姓名 <span class=\"blank\">____</span> 班级 <span class=\"blank\">____</span> "
-          "日期 <span class=\"blank\">____</span> 得分 <span class=\"blank\">____</span></p>\n<ol>\n";
+  html +=
+      "<p class=\"student\">姓名 <span class=\"blank\">____</span> 班级 <span class=\"blank\">____</span> "
+      "日期 <span class=\"blank\">____</span> 得分 <span class=\"blank\">____</span></p>\n<ol>\n";
   for (std::size_t i = 0; i < page.questions.size(); ++i) {
     html += "<li>" + numberCell(i) + "<span class=\"question\">" + displayedQuestion(page.questions[i]) +
             "</span><span class=\"equals\">=</span><span class=\"answer\"></span></li>\n";
@@ -152,8 +151,8 @@ std::string answerKeyHtml(const PaperPage& page, const std::vector<std::string>&
 }
 
 std::string pageMark(PageKind kind, const PaperPage& page) {
-  return std::string(kind == PageKind::Paper ? "page " : "key ") + htmlEscaped(page.fileName) + " sha256:" +
-         page.contentDigest;
+  return std::string(kind == PageKind::Paper ? "page " : "key ") + htmlEscaped(page.fileName) +
+         " sha256:" + page.contentDigest;
 }
 
 std::optional<std::string> pageMarkOf(std::string_view html) {

@@ -127,14 +127,11 @@ bool writeAndReport(const std::string& path, const std::string& html, const std:
   Status failure;
   switch (writePage(path, html, mark, &failure)) {
     case PageOutcome::Written:
-    case PageOutcome::Replaced:
-      out << "已生成: " << path << "\n";
-      return true;
+    case PageOutcome::Replaced: out << "已生成: " << path << "\n"; return true;
     case PageOutcome::ForeignFile:
       err << PROGRAM << quoted(path) << "已经存在，但不是这份试卷的网页，没有覆盖它\n";
       return false;
-    case PageOutcome::Failed:
-      break;
+    case PageOutcome::Failed: break;
   }
   err << PROGRAM << "无法写入" << quoted(path) << "（" << printFailureReason(failure) << "）\n";
   return false;
@@ -181,9 +178,9 @@ bool printPaper(const std::string& paperPath, const std::string& outputFolder, c
   if (ok) *pagePath = paperPage;
   if (options.answers) {
     const std::string keyPage = joinPath(folder, std::string(stem) + std::string(KEY_SUFFIX));
-    ok = writeAndReport(keyPage, answerKeyHtml(page, *answers, angles), pageMark(PageKind::AnswerKey, page), out,
-                        err) &&
-         ok;
+    ok =
+        writeAndReport(keyPage, answerKeyHtml(page, *answers, angles), pageMark(PageKind::AnswerKey, page), out, err) &&
+        ok;
   }
   return ok;
 }
@@ -259,17 +256,10 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
   PrintOptions options;
   std::string problem;
   switch (parsePrintArguments(args, &options, &problem)) {
-    case PrintRequest::Help:
-      out << printUsage() << std::flush;
-      return 0;
-    case PrintRequest::Version:
-      out << "qinghe-print " << QINGHE_VERSION << "\n" << std::flush;
-      return 0;
-    case PrintRequest::Bad:
-      err << PROGRAM << problem << "；用法见 qinghe-print --help" << std::endl;
-      return 2;
-    case PrintRequest::Print:
-      break;
+    case PrintRequest::Help: out << printUsage() << std::flush; return 0;
+    case PrintRequest::Version: out << "qinghe-print " << QINGHE_VERSION << "\n" << std::flush; return 0;
+    case PrintRequest::Bad: err << PROGRAM << problem << "；用法见 qinghe-print --help" << std::endl; return 2;
+    case PrintRequest::Print: break;
   }
 
   // Relative names are taken in the data folder. When that is another folder
@@ -323,7 +313,8 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
     if (!platform::directoryExists(outputFolder)) {
       const Status made = platform::createDirectory(outputFolder);
       if (!made.ok()) {
-        err << PROGRAM << "无法建立输出文件夹" << quoted(outputFolder) << "（" << printFailureReason(made) << "）" << std::endl;
+        err << PROGRAM << "无法建立输出文件夹" << quoted(outputFolder) << "（" << printFailureReason(made) << "）"
+            << std::endl;
         return 1;
       }
     }
@@ -339,8 +330,7 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
   if ((options.open || openByDefault) && !firstPage.empty()) {
     const Status opened = open(firstPage);
     if (!opened.ok()) {
-      err << PROGRAM << "无法用浏览器打开" << quoted(firstPage) << "（"
-          << browserFailureReason(opened) << "）\n";
+      err << PROGRAM << "无法用浏览器打开" << quoted(firstPage) << "（" << browserFailureReason(opened) << "）\n";
       failed = true;
     }
   }

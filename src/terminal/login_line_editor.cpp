@@ -59,7 +59,8 @@ std::size_t shownPrefix(std::string_view text, bool nameBegun) {
   if (!nameBegun) {
     while (at < text.size() && isLoginSeparator(text[at])) ++at;
   }
-  while (at < text.size() && !isLoginSeparator(text[at]) && text.substr(at, FULL_WIDTH_BLANK.size()) != FULL_WIDTH_BLANK) {
+  while (at < text.size() && !isLoginSeparator(text[at]) &&
+         text.substr(at, FULL_WIDTH_BLANK.size()) != FULL_WIDTH_BLANK) {
     ++at;
   }
   if (at == text.size() && at > 0) {
@@ -154,8 +155,7 @@ void LoginLineEditor::advance(std::string_view delivered) {
       case WordState::AfterName:
         if (!separator) wordState_ = WordState::InPassword;
         break;
-      case WordState::InPassword:
-        break;
+      case WordState::InPassword: break;
     }
   }
 }

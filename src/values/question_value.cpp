@@ -156,8 +156,7 @@ bool addExact(const Exact& a, const Exact& b, int sign, Exact& out) {
     Poly left;
     Poly right;
     if (!multiplyPolys(a.numerator, b.denominator, left) || !multiplyPolys(b.numerator, a.denominator, right) ||
-        !addPolys(left, right, sign, out.numerator) ||
-        !multiplyPolys(a.denominator, b.denominator, out.denominator)) {
+        !addPolys(left, right, sign, out.numerator) || !multiplyPolys(a.denominator, b.denominator, out.denominator)) {
       return false;
     }
   }
@@ -254,13 +253,25 @@ bool fourTimesCosineUpToRightAngle(int a, Poly& out) {
   out = Poly{};
   switch (a) {
     case 0: out.add(0, 1, 4); return true;
-    case 15: out.add(0, 2, 1); out.add(0, 6, 1); return true;
+    case 15:
+      out.add(0, 2, 1);
+      out.add(0, 6, 1);
+      return true;
     case 30: out.add(0, 3, 2); return true;
-    case 36: out.add(0, 1, 1); out.add(0, 5, 1); return true;
+    case 36:
+      out.add(0, 1, 1);
+      out.add(0, 5, 1);
+      return true;
     case 45: out.add(0, 2, 2); return true;
     case 60: out.add(0, 1, 2); return true;
-    case 72: out.add(0, 1, -1); out.add(0, 5, 1); return true;
-    case 75: out.add(0, 2, -1); out.add(0, 6, 1); return true;
+    case 72:
+      out.add(0, 1, -1);
+      out.add(0, 5, 1);
+      return true;
+    case 75:
+      out.add(0, 2, -1);
+      out.add(0, 6, 1);
+      return true;
     case 90: return true;
     default: return false;
   }
@@ -438,9 +449,7 @@ bool Evaluator::readTerm(Value& term) {
       term.value.numerator.add(1, 1, 1);
       term.approximation = t_;
       break;
-    case TrigForm::NoValue:
-      noValue_ = true;
-      break;
+    case TrigForm::NoValue: noValue_ = true; break;
   }
   return true;
 }
@@ -576,10 +585,8 @@ bool dividesByZero(std::string_view questionText) {
 
 std::string answerText(const QuestionValue& value) {
   switch (value.kind) {
-    case ValueKind::Integer:
-      return std::to_string(value.numerator);
-    case ValueKind::Fraction:
-      return std::to_string(value.numerator) + "/" + std::to_string(value.denominator);
+    case ValueKind::Integer: return std::to_string(value.numerator);
+    case ValueKind::Fraction: return std::to_string(value.numerator) + "/" + std::to_string(value.denominator);
     case ValueKind::Irrational: {
       const int length = std::snprintf(nullptr, 0, "%.2f", value.approximation);
       std::string digits(static_cast<std::size_t>(length), '\0');
@@ -588,10 +595,8 @@ std::string answerText(const QuestionValue& value) {
       if (digits == "-0.00") digits = "0.00";
       return "≈ " + digits;
     }
-    case ValueKind::DivisionByZero:
-      return "无意义（除数为0）";
-    case ValueKind::Undefined:
-      break;
+    case ValueKind::DivisionByZero: return "无意义（除数为0）";
+    case ValueKind::Undefined: break;
   }
   return "无意义（正切不存在）";
 }

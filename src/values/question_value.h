@@ -12,12 +12,12 @@ enum class AngleUnit { Radians, Degrees };
 
 /// What a question's value is, decided exactly from its text.
 enum class ValueKind {
-  Integer,       ///< a whole number
-  Fraction,      ///< a rational number that is not whole, in lowest terms
-  Irrational,    ///< known only approximately: a surd or trigonometric value, or
-                 ///< a value beyond exact reach (see exactRangeExceeded)
+  Integer,         ///< a whole number
+  Fraction,        ///< a rational number that is not whole, in lowest terms
+  Irrational,      ///< known only approximately: a surd or trigonometric value, or
+                   ///< a value beyond exact reach (see exactRangeExceeded)
   DivisionByZero,  ///< a divisor is exactly zero: the question has no value
-  Undefined,     ///< another term has no value (tan(90) in degrees)
+  Undefined,       ///< another term has no value (tan(90) in degrees)
 };
 
 /// The value of one question text. For Integer and Fraction, `numerator` and
@@ -60,8 +60,7 @@ struct QuestionValue {
 /// Returns nullopt when the text is not of that form, and when a value beyond
 /// exact reach (see QuestionValue) comes out infinite or not a number in long
 /// double, which no generator's question does.
-std::optional<QuestionValue> evaluateQuestion(std::string_view questionText,
-                                              AngleUnit unit = AngleUnit::Radians);
+std::optional<QuestionValue> evaluateQuestion(std::string_view questionText, AngleUnit unit = AngleUnit::Radians);
 
 /// True when the question, read in radians, divides by a divisor that is
 /// exactly zero, decided without any floating-point tolerance. False for texts

@@ -69,7 +69,10 @@ using P = AccountLineProblem;
 INSTANTIATE_TEST_SUITE_P(
     Cases, AccountTableParsing,
     ::testing::Values(
-        ParseCase{"BlanksAndTabsSeparate", "甲 小学 " + H + "\n \t乙\t\t初中  " + H + " \t\n", {{"甲", "小学"}, {"乙", "初中"}}, {}},
+        ParseCase{"BlanksAndTabsSeparate",
+                  "甲 小学 " + H + "\n \t乙\t\t初中  " + H + " \t\n",
+                  {{"甲", "小学"}, {"乙", "初中"}},
+                  {}},
         ParseCase{"CommentsAndBlankLinesCountAsLines",
                   "# 注释\n\n  # 缩进的注释\n \t \n甲 高中 " + H + "\n乙 大学 " + H + "\n",
                   {{"甲", "高中"}},
@@ -77,24 +80,39 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"CrlfLineBreaks", "甲 小学 " + H + "\r\n乙 初中 " + H + "\r\n", {{"甲", "小学"}, {"乙", "初中"}}, {}},
         ParseCase{"LastLineWithoutBreak", "甲 小学 " + H + "\n乙 初中 " + H, {{"甲", "小学"}, {"乙", "初中"}}, {}},
         ParseCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBF甲 小学 " + H + "\n", {{"甲", "小学"}}, {}},
-        ParseCase{"ByteOrderMarkOnlyAtStart", "甲 小学 " + H + "\n\xEF\xBB\xBF乙 小学 " + H + "\n", {{"甲", "小学"}, {"\xEF\xBB\xBF乙", "小学"}}, {}},
-        ParseCase{"DuplicateNamesKeptInOrder", "甲 小学 " + H + "\n甲 高中 " + H + "\n", {{"甲", "小学"}, {"甲", "高中"}}, {}},
-        ParseCase{"WrongFieldCounts", "甲 小学\n乙 小学 " + H + " 多余\n丙\n丁 初中 " + H + "\n",
+        ParseCase{"ByteOrderMarkOnlyAtStart",
+                  "甲 小学 " + H + "\n\xEF\xBB\xBF乙 小学 " + H + "\n",
+                  {{"甲", "小学"}, {"\xEF\xBB\xBF乙", "小学"}},
+                  {}},
+        ParseCase{"DuplicateNamesKeptInOrder",
+                  "甲 小学 " + H + "\n甲 高中 " + H + "\n",
+                  {{"甲", "小学"}, {"甲", "高中"}},
+                  {}},
+        ParseCase{"WrongFieldCounts",
+                  "甲 小学\n乙 小学 " + H + " 多余\n丙\n丁 初中 " + H + "\n",
                   {{"丁", "初中"}},
                   {{1, P::FieldCount}, {2, P::FieldCount}, {3, P::FieldCount}}},
-        ParseCase{"UserNamesThatCannotBeFolders",
-                  ". 小学 " + H + "\n.. 小学 " + H + "\na/b 小学 " + H + "\na\x01z 小学 " + H + "\na\rz 小学 " + H + "\n",
-                  {},
-                  {{1, P::BadUserName}, {2, P::BadUserName}, {3, P::BadUserName}, {4, P::BadUserName}, {5, P::BadUserName}}},
+        ParseCase{
+            "UserNamesThatCannotBeFolders",
+            ". 小学 " + H + "\n.. 小学 " + H + "\na/b 小学 " + H + "\na\x01z 小学 " + H + "\na\rz 小学 " + H + "\n",
+            {},
+            {{1, P::BadUserName}, {2, P::BadUserName}, {3, P::BadUserName}, {4, P::BadUserName}, {5, P::BadUserName}}},
         // Papers go into a folder of the user's name, and the folders may live
         // on (or move to) a Windows file server: its rules hold everywhere.
         ParseCase{"UserNamesThatAWindowsFileServerCannotStore",
-                  "CON 小学 " + H + "\nnul.txt 小学 " + H + "\nCom1 小学 " + H + "\nlpt9.log 小学 " + H + "\na:b 小学 " + H +
-                      "\n甲. 小学 " + H + "\na?b 小学 " + H + "\na\"b 小学 " + H + "\na<b|c>*\\ 小学 " + H +
-                      "\nCOM0 初中 " + H + "\nconsole 初中 " + H + "\n",
+                  "CON 小学 " + H + "\nnul.txt 小学 " + H + "\nCom1 小学 " + H + "\nlpt9.log 小学 " + H +
+                      "\na:b 小学 " + H + "\n甲. 小学 " + H + "\na?b 小学 " + H + "\na\"b 小学 " + H +
+                      "\na<b|c>*\\ 小学 " + H + "\nCOM0 初中 " + H + "\nconsole 初中 " + H + "\n",
                   {{"COM0", "初中"}, {"console", "初中"}},
-                  {{1, P::BadUserName}, {2, P::BadUserName}, {3, P::BadUserName}, {4, P::BadUserName}, {5, P::BadUserName},
-                   {6, P::BadUserName}, {7, P::BadUserName}, {8, P::BadUserName}, {9, P::BadUserName}}},
+                  {{1, P::BadUserName},
+                   {2, P::BadUserName},
+                   {3, P::BadUserName},
+                   {4, P::BadUserName},
+                   {5, P::BadUserName},
+                   {6, P::BadUserName},
+                   {7, P::BadUserName},
+                   {8, P::BadUserName},
+                   {9, P::BadUserName}}},
         // The bytes of 中文 in GBK: a folder name that no two systems would spell alike.
         ParseCase{"UserNameThatIsNoUtf8", "\xD6\xD0\xCE\xC4 小学 " + H + "\n", {}, {{1, P::BadUserName}}},
         // A file server that ignores case gives Tom and tom one folder: the later
@@ -103,10 +121,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "坏 大学 " + H + "\nTom 小学 " + H + "\ntom 初中 " + H + "\nTom 高中 " + H + "\nTOM 小学 " + H +
                       "\nÉcole 小学 " + H + "\nÉCOLE 小学 " + H + "\n坏 小学 " + H + "\n",
                   {{"Tom", "小学"}, {"Tom", "高中"}, {"École", "小学"}, {"坏", "小学"}},
-                  {{1, P::UnknownLevel}, {3, P::NameDiffersOnlyInCase}, {5, P::NameDiffersOnlyInCase},
+                  {{1, P::UnknownLevel},
+                   {3, P::NameDiffersOnlyInCase},
+                   {5, P::NameDiffersOnlyInCase},
                    {7, P::NameDiffersOnlyInCase}}},
-        ParseCase{"LevelsAreComparedByteForByte", "甲 小学x " + H + "\n乙 小 " + H + "\n", {}, {{1, P::UnknownLevel}, {2, P::UnknownLevel}}},
-        ParseCase{"PasswordsThatAreNoHash", "甲 小学 947\n乙 小学 $y$j9T$abcdefgh\n丙 小学 " + H + "x\n", {},
+        ParseCase{"LevelsAreComparedByteForByte",
+                  "甲 小学x " + H + "\n乙 小 " + H + "\n",
+                  {},
+                  {{1, P::UnknownLevel}, {2, P::UnknownLevel}}},
+        ParseCase{"PasswordsThatAreNoHash",
+                  "甲 小学 947\n乙 小学 $y$j9T$abcdefgh\n丙 小学 " + H + "x\n",
+                  {},
                   {{1, P::BadStoredPassword}, {2, P::BadStoredPassword}, {3, P::BadStoredPassword}}},
         ParseCase{"EmptyContent", "", {}, {}}),
     [](const ::testing::TestParamInfo<ParseCase>& parseCase) { return parseCase.param.name; });
@@ -124,11 +149,20 @@ TEST(FoldUserName, FoldsTheLettersAFileServerFolds) {
     const char* b;
     bool same;
   } cases[] = {
-      {"Tom", "tOM", true},         {"ÀÉÎÕÜÝÞ", "àéîõüýþ", true},  {"ĀĹŸŽ", "āĺÿž", true},
-      {"LǙ", "lǚ", true},           {"ＡＢＣ", "ａｂｃ", true},          {"ΣΟΦΊΑ", "σοφίας", false},
-      {"ΣΟΦΙΑ", "σοφια", true},     {"ДИМА Ёж", "дима ёж", true},   {"张三1", "张三１", false},
-      {"×", "÷", false},            {"İ", "ı", false},              {"ǚ", "ǘ", false},
-      {"\xD6\xD0", "\xD6\xD0", true}, {"A\xFF", "a\xFF", true},
+      {"Tom", "tOM", true},
+      {"ÀÉÎÕÜÝÞ", "àéîõüýþ", true},
+      {"ĀĹŸŽ", "āĺÿž", true},
+      {"LǙ", "lǚ", true},
+      {"ＡＢＣ", "ａｂｃ", true},
+      {"ΣΟΦΊΑ", "σοφίας", false},
+      {"ΣΟΦΙΑ", "σοφια", true},
+      {"ДИМА Ёж", "дима ёж", true},
+      {"张三1", "张三１", false},
+      {"×", "÷", false},
+      {"İ", "ı", false},
+      {"ǚ", "ǘ", false},
+      {"\xD6\xD0", "\xD6\xD0", true},
+      {"A\xFF", "a\xFF", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(foldUserName(c.a) == foldUserName(c.b), c.same) << c.a << " / " << c.b;
@@ -139,14 +173,14 @@ TEST(FoldUserName, FoldsTheLettersAFileServerFolds) {
 TEST(DefaultAccountTable, HoldsTheNineAccountsEachWithOwnSaltAndTheDefaultPassword) {
   const std::vector<Account> accounts = defaultAccounts();
   EXPECT_EQ(namesAndLevels(accounts), (std::vector<NameAndLevel>{{"张三1", "小学"},
-                                                                {"张三2", "小学"},
-                                                                {"张三3", "小学"},
-                                                                {"李四1", "初中"},
-                                                                {"李四2", "初中"},
-                                                                {"李四3", "初中"},
-                                                                {"王五1", "高中"},
-                                                                {"王五2", "高中"},
-                                                                {"王五3", "高中"}}));
+                                                                 {"张三2", "小学"},
+                                                                 {"张三3", "小学"},
+                                                                 {"李四1", "初中"},
+                                                                 {"李四2", "初中"},
+                                                                 {"李四3", "初中"},
+                                                                 {"王五1", "高中"},
+                                                                 {"王五2", "高中"},
+                                                                 {"王五3", "高中"}}));
   EXPECT_TRUE(parseAccountTable(defaultAccountTableContent()).problems.empty());
   for (std::size_t i = 0; i < accounts.size(); ++i) {
     EXPECT_TRUE(verifyPassword(testing::DEFAULT_PASSWORD, accounts[i].password)) << accounts[i].username;
@@ -156,7 +190,8 @@ TEST(DefaultAccountTable, HoldsTheNineAccountsEachWithOwnSaltAndTheDefaultPasswo
 }
 
 TEST(AccountTableDocument, EditsKeepEveryOtherLineByteForByte) {
-  const std::string content = "# 表头\n\n甲 小学  " + H + "   # 尾注不算注释\n坏行\n乙\t初中\t" + H + "\n甲 高中 " + H + "\n丙 高中 " + H;
+  const std::string content =
+      "# 表头\n\n甲 小学  " + H + "   # 尾注不算注释\n坏行\n乙\t初中\t" + H + "\n甲 高中 " + H + "\n丙 高中 " + H;
   AccountTableDocument unchanged(content);
   EXPECT_EQ(unchanged.render(), content + "\n");
 
@@ -221,7 +256,8 @@ TEST_F(AccountTableFiles, DefaultsServeFromMemoryWhenTheFileCannotBeWritten) {
   const AccountTableLoad load = loadAccountTable(dir.at("no-such-folder/accounts.conf"));
   EXPECT_TRUE(load.read.ok());
   EXPECT_EQ(load.defaultsWritten.kind(), platform::ErrorKind::NotFound);
-  EXPECT_EQ(describeWriteFailure("x/accounts.conf", load.defaultsWritten), "无法写入账户表x/accounts.conf（所在文件夹不存在）");
+  EXPECT_EQ(describeWriteFailure("x/accounts.conf", load.defaultsWritten),
+            "无法写入账户表x/accounts.conf（所在文件夹不存在）");
   EXPECT_EQ(namesAndLevels(load.accounts), namesAndLevels(defaultAccounts()));
   EXPECT_FALSE(std::filesystem::exists(dir.at("no-such-folder")));
 }
@@ -305,8 +341,7 @@ TEST_F(AccountTableFiles, ATableHeldOpenWithoutSharingIsUnreadable) {
 #endif
 
 TEST_F(AccountTableFiles, BadLinesAreReportedByLineNumberAndReasonAndTheRestIsUsed) {
-  writeFile(table, "# 表\n甲 小学 " + H + "\n乙 大学 " + H + "\n丙 初中 947\n丁 高中 " + H +
-                       "\n\n\n\n\n\n\n戊 初中\n");
+  writeFile(table, "# 表\n甲 小学 " + H + "\n乙 大学 " + H + "\n丙 初中 947\n丁 高中 " + H + "\n\n\n\n\n\n\n戊 初中\n");
   const AccountTableLoad load = loadAccountTable(table);
   EXPECT_EQ(namesAndLevels(load.accounts), (std::vector<NameAndLevel>{{"甲", "小学"}, {"丁", "高中"}}));
   ASSERT_EQ(load.problems.size(), 3U);
@@ -320,7 +355,8 @@ TEST_F(AccountTableFiles, WritesReplaceAtomicallyOrRefuseToReplace) {
 #ifndef _WIN32
   chmod(table.c_str(), 0640);
 #endif
-  EXPECT_EQ(writeAccountTableFile(table, "新\n", platform::WriteMode::CreateNew).kind(), platform::ErrorKind::AlreadyExists);
+  EXPECT_EQ(writeAccountTableFile(table, "新\n", platform::WriteMode::CreateNew).kind(),
+            platform::ErrorKind::AlreadyExists);
   EXPECT_EQ(readFile(table), "旧内容\n");
   EXPECT_TRUE(writeAccountTableFile(table, "新\n", platform::WriteMode::Replace).ok());
   EXPECT_EQ(readFile(table), "新\n");
@@ -346,16 +382,23 @@ TEST(AccountTableEncoding, OnlyUtf8IsReadAndEveryOtherEncodingIsNamed) {
       {"Utf16LittleEndian", std::string("\xFF\xFE#\0 \0", 6), R::Utf16LittleEndian},
       {"Utf16BigEndian", std::string("\xFE\xFF\0#\0 ", 6), R::Utf16BigEndian},
       // 张三1 小学 in GBK, as Notepad's "ANSI" saves it on a Chinese Windows.
-      {"Gbk", "\xD5\xC5\xC8\xFD" "1 \xD0\xA1\xD1\xA7 " + H + "\n", R::NotUtf8},
+      {"Gbk",
+       "\xD5\xC5\xC8\xFD"
+       "1 \xD0\xA1\xD1\xA7 " +
+           H + "\n",
+       R::NotUtf8},
       {"CutOffCharacter", "甲 小学 " + H + "\n# \xE5\xAD", R::NotUtf8},
       {"OverlongSlash", "\xC0\xAF 小学 " + H + "\n", R::NotUtf8},
       {"Surrogate", "\xED\xA0\x80 小学 " + H + "\n", R::NotUtf8},
   };
   for (const auto& c : cases) EXPECT_EQ(encodingRefusalOf(c.content), c.refusal) << c.name;
   EXPECT_EQ(describeRefusal("accounts.conf", R::Utf16LittleEndian),
-            "账户表accounts.conf是UTF-16 LE编码（记事本的“Unicode”），程序只读UTF-8编码：请用记事本打开它，另存为时把编码选为UTF-8");
+            "账户表accounts.conf是UTF-16 "
+            "LE编码（记事本的“Unicode”），程序只读UTF-8编码：请用记事本打开它，另存为时把编码选为UTF-8");
   EXPECT_EQ(describeRefusal("x/accounts.conf", R::NotUtf8),
-            "账户表x/accounts.conf不是UTF-8编码（可能是GBK等ANSI编码），程序只读UTF-8编码：请用记事本打开它，另存为时把编码选为UTF-8");
+            "账户表x/"
+            "accounts.conf不是UTF-8编码（可能是GBK等ANSI编码），程序只读UTF-"
+            "8编码：请用记事本打开它，另存为时把编码选为UTF-8");
 }
 
 TEST_F(AccountTableFiles, ATableInAnotherEncodingGivesOneRefusalAndNoAccounts) {

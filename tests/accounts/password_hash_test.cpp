@@ -27,9 +27,7 @@ TEST(PasswordHash, NewHashIsYescryptWithFreshSaltAndVerifiesOnlyItsPassword) {
   EXPECT_FALSE(verifyPassword("", *first));
 }
 
-TEST(PasswordHash, PasswordWithNulByteIsNotHashed) {
-  EXPECT_FALSE(hashPassword(std::string("ab\0cd", 5)).has_value());
-}
+TEST(PasswordHash, PasswordWithNulByteIsNotHashed) { EXPECT_FALSE(hashPassword(std::string("ab\0cd", 5)).has_value()); }
 
 struct ShapeCase {
   const char* name;
@@ -49,8 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StoredPasswordShape,
     ::testing::Values(ShapeCase{"Yescrypt", YESCRYPT, true}, ShapeCase{"Sha512", SHA512_947, true},
                       ShapeCase{"Bcrypt", BCRYPT_947, true}, ShapeCase{"PlainText", "947", false},
-                      ShapeCase{"Empty", "", false},
-                      ShapeCase{"DesStyle", "abJnggxhB/yWI", false},
+                      ShapeCase{"Empty", "", false}, ShapeCase{"DesStyle", "abJnggxhB/yWI", false},
                       ShapeCase{"Md5Legacy", "$1$saltsalt$RfRnJQvF7aYRI8tbTH/0v/", false},
                       ShapeCase{"BareSetting", "$y$j9T$MJEa38lC6iPVnFZlHge170", false},
                       ShapeCase{"SettingWithEmptyHash", "$y$j9T$MJEa38lC6iPVnFZlHge170$", false},
@@ -58,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"EmptySalt", "$y$j9T$$aPGfGPRi0Y5iae4e1BdKI5Zx/QvbQM3uRkDHKdaR6j6", false},
                       ShapeCase{"CharacterOutsideAlphabet", YESCRYPT.substr(0, YESCRYPT.size() - 1) + "!", false},
                       ShapeCase{"TrailingCarriageReturn", YESCRYPT + "\r", false},
-                      ShapeCase{"EmbeddedNul", YESCRYPT.substr(0, 10) + std::string(1, '\0') + YESCRYPT.substr(11), false},
+                      ShapeCase{"EmbeddedNul", YESCRYPT.substr(0, 10) + std::string(1, '\0') + YESCRYPT.substr(11),
+                                false},
                       ShapeCase{"UnknownMethod", "$9$abc$def", false}),
     [](const ::testing::TestParamInfo<ShapeCase>& shape) { return shape.param.name; });
 
@@ -82,7 +80,8 @@ TEST(PasswordHash, UnmatchableHashKeepsMethodCostAndSaltButMatchesNotEvenTheOrig
     EXPECT_TRUE(isStoredPassword(unmatchable)) << unmatchable;
     ASSERT_EQ(unmatchable.size(), stored.size()) << unmatchable;
     EXPECT_EQ(unmatchable.substr(0, c.settingLength), stored.substr(0, c.settingLength));
-    for (std::size_t i = c.settingLength; i < stored.size(); ++i) EXPECT_NE(unmatchable[i], stored[i]) << stored << " at " << i;
+    for (std::size_t i = c.settingLength; i < stored.size(); ++i)
+      EXPECT_NE(unmatchable[i], stored[i]) << stored << " at " << i;
     EXPECT_FALSE(verifyPassword("947", unmatchable)) << unmatchable;
   }
   EXPECT_EQ(unmatchableHashLike("947"), "");

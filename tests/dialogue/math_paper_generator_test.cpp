@@ -97,12 +97,12 @@ TEST_F(MathPaperGeneratorTest, FailedLoginChangesNothing) {
     const char* name;
     const char* password;
   } attempts[] = {
-      {"张三1", "948"},         // wrong password
-      {"张三1", ""},            // empty password
-      {"赵六1", "947"},         // unknown user
-      {"张三１", "947"},        // full-width digit one
-      {"张三1 ", "947"},        // names are compared byte for byte
-      {"947", "张三1"},         // swapped words
+      {"张三1", "948"},   // wrong password
+      {"张三1", ""},      // empty password
+      {"赵六1", "947"},   // unknown user
+      {"张三１", "947"},  // full-width digit one
+      {"张三1 ", "947"},  // names are compared byte for byte
+      {"947", "张三1"},   // swapped words
   };
   for (const auto& attempt : attempts) {
     EXPECT_FALSE(paper.login(attempt.name, attempt.password)) << attempt.name << ' ' << attempt.password;
@@ -114,8 +114,8 @@ TEST_F(MathPaperGeneratorTest, FailedLoginChangesNothing) {
 }
 
 TEST_F(MathPaperGeneratorTest, AccountsSharingANameAreTriedInTableOrder) {
-  MathPaperGenerator& paper = make({account("张三", "小学", "a"), account("张三", "高中", "b"),
-                                    account("张三", "初中", "a")});
+  MathPaperGenerator& paper =
+      make({account("张三", "小学", "a"), account("张三", "高中", "b"), account("张三", "初中", "a")});
   ASSERT_TRUE(paper.login("张三", "b"));
   EXPECT_EQ(paper.level(), "高中");
   paper.logout();
@@ -132,8 +132,8 @@ TEST_F(MathPaperGeneratorTest, EmptyTableRefusesEveryLogin) {
 TEST_F(MathPaperGeneratorTest, SwitchTypeAcceptsExactlyTheTrimmedLevelNames) {
   MathPaperGenerator& paper = make(defaultLikeTable());
   ASSERT_TRUE(paper.login("张三1", "947"));
-  const std::string refused[] = {"", "   ", "大学", "小 学", "小学/初中/高中", "高中\xE3\x80\x80",
-                                 "\xE3\x80\x80高中", "\v高中"};
+  const std::string refused[] = {
+      "", "   ", "大学", "小 学", "小学/初中/高中", "高中\xE3\x80\x80", "\xE3\x80\x80高中", "\v高中"};
   for (const std::string& type : refused) {
     EXPECT_FALSE(paper.switchType(type)) << type;
     EXPECT_EQ(paper.level(), "小学");

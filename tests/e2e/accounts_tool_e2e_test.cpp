@@ -66,7 +66,9 @@ TEST_F(AccountsTool, ListShowsNamesAndLevelsInTableOrderNeverStoredForms) {
 TEST_F(AccountsTool, MissingFileMeansTheDefaultTable) {
   const ProgramResult listed = tool({"list"});
   EXPECT_EQ(listed.exitCode, 0);
-  EXPECT_EQ(listed.out, "张三1 小学\n张三2 小学\n张三3 小学\n李四1 初中\n李四2 初中\n李四3 初中\n王五1 高中\n王五2 高中\n王五3 高中\n");
+  EXPECT_EQ(
+      listed.out,
+      "张三1 小学\n张三2 小学\n张三3 小学\n李四1 初中\n李四2 初中\n李四3 初中\n王五1 高中\n王五2 高中\n王五3 高中\n");
   EXPECT_EQ(tool({"check"}).exitCode, 0);
   EXPECT_FALSE(std::filesystem::exists(table)) << "list and check only read";
 
@@ -87,7 +89,8 @@ TEST_F(AccountsTool, CheckReportsEveryBadLineByNumber) {
   EXPECT_EQ(checked.exitCode, 1);
   EXPECT_EQ(checked.out, "");
   EXPECT_NE(checked.err.find("账户表第3行无效（密码不是加密后的形式），已跳过\n"), std::string::npos) << checked.err;
-  EXPECT_NE(checked.err.find("账户表第4行无效（应为用户名、级别、密码三项），已跳过\n"), std::string::npos) << checked.err;
+  EXPECT_NE(checked.err.find("账户表第4行无效（应为用户名、级别、密码三项），已跳过\n"), std::string::npos)
+      << checked.err;
 
   writeFile(table, "# 只有注释\n甲 小学 " + hash() + "\n");
   EXPECT_EQ(tool({"check"}).exitCode, 0);
@@ -134,7 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"DeviceNameWithExtension", {"add", "Nul.txt", "小学"}, "pw\n", 1, "不能使用"},
         RefusalCase{"UserNameEndingInDot", {"add", "乙.", "小学"}, "pw\n", 1, "不能使用"},
         RefusalCase{"UserNameThatIsNoUtf8", {"add", "\xD6\xD0", "小学"}, "pw\n", 1, "不能使用"},
-        RefusalCase{"NameThatDiffersOnlyInCase", {"add", "tOM", "小学"}, "", 1,
+        RefusalCase{"NameThatDiffersOnlyInCase",
+                    {"add", "tOM", "小学"},
+                    "",
+                    1,
                     "账户表第3行已有用户名Tom，与tOM只有大小写不同，没有改动"},
         RefusalCase{"UnknownLevel", {"add", "乙", "大学"}, "pw\n", 1, "未知的级别"},
         // Refused before a password is read: the input has none to give.
@@ -256,11 +262,13 @@ TEST_P(AccountsToolOnRefusedTables, SaysWhyOnceAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, AccountsToolOnRefusedTables,
     ::testing::Values(
-        RefusedTable{"Utf16", utf16Table(), 0600,
-                     "是UTF-16 LE编码（记事本的“Unicode”），程序只读UTF-8编码：请用记事本打开它，另存为时把编码选为UTF-8"},
+        RefusedTable{
+            "Utf16", utf16Table(), 0600,
+            "是UTF-16 LE编码（记事本的“Unicode”），程序只读UTF-8编码：请用记事本打开它，另存为时把编码选为UTF-8"},
         // 张三 小学 in GBK.
-        RefusedTable{"Gbk", "\xD5\xC5\xC8\xFD \xD0\xA1\xD1\xA7 " + hash() + "\n", 0600,
-                     "不是UTF-8编码（可能是GBK等ANSI编码），程序只读UTF-8编码：请用记事本打开它，另存为时把编码选为UTF-8"},
+        RefusedTable{
+            "Gbk", "\xD5\xC5\xC8\xFD \xD0\xA1\xD1\xA7 " + hash() + "\n", 0600,
+            "不是UTF-8编码（可能是GBK等ANSI编码），程序只读UTF-8编码：请用记事本打开它，另存为时把编码选为UTF-8"},
         RefusedTable{"WritableByAll", "jia 小学 " + hash() + "\n", 0666,
                      "除了它的所有者，别的用户也能修改，为安全起见不使用：请执行“chmod go-w accounts.conf”"},
         RefusedTable{"WritableByTheGroup", "jia 小学 " + hash() + "\n", 0620,
@@ -339,7 +347,8 @@ class AccountsToolInParallel : public AccountsTool {
 TEST_F(AccountsToolInParallel, TwentyAddsLeaveTwentyAccounts) {
   writeFile(table, "# 表\n");
   std::vector<testing::ProgramOptions> adds;
-  for (int i = 0; i < 20; ++i) adds.push_back(toolRun({"add", "教师" + std::to_string(i), "初中"}, "Secret" + std::to_string(i) + "\n"));
+  for (int i = 0; i < 20; ++i)
+    adds.push_back(toolRun({"add", "教师" + std::to_string(i), "初中"}, "Secret" + std::to_string(i) + "\n"));
   const std::vector<ProgramResult> results = testing::runProgramsTogether(adds);
   for (const ProgramResult& result : results) EXPECT_EQ(result.exitCode, 0) << result.err;
   const AccountTableParse parsed = parseAccountTable(readFile(table));
@@ -352,7 +361,8 @@ TEST_F(AccountsToolInParallel, TwentyAddsLeaveTwentyAccounts) {
     ASSERT_NE(found, parsed.accounts.end()) << name;
     EXPECT_TRUE(verifyPassword("Secret" + std::to_string(i), found->password)) << name;
   }
-  EXPECT_EQ(testing::entryNames(dir.path()), std::vector<std::string>{ACCOUNT_TABLE_FILE}) << "no lock or temporary file left";
+  EXPECT_EQ(testing::entryNames(dir.path()), std::vector<std::string>{ACCOUNT_TABLE_FILE})
+      << "no lock or temporary file left";
 }
 
 TEST_F(AccountsToolInParallel, PasswdBesideAddKeepsBoth) {

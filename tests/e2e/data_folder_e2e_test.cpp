@@ -86,7 +86,8 @@ TEST_P(ChosenDataFolder, QinghePrintPrintsTheNewestPaperOfTheChosenFolder) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
   // Named as the reader in the working folder finds it.
   const std::string page = "张三1/2024-03-07-09-05-02.html";
-  EXPECT_EQ(result.out, "已生成: " + (top == "." ? page : std::filesystem::canonical(folder).string() + "/" + page) + "\n");
+  EXPECT_EQ(result.out,
+            "已生成: " + (top == "." ? page : std::filesystem::canonical(folder).string() + "/" + page) + "\n");
   EXPECT_TRUE(std::filesystem::is_regular_file(folder / page));
   if (top != ".") {
     EXPECT_EQ(testing::entryNames(dir.path() / "李四1"), std::vector<std::string>{"2025-01-01-00-00-00.txt"});
@@ -95,8 +96,7 @@ TEST_P(ChosenDataFolder, QinghePrintPrintsTheNewestPaperOfTheChosenFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChosenDataFolder,
-    ::testing::Values(ChoiceCase{"WorkingFolder", {}, {}, "."},
-                      ChoiceCase{"Option", {"--folder", "数据"}, {}, "数据"},
+    ::testing::Values(ChoiceCase{"WorkingFolder", {}, {}, "."}, ChoiceCase{"Option", {"--folder", "数据"}, {}, "数据"},
                       ChoiceCase{"OptionWithEquals", {"--folder=数据"}, {}, "数据"},
                       ChoiceCase{"Variable", {}, {"QINGHE_FOLDER=变量"}, "变量"},
                       ChoiceCase{"OptionWinsOverVariable", {"--folder", "数据"}, {"QINGHE_FOLDER=变量"}, "数据"},
@@ -132,8 +132,10 @@ TEST_P(DataFolderRefusal, SaysWhyAndTouchesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DataFolderRefusal,
     ::testing::Values(
-        RefusalCase{"MissingParent", {"--folder", "没有/数据"}, {}, 1, "无法使用数据文件夹没有/数据（上一级文件夹不存在）"},
-        RefusalCase{"AFileInTheWay", {"--folder", "文件"}, {}, 1, "无法使用数据文件夹文件（已有同名的文件，不是文件夹）"},
+        RefusalCase{
+            "MissingParent", {"--folder", "没有/数据"}, {}, 1, "无法使用数据文件夹没有/数据（上一级文件夹不存在）"},
+        RefusalCase{
+            "AFileInTheWay", {"--folder", "文件"}, {}, 1, "无法使用数据文件夹文件（已有同名的文件，不是文件夹）"},
         RefusalCase{"VariableWithMissingParent", {}, {"QINGHE_FOLDER=没有/数据"}, 1, "上一级文件夹不存在"},
         RefusalCase{"EmptyVariable", {}, {"QINGHE_FOLDER="}, 1, "环境变量QINGHE_FOLDER为空"},
         RefusalCase{"OptionWithoutFolder", {"--folder"}, {}, 2, "--folder后面缺少文件夹"},
@@ -146,8 +148,10 @@ TEST(DataFolder, TheFirstStartSaysWhereTheDefaultTableIsAndTheTranscriptStaysAsI
   TempDir plain;
   const ProgramResult first = testing::runToCleanEnd(programIn(dir, {"--folder", "数据"}));
   const std::string folder = std::filesystem::canonical(dir.path() / "数据").string();
-  EXPECT_EQ(first.err, "已在数据文件夹" + folder + "中写入默认账户表accounts.conf：9个账户都使用公开的默认密码，请尽快用 "
-                       "qinghe-accounts --folder \"" + folder + "\" passwd 用户名 逐个修改\n")
+  EXPECT_EQ(first.err, "已在数据文件夹" + folder +
+                           "中写入默认账户表accounts.conf：9个账户都使用公开的默认密码，请尽快用 "
+                           "qinghe-accounts --folder \"" +
+                           folder + "\" passwd 用户名 逐个修改\n")
       << "one line: the folder, absolute, and the command that changes the passwords, never the password itself";
   EXPECT_EQ(first.out, testing::runToCleanEnd(programIn(plain, {})).out)
       << "standard output is byte for byte that of a start in the working folder";

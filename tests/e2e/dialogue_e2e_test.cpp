@@ -48,9 +48,9 @@ class DialogueEndToEnd : public ::testing::Test {
 };
 
 TEST_F(DialogueEndToEnd, LoginFailureThenSuccessThenEndOfInput) {
-  EXPECT_EQ(run("张三1 948\n赵六 947\n张三1 947\n").out,
-            BANNER + LOGIN_PROMPT + LOGIN_FAILURE + LOGIN_PROMPT + LOGIN_FAILURE + LOGIN_PROMPT +
-                loginSuccess("小学") + workPrompt("小学") + END);
+  EXPECT_EQ(run("张三1 948\n赵六 947\n张三1 947\n").out, BANNER + LOGIN_PROMPT + LOGIN_FAILURE + LOGIN_PROMPT +
+                                                             LOGIN_FAILURE + LOGIN_PROMPT + loginSuccess("小学") +
+                                                             workPrompt("小学") + END);
 }
 
 TEST_F(DialogueEndToEnd, LoginWordsMayComeOnTwoLinesAfterEmptyLines) {
@@ -66,9 +66,8 @@ TEST_F(DialogueEndToEnd, EndOfInputAtEitherPromptEndsTheRunCleanly) {
 
 TEST_F(DialogueEndToEnd, OnlyOneByteAfterThePasswordIsDropped) {
   // The rest of the login line is the first work line: a blank, trimmed to nothing.
-  EXPECT_EQ(run("张三1 947  \n").out,
-            BANNER + LOGIN_PROMPT + loginSuccess("小学") + workPrompt("小学") + NOT_A_NUMBER + workPrompt("小学") +
-                END);
+  EXPECT_EQ(run("张三1 947  \n").out, BANNER + LOGIN_PROMPT + loginSuccess("小学") + workPrompt("小学") + NOT_A_NUMBER +
+                                          workPrompt("小学") + END);
   // After a failed login a third word is read as the next user name.
   EXPECT_EQ(run("张三1 000 张三1 947\n").out,
             BANNER + LOGIN_PROMPT + LOGIN_FAILURE + LOGIN_PROMPT + loginSuccess("小学") + workPrompt("小学") + END);

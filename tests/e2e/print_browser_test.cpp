@@ -23,10 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ProgramOptions;
-using testing::questionsOf;
-using testing::shownOnPage;
 using testing::ProgramResult;
+using testing::questionsOf;
 using testing::readFile;
+using testing::shownOnPage;
 using testing::TempDir;
 
 ProgramResult runTool(const std::string& binary, std::vector<std::string> args, const fs::path& workdir) {
@@ -42,10 +42,19 @@ ProgramResult runTool(const std::string& binary, std::vector<std::string> args, 
 // everything that would reach the network off.
 void renderInChromium(const fs::path& page, const std::string& output, const fs::path& scratch) {
   TempDir profile;
-  std::vector<std::string> args = {"HOME=" + profile.path().string(), "chromium", "--headless", "--disable-gpu",
-                                   "--no-first-run", "--disable-background-networking", "--disable-component-update",
-                                   "--disable-sync", "--user-data-dir=" + profile.path().string(),
-                                   "--no-pdf-header-footer", "--hide-scrollbars", "--window-size=794,1123", output};
+  std::vector<std::string> args = {"HOME=" + profile.path().string(),
+                                   "chromium",
+                                   "--headless",
+                                   "--disable-gpu",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--user-data-dir=" + profile.path().string(),
+                                   "--no-pdf-header-footer",
+                                   "--hide-scrollbars",
+                                   "--window-size=794,1123",
+                                   output};
   // Chromium's sandbox refuses to run as root.
   if (::geteuid() == 0) args.insert(args.begin() + 2, "--no-sandbox");
   args.push_back("file://" + page.string());

@@ -23,10 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::folderContents;
 using testing::ProgramOptions;
-using testing::questionsOf;
-using testing::shownOnPage;
 using testing::ProgramResult;
+using testing::questionsOf;
 using testing::readFile;
+using testing::shownOnPage;
 using testing::TempDir;
 using testing::writeFile;
 
@@ -83,7 +83,8 @@ TEST(PrintEndToEnd, EveryLevelGetsItsPageAndKeyBesideThePaperWhichStaysAsItWas) 
     const std::vector<std::string> questions = questionsOf(paper);
     ASSERT_EQ(questions.size(), 30u);
     for (const std::string& question : questions) {
-      EXPECT_NE(page.find("<span class=\"question\">" + shownOnPage(question) + "</span>"), std::string::npos) << question;
+      EXPECT_NE(page.find("<span class=\"question\">" + shownOnPage(question) + "</span>"), std::string::npos)
+          << question;
     }
   }
   // A second run renders the same pages again and replaces them: same bytes.

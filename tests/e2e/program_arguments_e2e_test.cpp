@@ -44,13 +44,14 @@ TEST_P(ProgramArguments, AnswerWithoutTouchingTheFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramArguments,
-    ::testing::Values(ArgumentCase{"Help", {"--help"}, 0, "用法: qinghe [--folder 文件夹 | --documents-folder]", nullptr},
-                      ArgumentCase{"HelpMakesNoDataFolder", {"--folder", "数据", "--help"}, 0, "用法: qinghe", nullptr},
-                      ArgumentCase{"ShortHelp", {"-h"}, 0, "用法: qinghe", nullptr},
-                      ArgumentCase{"Version", {"--version"}, 0, "qinghe 1.", nullptr},
-                      ArgumentCase{"UnknownOption", {"--verbose"}, 2, nullptr, "不认识的参数“--verbose”"},
-                      ArgumentCase{"AWord", {"张三1"}, 2, nullptr, "不认识的参数“张三1”"},
-                      ArgumentCase{"TwoOptions", {"--help", "--version"}, 2, nullptr, "不认识的参数“--version”"}),
+    ::testing::Values(
+        ArgumentCase{"Help", {"--help"}, 0, "用法: qinghe [--folder 文件夹 | --documents-folder]", nullptr},
+        ArgumentCase{"HelpMakesNoDataFolder", {"--folder", "数据", "--help"}, 0, "用法: qinghe", nullptr},
+        ArgumentCase{"ShortHelp", {"-h"}, 0, "用法: qinghe", nullptr},
+        ArgumentCase{"Version", {"--version"}, 0, "qinghe 1.", nullptr},
+        ArgumentCase{"UnknownOption", {"--verbose"}, 2, nullptr, "不认识的参数“--verbose”"},
+        ArgumentCase{"AWord", {"张三1"}, 2, nullptr, "不认识的参数“张三1”"},
+        ArgumentCase{"TwoOptions", {"--help", "--version"}, 2, nullptr, "不认识的参数“--version”"}),
     [](const ::testing::TestParamInfo<ArgumentCase>& argumentCase) { return argumentCase.param.name; });
 
 }  // namespace

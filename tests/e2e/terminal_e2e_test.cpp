@@ -141,7 +141,9 @@ TEST_P(TerminalLogin, ShowsTheNameNeverThePasswordAndRestoresTheMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, TerminalLogin, ::testing::ValuesIn(LOGIN_CASES),
-                         [](const ::testing::TestParamInfo<LoginCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<LoginCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // A line of one word gets the cue before the password is typed; a full-width
 // blank (an input method's Space) makes the whole line that word, the user
@@ -157,7 +159,10 @@ void PrintTo(const CueCase& c, std::ostream* out) { *out << c.name; }
 
 const CueCase CUE_CASES[] = {
     {"NameAloneThenPassword", "张三1\n", "张三1", loginSuccess("小学") + workPrompt("小学")},
-    {"FullWidthBlankBeforeThePassword", "张三1\xE3\x80\x80" "947\n", "张三1", testing::LOGIN_FAILURE + LOGIN_PROMPT},
+    {"FullWidthBlankBeforeThePassword",
+     "张三1\xE3\x80\x80"
+     "947\n",
+     "张三1", testing::LOGIN_FAILURE + LOGIN_PROMPT},
 };
 
 class TerminalCue : public TerminalEndToEnd, public ::testing::WithParamInterface<CueCase> {};
@@ -186,8 +191,8 @@ TEST_F(TerminalEndToEnd, AThirdWordOnTheLoginLineMakesAPaperAtOnce) {
   session->settle();
   std::string screen = session->screen();
   const std::vector<std::string> paths = takeSavedPaths(screen);
-  EXPECT_EQ(screen, BANNER + LOGIN_PROMPT + "张三1\n" + loginSuccess("小学") + workPrompt("小学") + SAVED +
-                        SAVED_PATH + "\n" + workPrompt("小学"));
+  EXPECT_EQ(screen, BANNER + LOGIN_PROMPT + "张三1\n" + loginSuccess("小学") + workPrompt("小学") + SAVED + SAVED_PATH +
+                        "\n" + workPrompt("小学"));
   ASSERT_EQ(paths, std::vector<std::string>{"张三1/2024-03-07-09-05-02.txt"});
   EXPECT_EQ(questionCount(readFile(dir_.path() / paths[0])), 15);
   EXPECT_EQ(session->rawScreen().find("947"), std::string::npos);
@@ -338,7 +343,9 @@ TEST_P(ARealTerminal, RunsAWholeSession) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ARealTerminal, ::testing::ValuesIn(SESSION_CASES),
-                         [](const ::testing::TestParamInfo<SessionCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<SessionCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace
 }  // namespace qinghe

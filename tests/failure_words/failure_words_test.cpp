@@ -37,17 +37,20 @@ TEST_P(FailureWordsTest, SaysWhyInEachVocabulary) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, FailureWordsTest,
-    testing::Values(
-        KindCase{"NotFound", ErrorKind::NotFound, "文件不存在", "所在文件夹不存在", "所在文件夹不存在", "上一级文件夹不存在", "文件夹不存在"},
-        KindCase{"PermissionDenied", ErrorKind::PermissionDenied, "没有读取权限", "没有写入权限", "没有写入权限", "没有权限", "没有权限"},
-        KindCase{"NoSpace", ErrorKind::NoSpace, "磁盘空间不足", "磁盘空间不足", "磁盘空间不足", "磁盘空间不足", "磁盘空间不足"},
-        KindCase{"ReadOnly", ErrorKind::ReadOnly, "文件系统只读", "文件系统只读", "文件系统只读", "文件系统只读", "文件系统是只读的"},
-        KindCase{"NotRegularFile", ErrorKind::NotRegularFile, "不是普通文件", "不是普通文件", "无法取得文件夹的锁",
-                 "出错：张三1/x.txt: not a regular file", "不是普通文件"},
-        KindCase{"Busy", ErrorKind::Busy, "正被别的程序占用", "正被别的程序占用", "无法取得文件夹的锁",
-                 "出错：张三1/x.txt: in use by another process", "张三1/x.txt: in use by another process"},
-        KindCase{"Other", ErrorKind::Other, "读取出错", "写入出错", "无法取得文件夹的锁",
-                 "出错：张三1/x.txt: error", "张三1/x.txt: error"}),
+    testing::Values(KindCase{"NotFound", ErrorKind::NotFound, "文件不存在", "所在文件夹不存在", "所在文件夹不存在",
+                             "上一级文件夹不存在", "文件夹不存在"},
+                    KindCase{"PermissionDenied", ErrorKind::PermissionDenied, "没有读取权限", "没有写入权限",
+                             "没有写入权限", "没有权限", "没有权限"},
+                    KindCase{"NoSpace", ErrorKind::NoSpace, "磁盘空间不足", "磁盘空间不足", "磁盘空间不足",
+                             "磁盘空间不足", "磁盘空间不足"},
+                    KindCase{"ReadOnly", ErrorKind::ReadOnly, "文件系统只读", "文件系统只读", "文件系统只读",
+                             "文件系统只读", "文件系统是只读的"},
+                    KindCase{"NotRegularFile", ErrorKind::NotRegularFile, "不是普通文件", "不是普通文件",
+                             "无法取得文件夹的锁", "出错：张三1/x.txt: not a regular file", "不是普通文件"},
+                    KindCase{"Busy", ErrorKind::Busy, "正被别的程序占用", "正被别的程序占用", "无法取得文件夹的锁",
+                             "出错：张三1/x.txt: in use by another process", "张三1/x.txt: in use by another process"},
+                    KindCase{"Other", ErrorKind::Other, "读取出错", "写入出错", "无法取得文件夹的锁",
+                             "出错：张三1/x.txt: error", "张三1/x.txt: error"}),
     [](const testing::TestParamInfo<KindCase>& kindCase) { return std::string(kindCase.param.name); });
 
 TEST(BrowserFailureWordsTest, TellsAMissingOpenerFromARefusal) {
@@ -65,8 +68,9 @@ TEST(DataFolderFailureWordsTest, NamesTheStepThatFailed) {
   EXPECT_EQ(describeDataFolderFailure({DataFolderStep::Variable, ""},
                                       Status::failure(ErrorKind::NotFound, 0, DATA_FOLDER_VARIABLE)),
             "环境变量QINGHE_FOLDER为空；要在当前文件夹中工作，请删除这个变量");
-  EXPECT_EQ(describeDataFolderFailure({DataFolderStep::Documents, ""}, Status::failure(ErrorKind::Other, 0, "Documents")),
-            "找不到用户的“文档”文件夹（Documents: error）");
+  EXPECT_EQ(
+      describeDataFolderFailure({DataFolderStep::Documents, ""}, Status::failure(ErrorKind::Other, 0, "Documents")),
+      "找不到用户的“文档”文件夹（Documents: error）");
 }
 
 }  // namespace

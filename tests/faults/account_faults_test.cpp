@@ -68,8 +68,8 @@ TEST(AccountFaults, BadLinesAreReportedAndSkippedInEveryLineBreakStyle) {
     }
     writeFile(dir.path() / ACCOUNT_TABLE_FILE, content);
 
-    const ProgramResult result =
-        runProgram(programIn(dir.path().string(), "张三1 947\n-1\n王五1 947\n李四1 947\nCON 947\nTOM 947\n王五2 947\n-1\n"));
+    const ProgramResult result = runProgram(
+        programIn(dir.path().string(), "张三1 947\n-1\n王五1 947\n李四1 947\nCON 947\nTOM 947\n王五2 947\n-1\n"));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out.substr(0, expected.size() + BANNER.size()), expected + BANNER);
     EXPECT_EQ(occurrences(result.out, loginSuccess("小学")), 1) << result.out;
@@ -130,15 +130,14 @@ TEST_P(UnreadableTableAtStart, IsReportedAndLetsNobodyIn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, UnreadableTableAtStart,
-    ::testing::Values(
-        UnreadableTable{"NamedPipeNobodyWrites", [](const fs::path& table) { ASSERT_EQ(mkfifo(table.c_str(), 0600), 0); },
-                        false},
-        UnreadableTable{"FileWithoutReadPermission",
-                        [](const fs::path& table) {
-                          writeAccountTable(table.parent_path(), oneAccountPerLevel());
-                          fs::permissions(table, fs::perms::none);
-                        },
-                        true}),
+    ::testing::Values(UnreadableTable{"NamedPipeNobodyWrites",
+                                      [](const fs::path& table) { ASSERT_EQ(mkfifo(table.c_str(), 0600), 0); }, false},
+                      UnreadableTable{"FileWithoutReadPermission",
+                                      [](const fs::path& table) {
+                                        writeAccountTable(table.parent_path(), oneAccountPerLevel());
+                                        fs::permissions(table, fs::perms::none);
+                                      },
+                                      true}),
     [](const ::testing::TestParamInfo<UnreadableTable>& table) { return std::string(table.param.name); });
 
 // Tables that Notepad wrote in another encoding, and tables that others may
@@ -195,20 +194,23 @@ TEST_P(RefusedTableAtStart, GivesOneMessageAndLetsNobodyIn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, RefusedTableAtStart,
-    ::testing::Values(
-        RefusedTable{"Utf16LittleEndian", AccountTableRefusal::Utf16LittleEndian, [] { return defaultTableInUtf16(true); },
-                     0600, 0700},
-        RefusedTable{"Utf16BigEndian", AccountTableRefusal::Utf16BigEndian, [] { return defaultTableInUtf16(false); },
-                     0600, 0700},
-        // 张三1 小学 in GBK, then a line of ASCII that alone would do.
-        RefusedTable{"Gbk", AccountTableRefusal::NotUtf8,
-                     [] { return "\xD5\xC5\xC8\xFD" "1 \xD0\xA1\xD1\xA7 " + storedDefaultPassword() + "\r\nzhang 小学 " +
-                                 storedDefaultPassword() + "\r\n"; },
-                     0600, 0700},
-        RefusedTable{"WritableByAll", AccountTableRefusal::WritableByOthers,
-                     [] { return std::string(defaultAccountTableContent()); }, 0666, 0700},
-        RefusedTable{"InAFolderTheGroupMayWrite", AccountTableRefusal::FolderWritableByOthers,
-                     [] { return std::string(defaultAccountTableContent()); }, 0600, 0770}),
+    ::testing::Values(RefusedTable{"Utf16LittleEndian", AccountTableRefusal::Utf16LittleEndian,
+                                   [] { return defaultTableInUtf16(true); }, 0600, 0700},
+                      RefusedTable{"Utf16BigEndian", AccountTableRefusal::Utf16BigEndian,
+                                   [] { return defaultTableInUtf16(false); }, 0600, 0700},
+                      // 张三1 小学 in GBK, then a line of ASCII that alone would do.
+                      RefusedTable{"Gbk", AccountTableRefusal::NotUtf8,
+                                   [] {
+                                     return "\xD5\xC5\xC8\xFD"
+                                            "1 \xD0\xA1\xD1\xA7 " +
+                                            storedDefaultPassword() + "\r\nzhang 小学 " + storedDefaultPassword() +
+                                            "\r\n";
+                                   },
+                                   0600, 0700},
+                      RefusedTable{"WritableByAll", AccountTableRefusal::WritableByOthers,
+                                   [] { return std::string(defaultAccountTableContent()); }, 0666, 0700},
+                      RefusedTable{"InAFolderTheGroupMayWrite", AccountTableRefusal::FolderWritableByOthers,
+                                   [] { return std::string(defaultAccountTableContent()); }, 0600, 0770}),
     [](const ::testing::TestParamInfo<RefusedTable>& table) { return std::string(table.param.name); });
 
 }  // namespace

@@ -42,17 +42,19 @@ TEST_P(ConcurrentSessions, ShareNoQuestionAndLeaveOnlyThePapersTheyReported) {
   const SessionsCase param = GetParam();
   TempDir dir;
   writeAccountTable(dir.path(), {accountLine(USER, "小学", DEFAULT_PASSWORD)});
-  ProgramOptions like = programIn("", USER + " " + DEFAULT_PASSWORD + "\n" + paperCounts(PAPERS_PER_SESSION, QUESTIONS_PER_PAPER));
+  ProgramOptions like =
+      programIn("", USER + " " + DEFAULT_PASSWORD + "\n" + paperCounts(PAPERS_PER_SESSION, QUESTIONS_PER_PAPER));
   if (param.fakeClock) like.fakeTime = FIXED_TIME;
   like.timeoutSeconds = 120;
   const std::vector<ProgramOptions> sessions = sessionsInEach({dir.path().string()}, param.sessions, like);
   const std::vector<ProgramResult> results = runProgramsTogether(sessions);
 
-  const std::vector<std::string> reported = expectCleanSessions(results, PAPERS_PER_SESSION, [](std::size_t i) { return "session " + std::to_string(i); });
+  const std::vector<std::string> reported =
+      expectCleanSessions(results, PAPERS_PER_SESSION, [](std::size_t i) { return "session " + std::to_string(i); });
 
   const FolderAudit audit = auditFolder(dir.path() / USER);
-  std::cout << "[ figures  ] " << param.sessions << " sessions x " << PAPERS_PER_SESSION << " papers: " << audit.summary()
-            << "\n";
+  std::cout << "[ figures  ] " << param.sessions << " sessions x " << PAPERS_PER_SESSION
+            << " papers: " << audit.summary() << "\n";
   EXPECT_EQ(audit.repeats(), 0u) << "first repeated: " << (audit.repeated.empty() ? "" : audit.repeated.begin()->first);
   EXPECT_EQ(audit.questions, static_cast<std::size_t>(param.sessions * PAPERS_PER_SESSION * QUESTIONS_PER_PAPER));
   EXPECT_EQ(audit.brokenPapers, std::vector<std::string>{});

@@ -109,7 +109,9 @@ long lockHolderPid(const std::string& content) {
   return pid;
 }
 
-bool isTemporaryFileName(const std::string& name) { return name.size() > 1 && name[0] == '.' && endsWith(name, ".tmp"); }
+bool isTemporaryFileName(const std::string& name) {
+  return name.size() > 1 && name[0] == '.' && endsWith(name, ".tmp");
+}
 
 std::string withoutLockNotices(const std::string& err) {
   std::string kept;

@@ -57,9 +57,9 @@ struct KillRound {
 };
 
 const KillRound ROUNDS[] = {
-    {KillAt::AfterSaved, 1, false}, {KillAt::RightAfterCount, 0, false}, {KillAt::AfterSaved, 3, true},
-    {KillAt::RightAfterCount, 0, true}, {KillAt::AfterSaved, 2, false}, {KillAt::AfterSaved, 1, true},
-    {KillAt::RightAfterCount, 0, false}, {KillAt::AfterSaved, 5, false}, {KillAt::RightAfterCount, 0, true},
+    {KillAt::AfterSaved, 1, false},      {KillAt::RightAfterCount, 0, false}, {KillAt::AfterSaved, 3, true},
+    {KillAt::RightAfterCount, 0, true},  {KillAt::AfterSaved, 2, false},      {KillAt::AfterSaved, 1, true},
+    {KillAt::RightAfterCount, 0, false}, {KillAt::AfterSaved, 5, false},      {KillAt::RightAfterCount, 0, true},
 };
 constexpr int PASSES = 3;
 

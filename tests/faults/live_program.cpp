@@ -20,8 +20,8 @@ LiveProgram::LiveProgram(const std::string& workdir, const LiveOptions& options)
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> args(options.prefix.begin() + (options.prefix.empty() ? 0 : 1), options.prefix.end());
   if (!options.prefix.empty()) args.push_back(options.binary);
-  const ChildCommand command(options.prefix.empty() ? options.binary : options.prefix.front(), args,
-                             options.fakeTime, options.env);
+  const ChildCommand command(options.prefix.empty() ? options.binary : options.prefix.front(), args, options.fakeTime,
+                             options.env);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -107,7 +107,8 @@ int LiveProgram::wait(int timeoutMs) {
   bool ended = false;
   // Keep draining the output so that a program writing a lot cannot block.
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     ended = waitForChildEnd(pid_, std::max(left, std::chrono::milliseconds(0)), fromChild_);
     if (ended || left.count() <= 0) break;
     readSome(0);

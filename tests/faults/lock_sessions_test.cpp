@@ -44,7 +44,9 @@ const std::string BROKEN = "文件夹" + USER + "的锁已无人持有，已解�
 const std::string LOST = "本会话暂停期间文件夹" + USER + "的锁被解除";
 constexpr int PATIENCE_MS = 60000;
 
-std::string breakAfter(int seconds) { return std::string(locking::BREAK_AFTER_SECONDS_SETTING) + "=" + std::to_string(seconds); }
+std::string breakAfter(int seconds) {
+  return std::string(locking::BREAK_AFTER_SECONDS_SETTING) + "=" + std::to_string(seconds);
+}
 
 class LockSessions : public ::testing::Test {
  protected:
@@ -64,7 +66,8 @@ class LockSessions : public ::testing::Test {
       }
     }
     EXPECT_EQ(audit.papers.size(), reported);
-    EXPECT_EQ(audit.repeats(), 0u) << "first repeated: " << (audit.repeated.empty() ? "" : audit.repeated.begin()->first);
+    EXPECT_EQ(audit.repeats(), 0u) << "first repeated: "
+                                   << (audit.repeated.empty() ? "" : audit.repeated.begin()->first);
     EXPECT_EQ(audit.brokenPapers, std::vector<std::string>{});
     EXPECT_EQ(audit.others, std::set<std::string>{}) << "a lock or temporary file stayed";
     std::cout << "[ figures  ] " << audit.summary() << "\n";
@@ -105,7 +108,8 @@ TEST_F(LockSessions, AHolderStoppedPastTheBreakTimeRepeatsNothing) {
   EXPECT_NE(stopped.wait(PATIENCE_MS), -1);
   EXPECT_NE(beside.wait(PATIENCE_MS), -1);
   std::cout << "[ figures  ] " << stops << " stops, " << occurrences(stopped.output(), LOST) << " locks lost, "
-            << occurrences(beside.output(), BROKEN) << " broken beside, " << occurrences(beside.output(), LOST) << " lost beside, " << occurrences(stopped.output(), BROKEN) << " broken by the stopped one\n";
+            << occurrences(beside.output(), BROKEN) << " broken beside, " << occurrences(beside.output(), LOST)
+            << " lost beside, " << occurrences(stopped.output(), BROKEN) << " broken by the stopped one\n";
   EXPECT_GT(occurrences(stopped.output(), LOST), 0) << "no stop fell inside a holding";
   expectSoundFolder({stopped.output(), beside.output()});
   EXPECT_EQ(occurrences(stopped.output(), SAVED), 600);
@@ -229,8 +233,8 @@ TEST_F(LockSessions, ASessionToldToStopWhileHoldingTheLockRemovesIt) {
     ASSERT_TRUE(sent) << "the session never held the lock";
     const int status = program.wait(PATIENCE_MS);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
-    EXPECT_FALSE(fs::exists(folder() / ".lock")) << "the lock outlived the session: " << readFile(owner) << " "
-                                                  << program.output().substr(0, 300);
+    EXPECT_FALSE(fs::exists(folder() / ".lock"))
+        << "the lock outlived the session: " << readFile(owner) << " " << program.output().substr(0, 300);
     fs::remove_all(folder() / ".lock");
   }
 }

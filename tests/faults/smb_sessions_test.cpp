@@ -156,9 +156,9 @@ int errnoOf(int result) { return result == 0 ? 0 : errno; }
 TEST_F(SmbShare, CreatingAFolderHasOneWinnerAcrossMountsAndAFileMayHaveTwo) {
   fs::create_directory(mount(1) / "folders");
   fs::create_directory(mount(1) / "files");
-  const MountRace folders = raceAcrossMounts(mount(1) / "folders", mount(2) / "folders", 200, [](const std::string& path) {
-    return errnoOf(mkdir(path.c_str(), 0777));
-  });
+  const MountRace folders =
+      raceAcrossMounts(mount(1) / "folders", mount(2) / "folders", 200,
+                       [](const std::string& path) { return errnoOf(mkdir(path.c_str(), 0777)); });
   reportRace("mkdir across the mounts", folders);
   EXPECT_EQ(folders.exactlyOne, folders.rounds);
   const MountRace files = raceAcrossMounts(mount(1) / "files", mount(2) / "files", 200, [](const std::string& path) {
@@ -248,7 +248,8 @@ void expectFolderMatches(const fs::path& folder, const std::vector<std::string>&
   for (const auto& [name, content] : audit.papers) onServer.insert(USER + "/" + name);
   const std::set<std::string> distinct(reported.begin(), reported.end());
   EXPECT_EQ(distinct.size(), reported.size()) << "two sessions reported the same paper";
-  for (const std::string& path : distinct) EXPECT_EQ(onServer.count(path), 1u) << "reported but not on the server: " << path;
+  for (const std::string& path : distinct)
+    EXPECT_EQ(onServer.count(path), 1u) << "reported but not on the server: " << path;
   EXPECT_LE(onServer.size(), distinct.size() + unreported) << "papers that no session reported";
 }
 
@@ -263,9 +264,9 @@ TEST_F(SmbShare, TwoSessionsOnEachOfTwoPCsShareNoQuestion) {
   like.fakeTime = FIXED_TIME;
   like.env = {breakTimeEntry()};
   like.timeoutSeconds = 300;
-  const std::vector<ProgramOptions> sessions =
-      sessionsInEach({mount(1).string(), mount(2).string()}, SESSIONS_PER_MOUNT, like,
-                     [](ProgramOptions& session, std::size_t pc) { session.inChild = hostStep("pc" + std::to_string(pc + 1)); });
+  const std::vector<ProgramOptions> sessions = sessionsInEach(
+      {mount(1).string(), mount(2).string()}, SESSIONS_PER_MOUNT, like,
+      [](ProgramOptions& session, std::size_t pc) { session.inChild = hostStep("pc" + std::to_string(pc + 1)); });
   const auto started = std::chrono::steady_clock::now();
   const std::vector<ProgramResult> results = runProgramsTogether(sessions);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -362,15 +363,16 @@ TEST_F(SmbShare, ASessionOutlivesTheServerStoppingAndStarting) {
   stopServer();
   const auto stopped = std::chrono::steady_clock::now();
   ASSERT_TRUE(session.send("20\n"));
-  ASSERT_TRUE(session.waitFor(WORK_PROMPT_END, 3, PATIENCE_MS)) << "no answer while the server is gone: "
-                                                                  << session.output();
+  ASSERT_TRUE(session.waitFor(WORK_PROMPT_END, 3, PATIENCE_MS))
+      << "no answer while the server is gone: " << session.output();
   const double failedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
   EXPECT_EQ(savedIn(session), 1) << session.output();
   EXPECT_EQ(occurrences(session.output(), SAVE_FAILURE_REASON), 1) << session.output();
   const std::string& said = session.output();
   const std::size_t reason = said.find(SAVE_FAILURE_REASON);
-  std::cout << "[ figures  ] a save with the server gone failed after " << failedAfter << " s: "
-            << (reason == std::string::npos ? "" : said.substr(reason, said.find('\n', reason) - reason)) << "\n";
+  std::cout << "[ figures  ] a save with the server gone failed after " << failedAfter
+            << " s: " << (reason == std::string::npos ? "" : said.substr(reason, said.find('\n', reason) - reason))
+            << "\n";
   EXPECT_EQ(auditFolder(served() / USER).papers.size(), 1u);
 
   startServer();
@@ -384,7 +386,8 @@ TEST_F(SmbShare, ASessionOutlivesTheServerStoppingAndStarting) {
     ASSERT_TRUE(session.waitFor(WORK_PROMPT_END, ++prompts, PATIENCE_MS)) << session.output();
   }
   EXPECT_EQ(savedIn(session), 2) << session.output();
-  std::cout << "[ figures  ] saved again " << std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count()
+  std::cout << "[ figures  ] saved again "
+            << std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count()
             << " s after the server came back (" << asked << " tries)\n";
   session.closeInput();
   EXPECT_EQ(session.wait(PATIENCE_MS), 0) << session.output();

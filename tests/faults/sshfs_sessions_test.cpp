@@ -86,7 +86,9 @@ pid_t startTool(const std::vector<std::string>& args, const fs::path& log) {
   return pid;
 }
 
-int runTool(const std::vector<std::string>& args, const fs::path& log) { return finishChild(startTool(args, log), 60s); }
+int runTool(const std::vector<std::string>& args, const fs::path& log) {
+  return finishChild(startTool(args, log), 60s);
+}
 
 // A port on 127.0.0.1 held for a server until it listens there: a socket
 // bound to it with SO_REUSEADDR and not listening stays open, so the kernel
@@ -138,8 +140,10 @@ std::set<std::string> listing(const fs::path& folder) {
 }
 
 bool isMountPoint(const fs::path& path) {
-  struct stat self {}, parent {};
-  return stat(path.c_str(), &self) == 0 && stat(path.parent_path().c_str(), &parent) == 0 && self.st_dev != parent.st_dev;
+  struct stat self {
+  }, parent{};
+  return stat(path.c_str(), &self) == 0 && stat(path.parent_path().c_str(), &parent) == 0 &&
+         self.st_dev != parent.st_dev;
 }
 
 // How the two mounts cache what they learn of the server's folder.
@@ -205,7 +209,8 @@ class SshfsShare : public ::testing::TestWithParam<MountCase> {
                             "LogLevel=ERROR,reconnect,port=" +
                             std::to_string(port_);
       if (*GetParam().option != '\0') options += std::string(",") + GetParam().option;
-      ASSERT_EQ(runTool({sshfs_, "-F", "/dev/null", "-o", options, "root@127.0.0.1:" + shared().string(), mount(which).string()},
+      ASSERT_EQ(runTool({sshfs_, "-F", "/dev/null", "-o", options, "root@127.0.0.1:" + shared().string(),
+                         mount(which).string()},
                         log()),
                 0)
           << readFile(log());
@@ -256,7 +261,8 @@ TEST_P(SshfsShare, SessionsInBothMountsAtOnceShareNoQuestion) {
   constexpr int PAPERS_PER_SESSION = 12;
   constexpr int QUESTIONS = 30;
   writeAccountTable(shared(), {accountLine(USER, "小学", DEFAULT_PASSWORD)});
-  ProgramOptions like = programIn("", USER + " " + DEFAULT_PASSWORD + "\n" + paperCounts(PAPERS_PER_SESSION, QUESTIONS));
+  ProgramOptions like =
+      programIn("", USER + " " + DEFAULT_PASSWORD + "\n" + paperCounts(PAPERS_PER_SESSION, QUESTIONS));
   like.fakeTime = FIXED_TIME;
   like.timeoutSeconds = 300;
   const std::vector<ProgramOptions> sessions =
@@ -265,7 +271,9 @@ TEST_P(SshfsShare, SessionsInBothMountsAtOnceShareNoQuestion) {
   const std::vector<ProgramResult> results = runProgramsTogether(sessions);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  const std::vector<std::string> reported = expectCleanSessions(results, PAPERS_PER_SESSION, [](std::size_t i) { return "session " + std::to_string(i) + " in mnt" + std::to_string(i / SESSIONS_PER_MOUNT + 1); });
+  const std::vector<std::string> reported = expectCleanSessions(results, PAPERS_PER_SESSION, [](std::size_t i) {
+    return "session " + std::to_string(i) + " in mnt" + std::to_string(i / SESSIONS_PER_MOUNT + 1);
+  });
   stop();
 
   const FolderAudit audit = auditFolder(shared() / USER);
@@ -315,8 +323,8 @@ TEST_P(SshfsShare, HardLinksPublishWithoutReplacing) {
   EXPECT_EQ(info.st_nlink, 2u) << "a copy, not a link";
   // Where link() is missing the program falls back on a rename that refuses to
   // replace; what sshfs makes of it is noted, not required.
-  const int renamed = renameat2(AT_FDCWD, (mount(2) / "other").c_str(), AT_FDCWD, (mount(2) / "paper.txt").c_str(),
-                                RENAME_NOREPLACE);
+  const int renamed =
+      renameat2(AT_FDCWD, (mount(2) / "other").c_str(), AT_FDCWD, (mount(2) / "paper.txt").c_str(), RENAME_NOREPLACE);
   std::cout << "[ figures  ] renameat2(RENAME_NOREPLACE) onto a taken name: "
             << (renamed == 0 ? "replaced it" : std::strerror(errno)) << "\n";
   EXPECT_EQ(readFile(shared() / "paper.txt"), renamed == 0 ? "other" : "paper");
@@ -343,7 +351,8 @@ TEST_P(SshfsShare, ThePlatformsExclusiveCreateTellsTheLoserItExists) {
   const MountRace race = raceAcrossMounts(mount(1), mount(2), 300, [](const std::string& path) {
     const platform::Status status = platform::createExclusiveFile(path, "holder\n");
     if (status.ok()) return 0;
-    return status.kind() == platform::ErrorKind::AlreadyExists ? EEXIST : (status.osError() != 0 ? status.osError() : EIO);
+    return status.kind() == platform::ErrorKind::AlreadyExists ? EEXIST
+                                                               : (status.osError() != 0 ? status.osError() : EIO);
   });
   reportRace("platform::createExclusiveFile across the mounts", race);
   EXPECT_EQ(race.exactlyOne, race.rounds);
@@ -358,7 +367,8 @@ TEST_P(SshfsShare, TheProgramsCreateNewHasOneWinnerAndTellsTheLoserItExists) {
   const MountRace race = raceAcrossMounts(mount(1), mount(2), 300, [](const std::string& path) {
     const platform::Status status = platform::createFile(path, "race", "holder\n");
     if (status.ok()) return 0;
-    return status.kind() == platform::ErrorKind::AlreadyExists ? EEXIST : (status.osError() != 0 ? status.osError() : EIO);
+    return status.kind() == platform::ErrorKind::AlreadyExists ? EEXIST
+                                                               : (status.osError() != 0 ? status.osError() : EIO);
   });
   reportRace("platform::createFile across the mounts", race);
   EXPECT_EQ(race.exactlyOne, race.rounds);
@@ -372,7 +382,8 @@ TEST_P(SshfsShare, MakingTheLockFolderHasOneWinnerAcrossMounts) {
   const MountRace race = raceAcrossMounts(mount(1), mount(2), 300, [](const std::string& path) {
     const platform::Status status = platform::createDirectory(path);
     if (status.ok()) return 0;
-    return status.kind() == platform::ErrorKind::AlreadyExists ? EEXIST : (status.osError() != 0 ? status.osError() : EIO);
+    return status.kind() == platform::ErrorKind::AlreadyExists ? EEXIST
+                                                               : (status.osError() != 0 ? status.osError() : EIO);
   });
   reportRace("mkdir across the mounts", race);
   EXPECT_EQ(race.exactlyOne, race.rounds);
@@ -398,7 +409,8 @@ TEST_P(SshfsShare, ListingAfterOwnCreateShowsTheOtherMountsFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoMounts, SshfsShare,
-                         ::testing::Values(MountCase{"DirectoryCache", ""}, MountCase{"NoDirectoryCache", "dir_cache=no"}),
+                         ::testing::Values(MountCase{"DirectoryCache", ""},
+                                           MountCase{"NoDirectoryCache", "dir_cache=no"}),
                          mountCaseName);
 
 }  // namespace

@@ -19,11 +19,11 @@ namespace {
 using testing::expectScriptedCases;
 using testing::forSeededQuestions;
 using testing::mod;
-using testing::pick;
-using testing::ScriptedCase;
-using testing::parseQuestion;
 using testing::ParsedKind;
 using testing::ParsedQuestion;
+using testing::parseQuestion;
+using testing::pick;
+using testing::ScriptedCase;
 
 TEST(HighQuestionGeneratorTest, BuildsTheTextOfScriptedDrawsAndTakesExactlyThose) {
   const std::vector<ScriptedCase> cases = {
@@ -49,8 +49,8 @@ TEST(HighQuestionGeneratorTest, BuildsTheTextOfScriptedDrawsAndTakesExactlyThose
        "(√16 + 7²) * sin(30) - 3²"},
       {"trigonometric term first; indexes map through the eligible positions",
        {pick(2, 5, 5), pick(0, 5, 3), pick(0, 2, 2), pick(1, 100, 45), pick(0, 5, 2), pick(1, 100, 64), pick(0, 5, 0),
-        pick(1, 100, 3), pick(0, 5, 1), pick(1, 100, 20), pick(0, 5, 5), pick(1, 100, 11), pick(0, 3, 0),
-        pick(0, 3, 2), pick(0, 3, 1), pick(0, 3, 3), mod(4, 0), mod(4, 2)},
+        pick(1, 100, 3), pick(0, 5, 1), pick(1, 100, 20), pick(0, 5, 5), pick(1, 100, 11), pick(0, 3, 0), pick(0, 3, 2),
+        pick(0, 3, 1), pick(0, 3, 3), mod(4, 0), mod(4, 2)},
        "tan(45) + (√64 * 3 - 20²) / 11"},
   };
   expectScriptedCases<HighQuestionGenerator>(cases);

@@ -26,11 +26,11 @@ TEST(LevelGeneratorTest, OnlyTheExactLevelNamesSelectTheirGenerator) {
       {"初中", &typeid(MiddleQuestionGenerator)},
       {"高中", &typeid(HighQuestionGenerator)},
       {"", nullptr},
-      {" 小学", nullptr},        // no trimming here
+      {" 小学", nullptr},  // no trimming here
       {"高中\t", nullptr},
       {"小 学", nullptr},
       {"初中\xE3\x80\x80", nullptr},  // ideographic space
-      {"初", nullptr},           // a prefix
+      {"初", nullptr},                // a prefix
       {"小学小学", nullptr},
       {"大学", nullptr},
   };

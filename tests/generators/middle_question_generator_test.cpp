@@ -20,11 +20,11 @@ namespace {
 using testing::expectScriptedCases;
 using testing::forSeededQuestions;
 using testing::mod;
-using testing::pick;
-using testing::ScriptedCase;
-using testing::parseQuestion;
 using testing::ParsedKind;
 using testing::ParsedQuestion;
+using testing::parseQuestion;
+using testing::pick;
+using testing::ScriptedCase;
 
 TEST(MiddleQuestionGeneratorTest, BuildsTheTextOfScriptedDrawsAndTakesExactlyThose) {
   const std::vector<ScriptedCase> cases = {
@@ -35,30 +35,29 @@ TEST(MiddleQuestionGeneratorTest, BuildsTheTextOfScriptedDrawsAndTakesExactlyTho
        {pick(2, 5, 2), pick(0, 2, 0), pick(1, 100, 15), pick(0, 2, 0), pick(1, 100, 36), pick(0, 3, 1)},
        "15 - √36"},
       {"root last; both bracket draws made with modulus 1",
-       {pick(2, 5, 3), pick(0, 2, 0), pick(1, 100, 12), pick(0, 2, 0), pick(1, 100, 7), pick(0, 2, 0),
-        pick(1, 100, 81), pick(0, 3, 0), pick(0, 3, 2), mod(1, 0), mod(1, 0)},
+       {pick(2, 5, 3), pick(0, 2, 0), pick(1, 100, 12), pick(0, 2, 0), pick(1, 100, 7), pick(0, 2, 0), pick(1, 100, 81),
+        pick(0, 3, 0), pick(0, 3, 2), mod(1, 0), mod(1, 0)},
        "(12 + 7) * √81"},
       {"square first: range is 0, no second bracket draw",
-       {pick(2, 5, 3), pick(0, 2, 1), pick(1, 100, 5), pick(0, 2, 0), pick(1, 100, 18), pick(0, 2, 2),
-        pick(1, 100, 3), pick(0, 3, 1), pick(0, 3, 0), mod(1, 0)},
+       {pick(2, 5, 3), pick(0, 2, 1), pick(1, 100, 5), pick(0, 2, 0), pick(1, 100, 18), pick(0, 2, 2), pick(1, 100, 3),
+        pick(0, 3, 1), pick(0, 3, 0), mod(1, 0)},
        "5² - (18 + 3)"},
       {"square in the middle, closed on by the bracket",
-       {pick(2, 5, 3), pick(0, 2, 0), pick(1, 100, 4), pick(0, 2, 1), pick(1, 100, 9), pick(0, 2, 1),
-        pick(1, 100, 6), pick(0, 3, 0), pick(0, 3, 1), mod(1, 0), mod(1, 0)},
+       {pick(2, 5, 3), pick(0, 2, 0), pick(1, 100, 4), pick(0, 2, 1), pick(1, 100, 9), pick(0, 2, 1), pick(1, 100, 6),
+        pick(0, 3, 0), pick(0, 3, 1), mod(1, 0), mod(1, 0)},
        "(4 + 9²) - 6"},
       {"the bracket encloses the square",
-       {pick(2, 5, 4), pick(0, 2, 0), pick(1, 100, 40), pick(0, 2, 1), pick(1, 100, 3), pick(0, 2, 2),
-        pick(1, 100, 6), pick(0, 2, 0), pick(1, 100, 2), pick(0, 3, 0), pick(0, 3, 3), pick(0, 3, 1), mod(2, 0),
-        mod(2, 1)},
+       {pick(2, 5, 4), pick(0, 2, 0), pick(1, 100, 40), pick(0, 2, 1), pick(1, 100, 3), pick(0, 2, 2), pick(1, 100, 6),
+        pick(0, 2, 0), pick(1, 100, 2), pick(0, 3, 0), pick(0, 3, 3), pick(0, 3, 1), mod(2, 0), mod(2, 1)},
        "(40 + 3² / 6) - 2"},
       {"l is a position from validIdx; range 0 closes after the last term",
-       {pick(2, 5, 4), pick(0, 2, 1), pick(1, 100, 8), pick(0, 2, 2), pick(1, 100, 5), pick(0, 2, 0),
-        pick(1, 100, 11), pick(0, 2, 1), pick(1, 100, 30), pick(0, 3, 0), pick(0, 3, 2), pick(0, 3, 1), mod(2, 1)},
+       {pick(2, 5, 4), pick(0, 2, 1), pick(1, 100, 8), pick(0, 2, 2), pick(1, 100, 5), pick(0, 2, 0), pick(1, 100, 11),
+        pick(0, 2, 1), pick(1, 100, 30), pick(0, 3, 0), pick(0, 3, 2), pick(0, 3, 1), mod(2, 1)},
        "8² + 5 * (11 - 30)"},
       {"the bracket closes right after the root",
-       {pick(2, 5, 5), pick(0, 2, 0), pick(1, 100, 9), pick(0, 2, 0), pick(1, 100, 14), pick(0, 2, 0),
-        pick(1, 100, 27), pick(0, 2, 2), pick(1, 100, 64), pick(0, 2, 1), pick(1, 100, 5), pick(0, 3, 2),
-        pick(0, 3, 1), pick(0, 3, 0), pick(0, 3, 3), mod(3, 1), mod(2, 1)},
+       {pick(2, 5, 5), pick(0, 2, 0), pick(1, 100, 9), pick(0, 2, 0), pick(1, 100, 14), pick(0, 2, 0), pick(1, 100, 27),
+        pick(0, 2, 2), pick(1, 100, 64), pick(0, 2, 1), pick(1, 100, 5), pick(0, 3, 2), pick(0, 3, 1), pick(0, 3, 0),
+        pick(0, 3, 3), mod(3, 1), mod(2, 1)},
        "9 * (14 - 27 + √64) / 5"},
   };
   expectScriptedCases<MiddleQuestionGenerator>(cases);

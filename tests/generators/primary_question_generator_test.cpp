@@ -18,11 +18,11 @@ namespace {
 using testing::expectScriptedCases;
 using testing::forSeededQuestions;
 using testing::mod;
-using testing::pick;
-using testing::ScriptedCase;
-using testing::parseQuestion;
 using testing::ParsedKind;
 using testing::ParsedQuestion;
+using testing::parseQuestion;
+using testing::pick;
+using testing::ScriptedCase;
 
 TEST(PrimaryQuestionGeneratorTest, BuildsTheTextOfScriptedDrawsAndTakesExactlyThose) {
   const std::vector<ScriptedCase> cases = {
@@ -31,21 +31,21 @@ TEST(PrimaryQuestionGeneratorTest, BuildsTheTextOfScriptedDrawsAndTakesExactlyTh
        {pick(2, 5, 3), pick(1, 100, 8), pick(0, 3, 2), pick(1, 100, 45), pick(0, 3, 1), pick(1, 45, 9)},
        "8 * (45 - 9)"},
       {"division replaces the number before it; bracket (1, 3)",
-       {pick(2, 5, 5), pick(1, 100, 7), pick(0, 3, 0), pick(1, 100, 63), pick(0, 3, 3), pick(1, 10, 4),
-        pick(1, 10, 9), pick(0, 3, 1), pick(1, 4, 2), pick(0, 3, 2), pick(1, 100, 15), mod(3, 0), mod(2, 1)},
+       {pick(2, 5, 5), pick(1, 100, 7), pick(0, 3, 0), pick(1, 100, 63), pick(0, 3, 3), pick(1, 10, 4), pick(1, 10, 9),
+        pick(0, 3, 1), pick(1, 4, 2), pick(0, 3, 2), pick(1, 100, 15), mod(3, 0), mod(2, 1)},
        "7 + (36 / 4 - 2) * 15"},
       {"two divisions in a row, the first operand replaced",
-       {pick(2, 5, 3), pick(1, 100, 30), pick(0, 3, 3), pick(1, 10, 6), pick(1, 10, 2), pick(0, 3, 3),
-        pick(1, 10, 4), pick(1, 10, 5)},
+       {pick(2, 5, 3), pick(1, 100, 30), pick(0, 3, 3), pick(1, 10, 6), pick(1, 10, 2), pick(0, 3, 3), pick(1, 10, 4),
+        pick(1, 10, 5)},
        "12 / (20 / 4)"},
       {"bracket opening before the last-but-one takes one draw only",
-       {pick(2, 5, 5), pick(1, 100, 50), pick(0, 3, 1), pick(1, 50, 2), pick(0, 3, 2), pick(1, 100, 9),
-        pick(0, 3, 0), pick(1, 100, 18), pick(0, 3, 3), pick(1, 10, 10), pick(1, 10, 9), mod(3, 2)},
+       {pick(2, 5, 5), pick(1, 100, 50), pick(0, 3, 1), pick(1, 50, 2), pick(0, 3, 2), pick(1, 100, 9), pick(0, 3, 0),
+        pick(1, 100, 18), pick(0, 3, 3), pick(1, 10, 10), pick(1, 10, 9), mod(3, 2)},
        "50 - 2 * 9 + (90 / 10)"},
       {"subtraction from 1 gives 1 whatever the draw", {pick(2, 5, 2), pick(1, 100, 1), pick(0, 3, 1), 12345}, "1 - 1"},
       {"the second bracket draw is made when it cannot change r",
-       {pick(2, 5, 4), pick(1, 100, 5), pick(0, 3, 0), pick(1, 100, 6), pick(0, 3, 2), pick(1, 100, 7),
-        pick(0, 3, 1), pick(1, 7, 3), mod(2, 0), 999},
+       {pick(2, 5, 4), pick(1, 100, 5), pick(0, 3, 0), pick(1, 100, 6), pick(0, 3, 2), pick(1, 100, 7), pick(0, 3, 1),
+        pick(1, 7, 3), mod(2, 0), 999},
        "5 + (6 * 7) - 3"},
   };
   expectScriptedCases<PrimaryQuestionGenerator>(cases);

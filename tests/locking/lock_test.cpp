@@ -265,7 +265,8 @@ TEST(BreakTimeSetting, OnlyLowersTheBreakTime) {
   const struct {
     const char* value;
     std::int64_t seconds;
-  } cases[] = {{"", BREAK_AFTER_SECONDS}, {"3", 3}, {"0", BREAK_AFTER_SECONDS}, {"600", BREAK_AFTER_SECONDS},
+  } cases[] = {{"", BREAK_AFTER_SECONDS},   {"3", 3},
+               {"0", BREAK_AFTER_SECONDS},  {"600", BREAK_AFTER_SECONDS},
                {"2x", BREAK_AFTER_SECONDS}, {"-1", BREAK_AFTER_SECONDS}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);

@@ -47,9 +47,10 @@ TEST(LoginWords, ReadsAsTheStreamReadsWords) {
   const std::string_view inputs[] = {
       "张三1 123\n小学\n",
       "  \t张三1\n\n\v\f\r 123  rest\n",
-      "张三1\xE3\x80\x80" "123 456\n",  // a full-width blank stays in the word
-      "\xC2\xA0name\x85 pass\n",       // so do bytes from 0x80 on
-      "张三1 123",                     // the password ends the input
+      "张三1\xE3\x80\x80"
+      "123 456\n",                // a full-width blank stays in the word
+      "\xC2\xA0name\x85 pass\n",  // so do bytes from 0x80 on
+      "张三1 123",                // the password ends the input
       "张三1",
       "张三1 \n",
       "",

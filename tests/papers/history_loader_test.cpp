@@ -51,7 +51,9 @@ class HistoryLoaderTest : public ::testing::Test {
     fs::create_directory("b");
     writeFile("b/a.txt", "1. 7 + 42\n\n2. 7 + 42\n\n3. 15 + 3");
     writeFile("b/crlf.txt", "1. 15 + 3\r\n\r\n2. 8 - 1\r\n");
-    writeFile("b/odd.txt", "\xEF\xBB\xBF" "1. after a mark\nx. letter\n7.xy\n1.  \n12. 5 + 3");
+    writeFile("b/odd.txt",
+              "\xEF\xBB\xBF"
+              "1. after a mark\nx. letter\n7.xy\n1.  \n12. 5 + 3");
     writeFile("b/empty.txt", "");
     writeFile("b/.txt", "1. not a paper");
     writeFile("b/upper.TXT", "1. not a paper");

@@ -43,9 +43,18 @@ TEST(PaperFormatTest, OnlyNamesLongerThanTheEndingThatEndInItArePapers) {
     std::string name;
     bool isPaper;
   } cases[] = {
-      {"2024-03-07-09-05-02.txt", true}, {"a.txt", true},     {"..txt", true},      {".txt", false},
-      {"txt", false},                    {"a.TXT", false},    {"a.Txt", false},     {"a.txt.tmp", false},
-      {".paper-1-0.tmp", false},         {"a.txt ", false},   {"atxt", false},      {"", false},
+      {"2024-03-07-09-05-02.txt", true},
+      {"a.txt", true},
+      {"..txt", true},
+      {".txt", false},
+      {"txt", false},
+      {"a.TXT", false},
+      {"a.Txt", false},
+      {"a.txt.tmp", false},
+      {".paper-1-0.tmp", false},
+      {"a.txt ", false},
+      {"atxt", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isPaperFileName(c.name), c.isPaper) << c.name;
 }
@@ -59,10 +68,20 @@ TEST(PaperFormatTest, TheTimeOfAPaperIsReadBackFromItsName) {
     EXPECT_EQ(*time, (PaperTime{2016, 12, 31, 23, 59, 60, sequence}));
   }
   const char* notPapers[] = {
-      "a.txt", "2024-03-07-09-05-02", "2024-03-07-09-05-02.TXT", "2024-3-07-09-05-02.txt",
-      "2024-03-07-09-05-022.txt", "2024-13-07-09-05-02.txt", "2024-03-00-09-05-02.txt", "2024-03-07-24-05-02.txt",
-      "2024-03-07-09-05-02-1.txt", "2024-03-07-09-05-02-02.txt", "2024-03-07-09-05-02-.txt",
-      "2024-03-07-09-05-02-2x.txt", "2024-03-07-09-05.txt", "x2024-03-07-09-05-02.txt",
+      "a.txt",
+      "2024-03-07-09-05-02",
+      "2024-03-07-09-05-02.TXT",
+      "2024-3-07-09-05-02.txt",
+      "2024-03-07-09-05-022.txt",
+      "2024-13-07-09-05-02.txt",
+      "2024-03-00-09-05-02.txt",
+      "2024-03-07-24-05-02.txt",
+      "2024-03-07-09-05-02-1.txt",
+      "2024-03-07-09-05-02-02.txt",
+      "2024-03-07-09-05-02-.txt",
+      "2024-03-07-09-05-02-2x.txt",
+      "2024-03-07-09-05.txt",
+      "x2024-03-07-09-05-02.txt",
   };
   for (const char* name : notPapers) EXPECT_FALSE(paperTimeOfFileName(name).has_value()) << name;
   EXPECT_LT(*paperTimeOfFileName("2024-03-07-09-05-02.txt"), *paperTimeOfFileName("2024-03-07-09-05-02-2.txt"));
@@ -103,9 +122,15 @@ TEST(PaperFormatTest, QuestionTextOfOneLine) {
       {" 1. 1 + 1", std::nullopt},
       // A paper saved back by an editor: a byte-order mark before the first
       // line, carriage returns the line split left; no text holds either.
-      {"\xEF\xBB\xBF" "1. 1 + 1", "1 + 1"},
-      {"\xEF\xBB\xBF" "x. 1 + 1", std::nullopt},
-      {"\xEF\xBB\xBF\xEF\xBB\xBF" "1. 1 + 1", std::nullopt},
+      {"\xEF\xBB\xBF"
+       "1. 1 + 1",
+       "1 + 1"},
+      {"\xEF\xBB\xBF"
+       "x. 1 + 1",
+       std::nullopt},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF"
+       "1. 1 + 1",
+       std::nullopt},
       {"\xC2\xB2. 1 + 1", std::nullopt},
       {"1. sin(7) + 42\r", "sin(7) + 42"},
       {"1. sin(7) + 42\r\r", "sin(7) + 42"},

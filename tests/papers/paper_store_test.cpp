@@ -82,7 +82,9 @@ TEST_F(PaperStoreTest, ReadsOnlyNumberedLinesOfPaperFilesDirectlyInTheFolder) {
   fs::create_directory(pathOf("李四1"));
   writeFile("张三1/2024-03-07-09-05-02.txt", "1. 7 + 42\n\n2. 15 + 3");
   writeFile("张三1/crlf.txt", "1. crlf one\r\n\r\n2. crlf two\r\n");
-  writeFile("张三1/bom.txt", "\xEF\xBB\xBF" "1. after bom\r\n\r\n2. bom second\r");
+  writeFile("张三1/bom.txt",
+            "\xEF\xBB\xBF"
+            "1. after bom\r\n\r\n2. bom second\r");
   writeFile("张三1/lines.txt",
             "12. 5 + 3\n1.\n1. \n1.  \n7.xy\n3 + 4\nx. not read\n\n2. 1.5 + 2\n9. 7 + 42\n3. last no break");
   writeFile("张三1/upper.TXT", "1. upper\n");
@@ -97,14 +99,15 @@ TEST_F(PaperStoreTest, ReadsOnlyNumberedLinesOfPaperFilesDirectlyInTheFolder) {
   QuestionSet set;
   set.insert("left over from before");
   loadUserQuestions("张三1", set);
-  const std::vector<std::string> everything = {
-      "7 + 42",      "15 + 3",   "crlf one", "crlf two", "after bom", "bom second", "5 + 3",
-      " ",           "y",        "1.5 + 2",  "last no break", "upper",   "mixed",      "dot only",
-      "markdown",    "inner",    "deeper",   "other user",    "top level", "left over from before",
-      "crlf one\r",  "not read", "3 + 4"};
-  EXPECT_EQ(textsOf(set, everything), (std::set<std::string>{"7 + 42", "15 + 3", "crlf one", "crlf two",
-                                                             "after bom", "bom second", "5 + 3", " ", "y",
-                                                             "1.5 + 2", "last no break"}));
+  const std::vector<std::string> everything = {"7 + 42",     "15 + 3",     "crlf one",      "crlf two",
+                                               "after bom",  "bom second", "5 + 3",         " ",
+                                               "y",          "1.5 + 2",    "last no break", "upper",
+                                               "mixed",      "dot only",   "markdown",      "inner",
+                                               "deeper",     "other user", "top level",     "left over from before",
+                                               "crlf one\r", "not read",   "3 + 4"};
+  EXPECT_EQ(textsOf(set, everything),
+            (std::set<std::string>{"7 + 42", "15 + 3", "crlf one", "crlf two", "after bom", "bom second", "5 + 3", " ",
+                                   "y", "1.5 + 2", "last no break"}));
   EXPECT_EQ(set.size(), 11u);
 }
 
@@ -239,7 +242,8 @@ TEST_F(PaperStoreTest, ARereadFollowsTheRecordOfRecentSavesAndListsOnlyWhenItMus
     when.tm_min = static_cast<int>(10 + i / 60);
     // Appended: the MinGW g++ 12 warns falsely, -Wrestrict, inside the insert
     // that "r" + std::string becomes.
-    ASSERT_TRUE(saveNewPaper("t", when, {std::string("r").append(std::to_string(i)).append(" + 1")}, theirRead, nullptr).ok());
+    ASSERT_TRUE(
+        saveNewPaper("t", when, {std::string("r").append(std::to_string(i)).append(" + 1")}, theirRead, nullptr).ok());
   }
   readNewPapers("t", mine, myRead);
   EXPECT_TRUE(mine.contains("hand + 1"));

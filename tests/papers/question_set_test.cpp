@@ -20,9 +20,18 @@ TEST(QuestionSetTest, EmptySetHoldsNothing) {
 // is empty: a paper line without text is no question.)
 TEST(QuestionSetTest, TextsAreEqualOnlyWhenByteForByteEqual) {
   const std::string longText(200000, 'x');
-  const std::vector<std::string> texts = {
-      "1 + 2", "1 + 22", "1 + 2 ", "1 + 3", "1² + 2", "√49 + 1", "sin(30) + 1",
-      std::string("a\0b", 3), std::string("a\0c", 3), longText, longText + "y", "1 +"};
+  const std::vector<std::string> texts = {"1 + 2",
+                                          "1 + 22",
+                                          "1 + 2 ",
+                                          "1 + 3",
+                                          "1² + 2",
+                                          "√49 + 1",
+                                          "sin(30) + 1",
+                                          std::string("a\0b", 3),
+                                          std::string("a\0c", 3),
+                                          longText,
+                                          longText + "y",
+                                          "1 +"};
   QuestionSet set;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     EXPECT_FALSE(set.contains(texts[i])) << i;

@@ -44,7 +44,8 @@ TEST(StagedFile, AnUnpublishedFileIsRemovedAndReplacingIsAtomic) {
   const std::string folder = dir.path().string();
   {
     StagedFile staged;
-    ASSERT_TRUE(StagedFile::stage(folder, "accounts.conf", "x", FileAccess::OwnerOnly, Durability::Flushed, &staged).ok());
+    ASSERT_TRUE(
+        StagedFile::stage(folder, "accounts.conf", "x", FileAccess::OwnerOnly, Durability::Flushed, &staged).ok());
     EXPECT_EQ(entriesOf(dir.path()).size(), 1u);
   }
   EXPECT_TRUE(entriesOf(dir.path()).empty());
@@ -76,7 +77,8 @@ TEST(CreateFile, TheNameAppearsOnlyWithTheWholeContentAndIsNeverTakenOver) {
 TEST(StagedFile, AMissingFolderIsNotFoundAndLeavesNothing) {
   TempDir dir;
   StagedFile staged;
-  const Status status = StagedFile::stage(dir.at("gone"), "paper", "x", FileAccess::Default, Durability::Flushed, &staged);
+  const Status status =
+      StagedFile::stage(dir.at("gone"), "paper", "x", FileAccess::Default, Durability::Flushed, &staged);
   EXPECT_EQ(status.kind(), ErrorKind::NotFound);
   // The OS's words and the path travel with the failure.
   EXPECT_NE(status.toString().find("gone"), std::string::npos);
@@ -147,13 +149,21 @@ TEST(PathParts, AbsolutePathsAndFoldersThatEndInASeparator) {
     bool absolute;
     bool endsInSeparator;
   } cases[] = {
-      {"", false, false},          {"张三1", false, false}, {"a/b", false, false}, {"/a", true, false},
-      {"/", true, true},           {"a/", false, true},
+      {"", false, false},
+      {"张三1", false, false},
+      {"a/b", false, false},
+      {"/a", true, false},
+      {"/", true, true},
+      {"a/", false, true},
 #ifdef _WIN32
-      {"C:\\a", true, false},      {"C:", true, true},      {"C:a", true, false},  {"\\a", true, false},
-      {"\\\\server\\share\\", true, true}, {"a\\", false, true},
+      {"C:\\a", true, false},
+      {"C:", true, true},
+      {"C:a", true, false},
+      {"\\a", true, false},
+      {"\\\\server\\share\\", true, true},
+      {"a\\", false, true},
 #else
-      {"C:\\a", false, false},     {"C:", false, false},    {"\\a", false, false}, {"a\\", false, false},
+      {"C:\\a", false, false}, {"C:", false, false},    {"\\a", false, false}, {"a\\", false, false},
 #endif
   };
   for (const auto& c : cases) {
@@ -169,12 +179,12 @@ TEST(FolderNames, WindowsRefusesWhatItCannotNameAFolder) {
     bool windows;
   };
   const Case cases[] = {
-      {"张三1", true, true},   {"a.b", true, true},     {"com10", true, true},   {"console", true, true},
-      {"", false, false},      {".", false, false},     {"..", false, false},    {"a/b", false, false},
-      {"a\\b", true, false},  {"a:b", true, false},    {"a*b", true, false},    {"a?b", true, false},
-      {"a\"b", true, false},   {"a<b", true, false},    {"a>b", true, false},    {"a|b", true, false},
-      {"a\x01b", true, false}, {"a.", true, false},     {"a ", true, false},     {"CON", true, false},
-      {"con", true, false},    {"Nul.txt", true, false}, {"aux.tar.gz", true, false}, {"COM1", true, false},
+      {"张三1", true, true},      {"a.b", true, true},      {"com10", true, true},       {"console", true, true},
+      {"", false, false},         {".", false, false},      {"..", false, false},        {"a/b", false, false},
+      {"a\\b", true, false},      {"a:b", true, false},     {"a*b", true, false},        {"a?b", true, false},
+      {"a\"b", true, false},      {"a<b", true, false},     {"a>b", true, false},        {"a|b", true, false},
+      {"a\x01b", true, false},    {"a.", true, false},      {"a ", true, false},         {"CON", true, false},
+      {"con", true, false},       {"Nul.txt", true, false}, {"aux.tar.gz", true, false}, {"COM1", true, false},
       {"lpt9.conf", true, false}, {"PRN ", true, false},
   };
   for (const Case& c : cases) {

@@ -17,7 +17,8 @@ TEST(Process, ThisProcessRunsAndTheHostNameFitsAFileName) {
   EXPECT_FALSE(processIsRunning(0));
   const std::string host = hostName();
   ASSERT_FALSE(host.empty());
-  EXPECT_EQ(host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-%"), std::string::npos);
+  EXPECT_EQ(host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-%"),
+            std::string::npos);
   unsigned char bytes[32] = {};
   ASSERT_TRUE(fillRandomBytes(bytes, sizeof bytes));
   EXPECT_NE(std::string(reinterpret_cast<char*>(bytes), sizeof bytes), std::string(sizeof bytes, '\0'));

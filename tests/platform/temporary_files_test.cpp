@@ -27,7 +27,8 @@ TEST(TemporaryFileName, TheWriterIsReadBackFromTheName) {
   EXPECT_EQ(writer->pid, 4711);
   // A host name outside ASCII, as hostName() encodes it, comes back whole.
   const std::string host = encodeHostName("甲乙");
-  const std::optional<TemporaryFileWriter> encoded = temporaryFileWriter(temporaryFileName("paper", host, 12, 0), "paper");
+  const std::optional<TemporaryFileWriter> encoded =
+      temporaryFileWriter(temporaryFileName("paper", host, 12, 0), "paper");
   ASSERT_TRUE(encoded.has_value());
   EXPECT_EQ(encoded->host, host);
   EXPECT_NE(encoded->host, encodeHostName("丙丁"));
@@ -51,14 +52,14 @@ TEST(AbandonedTemporaryFiles, OnlyFilesWhoseWriterIsGoneAreRemoved) {
     bool removed;
   };
   const std::vector<Entry> entries{
-      {temporaryFileName("paper", host, endedProcessId(), 0), false, true},     // this host, process gone
-      {temporaryFileName("paper", host, runningProcessId(), 0), true, false},   // this host, still running
-      {temporaryFileName("paper", host, currentProcessId(), 0), false, true},   // an earlier process of this id
-      {temporaryFileName("paper", "elsewhere", 12, 0), false, false},           // another host, recent
-      {temporaryFileName("paper", "elsewhere", 12, 1), true, true},             // another host, old
-      {".paper-77-0.tmp", true, false},                                         // no writer in its name
+      {temporaryFileName("paper", host, endedProcessId(), 0), false, true},          // this host, process gone
+      {temporaryFileName("paper", host, runningProcessId(), 0), true, false},        // this host, still running
+      {temporaryFileName("paper", host, currentProcessId(), 0), false, true},        // an earlier process of this id
+      {temporaryFileName("paper", "elsewhere", 12, 0), false, false},                // another host, recent
+      {temporaryFileName("paper", "elsewhere", 12, 1), true, true},                  // another host, old
+      {".paper-77-0.tmp", true, false},                                              // no writer in its name
       {temporaryFileName("accounts.conf", host, endedProcessId(), 0), true, false},  // another stem
-      {"2024-03-07-09-05-02.txt", true, false},                                 // a paper
+      {"2024-03-07-09-05-02.txt", true, false},                                      // a paper
       {".lock", true, false},
   };
   for (const Entry& entry : entries) {

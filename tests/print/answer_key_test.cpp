@@ -10,8 +10,8 @@ namespace qinghe {
 namespace {
 
 TEST(AnswerKeyTest, EachQuestionGetsItsValueTextInTheAnglesAskedFor) {
-  const std::vector<std::string> questions = {"7 + 42", "37 / 8 - 9", "√12 + 1", "5 / (√49 - 7)", "cos(90) + 1",
-                                              "2 * tan(90)"};
+  const std::vector<std::string> questions = {"7 + 42",        "37 / 8 - 9",  "√12 + 1",
+                                              "5 / (√49 - 7)", "cos(90) + 1", "2 * tan(90)"};
   std::size_t bad = 99;
   const std::optional<std::vector<std::string>> radians = answerTexts(questions, KeyAngles::Radians, &bad);
   ASSERT_TRUE(radians.has_value());

@@ -27,7 +27,11 @@ TEST(PaperPageTest, APaperIsReadWithItsTimeLevelAndDigest) {
 
   // A paper saved back by an editor with a byte-order mark and CR LF is the
   // same paper, as the history reads it.
-  ASSERT_EQ(readPaperPage("期中练习.txt", "\xEF\xBB\xBF" "1. 7 + 42\r\n\r\n2. 3 + 4", &page, &line), PaperProblem::None);
+  ASSERT_EQ(readPaperPage("期中练习.txt",
+                          "\xEF\xBB\xBF"
+                          "1. 7 + 42\r\n\r\n2. 3 + 4",
+                          &page, &line),
+            PaperProblem::None);
   EXPECT_EQ(page.questions, (std::vector<std::string>{"7 + 42", "3 + 4"}));
 }
 
@@ -60,12 +64,8 @@ TEST(PaperPageTest, TheLevelIsTheHighestThatAnyQuestionNeeds) {
     std::vector<std::string> questions;
     const char* level;
   } cases[] = {
-      {{"7 + 42", "(3 + 4) * 5 / 7"}, "小学"},
-      {{"7 + 42", "3² - 1"}, "初中"},
-      {{"√49 + 1", "7 + 42"}, "初中"},
-      {{"7 + 42", "3² - 1", "cos(5) + 1"}, "高中"},
-      {{"sin(30)"}, "高中"},
-      {{"tan(2) / √3"}, "高中"},
+      {{"7 + 42", "(3 + 4) * 5 / 7"}, "小学"},      {{"7 + 42", "3² - 1"}, "初中"}, {{"√49 + 1", "7 + 42"}, "初中"},
+      {{"7 + 42", "3² - 1", "cos(5) + 1"}, "高中"}, {{"sin(30)"}, "高中"},          {{"tan(2) / √3"}, "高中"},
   };
   for (const auto& c : cases) EXPECT_EQ(levelOfQuestions(c.questions), c.level) << c.questions.back();
 }

@@ -48,7 +48,7 @@ class WorkingFolderScope {
 };
 
 ToolRun print(const std::vector<std::string>& args, bool openByDefault = false,
-          platform::Status openResult = platform::Status()) {
+              platform::Status openResult = platform::Status()) {
   const WorkingFolderScope stay;
   ToolRun run;
   std::ostringstream out;
@@ -142,17 +142,17 @@ TEST_F(PrintToolTest, BadInputIsReportedAndTheOtherPapersArePrinted) {
   writeFile(dir_.at("notes.txt"), "购物清单\n牛奶");
   writeFile(dir_.at("letters.txt"), "1. 7 + x\x1b[2J");
   fs::create_directory(dir_.path() / "empty");
-  const ToolRun run = print({dir_.at("missing.txt"), dir_.at("notes.txt"), dir_.at("letters.txt"), dir_.at("empty"),
-                         paper()});
+  const ToolRun run =
+      print({dir_.at("missing.txt"), dir_.at("notes.txt"), dir_.at("letters.txt"), dir_.at("empty"), paper()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "已生成: " + page() + "\n");
-  for (const std::string& message :
-       {"找不到试卷“" + dir_.at("missing.txt") + "”", "“" + dir_.at("notes.txt") + "”不是试卷（第1行不是“题号. 题目”的形式）",
-        "“" + dir_.at("letters.txt") + "”不是试卷（第1题不是算式：7 + x?[2J）", "文件夹“" + dir_.at("empty") + "”里没有试卷"}) {
+  for (const std::string& message : {"找不到试卷“" + dir_.at("missing.txt") + "”",
+                                     "“" + dir_.at("notes.txt") + "”不是试卷（第1行不是“题号. 题目”的形式）",
+                                     "“" + dir_.at("letters.txt") + "”不是试卷（第1题不是算式：7 + x?[2J）",
+                                     "文件夹“" + dir_.at("empty") + "”里没有试卷"}) {
     EXPECT_NE(run.err.find("qinghe-print: " + message + "\n"), std::string::npos) << message << "\n" << run.err;
   }
-  EXPECT_EQ(testing::entryNames(dir_.path()),
-            (std::vector<std::string>{"empty", "letters.txt", "notes.txt", "张三1"}));
+  EXPECT_EQ(testing::entryNames(dir_.path()), (std::vector<std::string>{"empty", "letters.txt", "notes.txt", "张三1"}));
 }
 
 TEST_F(PrintToolTest, PagesGoWhereMinusOSaysAndTheFolderIsMadeWhenMissing) {
@@ -175,8 +175,8 @@ TEST_F(PrintToolTest, TheFirstPageIsOpenedWhenAsked) {
   EXPECT_EQ(print({"--open", "--answers", paper(), teacher() + "/2024-03-07-09-05-03.txt"}).opened,
             std::vector<std::string>{page()});
   EXPECT_EQ(print({paper()}, true).opened, std::vector<std::string>{page()}) << "from the desktop";
-  const ToolRun failed = print({"--open", paper()}, false,
-                           platform::Status::failure(platform::ErrorKind::NotFound, 2, "xdg-open"));
+  const ToolRun failed =
+      print({"--open", paper()}, false, platform::Status::failure(platform::ErrorKind::NotFound, 2, "xdg-open"));
   EXPECT_EQ(failed.status, 1);
   EXPECT_NE(failed.err.find("无法用浏览器打开“" + page() + "”（没有找到 xdg-open）"), std::string::npos) << failed.err;
   EXPECT_TRUE(print({"--open", dir_.at("missing.txt")}).opened.empty()) << "nothing made, nothing opened";
@@ -205,7 +205,8 @@ TEST_F(PrintToolTest, WithoutPapersTheNewestOfAllTeachersIsPrinted) {
       << none.err;
   const ToolRun refused = print({"--folder", empty.at("没有/数据")});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(slashed(refused.err), slashed("qinghe-print: 无法使用数据文件夹" + empty.at("没有/数据") + "（上一级文件夹不存在）\n"));
+  EXPECT_EQ(slashed(refused.err),
+            slashed("qinghe-print: 无法使用数据文件夹" + empty.at("没有/数据") + "（上一级文件夹不存在）\n"));
 }
 
 // The newest paper as the two finders give it; nothing when none was found or
@@ -252,9 +253,9 @@ TEST(NewestPaperTest, TheTimeInTheNameDecides) {
 TEST(PrintArgumentsTest, WordsAreReadAsOptionsAndPapers) {
   PrintOptions options;
   std::string problem;
-  ASSERT_EQ(parsePrintArguments({"--answers", "a.txt", "-o", "out", "--degrees", "--open", "--folder=work", "--",
-                                 "-b.txt", "--help"},
-                                &options, &problem),
+  ASSERT_EQ(parsePrintArguments(
+                {"--answers", "a.txt", "-o", "out", "--degrees", "--open", "--folder=work", "--", "-b.txt", "--help"},
+                &options, &problem),
             PrintRequest::Print);
   EXPECT_EQ(options.inputs, (std::vector<std::string>{"a.txt", "-b.txt", "--help"}));
   EXPECT_EQ(options.outputFolder, "out");
@@ -273,7 +274,9 @@ TEST(PrintArgumentsTest, WordsAreReadAsOptionsAndPapers) {
       {{"--verbose"}, PrintRequest::Bad, "不认识的参数“--verbose”"},
       {{"a.txt", "-o"}, PrintRequest::Bad, "-o 后面缺少文件夹"},
       {{"--folder", ""}, PrintRequest::Bad, "--folder后面的文件夹不能为空"},
-      {{"--documents-folder", "--folder", "a"}, PrintRequest::Bad, "只能指定一个数据文件夹（--folder或--documents-folder只能出现一次）"},
+      {{"--documents-folder", "--folder", "a"},
+       PrintRequest::Bad,
+       "只能指定一个数据文件夹（--folder或--documents-folder只能出现一次）"},
   };
   for (const auto& c : cases) {
     PrintOptions parsed;

@@ -89,7 +89,8 @@ std::vector<ProgramResult> runProgramsTogether(const std::vector<ProgramOptions>
 
   std::vector<ProgramResult> results(programs.size());
   // A child may stop reading before all its input is written.
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
   for (;;) {
@@ -108,8 +109,8 @@ std::vector<ProgramResult> runProgramsTogether(const std::vector<ProgramOptions>
         continue;
       }
       if (child.deadline < nearest) nearest = child.deadline;
-      for (const auto& [fd, events] : {std::pair{child.fromOut, POLLIN}, std::pair{child.fromErr, POLLIN},
-                                        std::pair{child.toChild, POLLOUT}}) {
+      for (const auto& [fd, events] :
+           {std::pair{child.fromOut, POLLIN}, std::pair{child.fromErr, POLLIN}, std::pair{child.toChild, POLLOUT}}) {
         // A closed descriptor stays in the set as -1, which poll passes over.
         fds.push_back(pollfd{fd, static_cast<short>(events), 0});
         owner.push_back(i);
@@ -127,7 +128,8 @@ std::vector<ProgramResult> runProgramsTogether(const std::vector<ProgramOptions>
         const std::string& input = programs[owner[k]].input;
         const ssize_t sent = write(child.toChild, input.data() + child.written, input.size() - child.written);
         if (sent > 0) child.written += static_cast<std::size_t>(sent);
-        if ((sent < 0 && errno != EAGAIN && errno != EINTR) || child.written == input.size()) closeIfOpen(child.toChild);
+        if ((sent < 0 && errno != EAGAIN && errno != EINTR) || child.written == input.size())
+          closeIfOpen(child.toChild);
       }
     }
   }
@@ -144,7 +146,8 @@ std::vector<ProgramResult> runProgramsTogether(const std::vector<ProgramOptions>
   return results;
 }
 
-std::vector<ProgramOptions> sessionsInEach(const std::vector<std::string>& folders, int each, const ProgramOptions& like,
+std::vector<ProgramOptions> sessionsInEach(const std::vector<std::string>& folders, int each,
+                                           const ProgramOptions& like,
                                            const std::function<void(ProgramOptions&, std::size_t)>& adjust) {
   std::vector<ProgramOptions> sessions;
   for (std::size_t folder = 0; folder < folders.size(); ++folder) {

@@ -21,7 +21,8 @@ std::vector<ProgramResult> runProgramsTogether(const std::vector<ProgramOptions>
 /// the mounts of one share, say): `each` sessions in every one of `folders`,
 /// all of the first folder's first, each as `like` but in its folder, then
 /// changed by `adjust` (when given), which is told its folder's index.
-std::vector<ProgramOptions> sessionsInEach(const std::vector<std::string>& folders, int each, const ProgramOptions& like,
+std::vector<ProgramOptions> sessionsInEach(const std::vector<std::string>& folders, int each,
+                                           const ProgramOptions& like,
                                            const std::function<void(ProgramOptions&, std::size_t)>& adjust = {});
 
 }  // namespace qinghe::testing

@@ -35,28 +35,63 @@ const EditCase EDIT_CASES[] = {
     {"NameShownPasswordHidden", "", "", "张三1 947\n", "张三1\n", {"张三1 947\n"}},
     {"ThirdWordHiddenAndDelivered", "", "", "张三1 947 15\n", "张三1\n", {"张三1 947 15\n"}},
     {"BlanksBeforeTheNameShown", "", "", "  张三1\t947\n", "  张三1\n", {"  张三1\t947\n"}},
-    {"PasswordOnItsOwnLineHiddenWholeAfterTheCue", "", "", "张三1\n9 4 7\n", "张三1\n密码: \n",
-     {"张三1\n", "9 4 7\n"}},
+    {"PasswordOnItsOwnLineHiddenWholeAfterTheCue", "", "", "张三1\n9 4 7\n", "张三1\n密码: \n", {"张三1\n", "9 4 7\n"}},
     {"ABlankAfterTheNameAloneStillGetsTheCue", "", "", "张三1 \n947\n", "张三1\n密码: \n", {"张三1 \n", "947\n"}},
     {"EmptyLinesBeforeTheName", "", "", "\n\n李四1\n947\n", "\n\n李四1\n密码: \n", {"\n", "\n", "李四1\n", "947\n"}},
-    {"EmptyLineAfterTheNameRepeatsTheCue", "", "", "李四1\n\n947\n", "李四1\n密码: \n密码: \n",
+    {"EmptyLineAfterTheNameRepeatsTheCue",
+     "",
+     "",
+     "李四1\n\n947\n",
+     "李四1\n密码: \n密码: \n",
      {"李四1\n", "\n", "947\n"}},
     // The full-width blank belongs to the name word, so the line is the name
     // alone; nothing of it or after it shows, not even its first bytes.
-    {"FullWidthBlankHidesTheRestOfTheLine", "", "", "张三1\xE3\x80\x80" "947\n", "张三1\n密码: ",
-     {"张三1\xE3\x80\x80" "947\n"}},
-    {"ErasingTheFullWidthBlankLetsTheNameShowAgain", "", "", "张三\xE3\x80\x80" "9\x7f\x7f" "1 947\n", "张三1\n",
+    {"FullWidthBlankHidesTheRestOfTheLine",
+     "",
+     "",
+     "张三1\xE3\x80\x80"
+     "947\n",
+     "张三1\n密码: ",
+     {"张三1\xE3\x80\x80"
+      "947\n"}},
+    {"ErasingTheFullWidthBlankLetsTheNameShowAgain",
+     "",
+     "",
+     "张三\xE3\x80\x80"
+     "9\x7f\x7f"
+     "1 947\n",
+     "张三1\n",
      {"张三1 947\n"}},
-    {"FullWidthBlankInANameFromAnEarlierLineHidesThisLine", "张三1\xE3\x80", "", "\x80" "947\n", "\n密码: ",
-     {"\x80" "947\n"}},
-    {"BackspaceErasesACjkCharacterTwoColumns", "", "", "张三王\x7f" "1 947\n", "张三王\b \b\b \b1\n",
+    {"FullWidthBlankInANameFromAnEarlierLineHidesThisLine",
+     "张三1\xE3\x80",
+     "",
+     "\x80"
+     "947\n",
+     "\n密码: ",
+     {"\x80"
+      "947\n"}},
+    {"BackspaceErasesACjkCharacterTwoColumns",
+     "",
+     "",
+     "张三王\x7f"
+     "1 947\n",
+     "张三王\b \b\b \b1\n",
      {"张三1 947\n"}},
     {"BackspaceKeyErasesOneAsciiColumn", "", "", "张三1x\b 947\n", "张三1x\b \b\n", {"张三1 947\n"}},
-    {"ErasingThePasswordIsSilentAndTheNameShowsAgain", "", "", "张三 9\x7f\x7f" "1 947\n", "张三1\n",
+    {"ErasingThePasswordIsSilentAndTheNameShowsAgain",
+     "",
+     "",
+     "张三 9\x7f\x7f"
+     "1 947\n",
+     "张三1\n",
      {"张三1 947\n"}},
     {"EraseOnAnEmptyLineDoesNothing", "", "", "\x7f张三1 947\n", "张三1\n", {"张三1 947\n"}},
     {"CtrlUErasesTheName", "", "", "李四\x15张三1 947\n", "李四\b \b\b \b\b \b\b \b张三1\n", {"张三1 947\n"}},
-    {"CtrlUInThePasswordStartsTheLineAgain", "", "", "张三1 94\x15王五1 947\n", "张三1" + ERASE_5 + "王五1\n",
+    {"CtrlUInThePasswordStartsTheLineAgain",
+     "",
+     "",
+     "张三1 94\x15王五1 947\n",
+     "张三1" + ERASE_5 + "王五1\n",
      {"王五1 947\n"}},
     {"CarriageReturnIsEnter", "", "", "张三1 947\r", "张三1\n", {"张三1 947\n"}},
     {"TabBeforeTheNameTakesOneColumn", "", "", "\t\x7f张三1 947\n", " \b \b张三1\n", {"张三1 947\n"}},
@@ -66,7 +101,13 @@ const EditCase EDIT_CASES[] = {
     {"BlanksWaitingDoNotCountAsAName", "\n", "", "张三1 947\n", "张三1\n", {"张三1 947\n"}},
     {"TypedAheadIsNotShownTwice", "", "张三", "1 947\n", "1\n", {"张三1 947\n"}},
     {"ANameLineTypedAheadGetsTheCue", "", "张三1\n", "947\n", "密码: \n", {"张三1\n", "947\n"}},
-    {"TypedAheadPasswordCanBeErased", "", "张三1 94", "\x7f\x7f" "947\n", "\b \b\b \b\n", {"张三1 947\n"}},
+    {"TypedAheadPasswordCanBeErased",
+     "",
+     "张三1 94",
+     "\x7f\x7f"
+     "947\n",
+     "\b \b\b \b\n",
+     {"张三1 947\n"}},
     {"TypedAheadCanBeErased", "", "张三", "\x7f\x7f李四1 947\n", "\b \b\b \b\b \b\b \b李四1\n", {"李四1 947\n"}},
 };
 
@@ -104,7 +145,9 @@ TEST(LoginLineEditor, LineBreakAndSilenceFollowTheTerminal) {
   // lines are the same.
   echo.clear();
   editor.begin("", 0, "\n", false);
-  for (char byte : std::string("张三王\x7f" "1\n")) editor.type(byte, &echo);
+  for (char byte : std::string("张三王\x7f"
+                               "1\n"))
+    editor.type(byte, &echo);
   EXPECT_EQ(editor.takeLine(), "张三1\n");
   for (char byte : std::string("947\n")) editor.type(byte, &echo);
   EXPECT_EQ(echo, "");
@@ -119,13 +162,13 @@ TEST(DisplayWidth, CountsTerminalColumns) {
       {"", 0},
       {"abc1", 4},
       {"张三", 4},
-      {"\xE3\x80\x80", 2},          // full-width blank
+      {"\xE3\x80\x80", 2},              // full-width blank
       {"\xEF\xBC\x91\xEF\xBC\x95", 4},  // full-width digits
-      {"\xC3\xA9", 1},              // é
-      {"e\xCC\x81", 1},             // e and a combining acute accent
-      {"\xF0\x9F\x98\x80", 2},      // an emoji
-      {"\xFF", 1},                  // an invalid byte shows as one replacement character
-      {"\xE5\xBC", 0},              // a character not finished yet
+      {"\xC3\xA9", 1},                  // é
+      {"e\xCC\x81", 1},                 // e and a combining acute accent
+      {"\xF0\x9F\x98\x80", 2},          // an emoji
+      {"\xFF", 1},                      // an invalid byte shows as one replacement character
+      {"\xE5\xBC", 0},                  // a character not finished yet
       {"\x01", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(displayWidth(c.text), c.columns) << c.text;
@@ -147,7 +190,9 @@ class TerminalInputOnPty : public ::testing::Test {
     close(master_);
   }
 
-  void typeKeys(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void typeKeys(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
 
   // What the screen got until nothing came for a moment.
   std::string screen() {

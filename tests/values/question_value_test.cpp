@@ -118,9 +118,29 @@ TEST(QuestionValueTest, ExactValuesAreInLowestTerms) {
 
 TEST(QuestionValueTest, TextsNotOfQuestionFormHaveNoValue) {
   const char* texts[] = {
-      "", "abc", "5 +  3", " 5 + 3", "5 + 3 ", "5+3", "5 x 3", "5 ++ 3", "(5 + 3", "5 + 3)", ")5 + 3(",
-      "(1 + (2 + 3))", "(1 + 2) * (3 + 4)", "05 + 3", "1234567 + 1", "sin(3) + cos(4)", "sin(3 + 4",
-      "√ 4", "√-4", "5²²", "sin(30)²", "5 + \n3", "5 + 1.5",
+      "",
+      "abc",
+      "5 +  3",
+      " 5 + 3",
+      "5 + 3 ",
+      "5+3",
+      "5 x 3",
+      "5 ++ 3",
+      "(5 + 3",
+      "5 + 3)",
+      ")5 + 3(",
+      "(1 + (2 + 3))",
+      "(1 + 2) * (3 + 4)",
+      "05 + 3",
+      "1234567 + 1",
+      "sin(3) + cos(4)",
+      "sin(3 + 4",
+      "√ 4",
+      "√-4",
+      "5²²",
+      "sin(30)²",
+      "5 + \n3",
+      "5 + 1.5",
   };
   for (const char* text : texts) EXPECT_FALSE(evaluateQuestion(text)) << text;
   EXPECT_FALSE(evaluateQuestion(std::string_view("5 + 3\0", 6)));
@@ -290,53 +310,54 @@ TEST_P(SeededQuestionValueTest, AgreesWithALongDoubleEvaluation) {
   const std::unique_ptr<MathQuestionGenerator> generator = GetParam().make();
   int zeroDivisors = 0;
   for (const unsigned seed : testing::SEEDS) {
-    testing::forSeededQuestions(*generator, seed, testing::QUESTIONS_PER_SEED, [&](const std::string& text, std::size_t) {
-      const ParsedQuestion parsed = testing::parseQuestion(text);
-      ASSERT_EQ(parsed.error, nullptr) << text;
-      for (const AngleUnit unit : {AngleUnit::Radians, AngleUnit::Degrees}) {
-        const std::optional<QuestionValue> value = evaluateQuestion(text, unit);
-        ASSERT_TRUE(value) << text;
-        ASSERT_FALSE(value->exactRangeExceeded) << text;
-        const Reference reference = referenceValue(parsed, unit);
-        const bool inDegrees = unit == AngleUnit::Degrees;
-        if (!inDegrees) {
-          ASSERT_EQ(dividesByZero(text), value->kind == ValueKind::DivisionByZero) << text;
-        }
-        ASSERT_NE(reference.kind, Reference::Undecided) << text << (inDegrees ? " in degrees" : "");
-        if (reference.kind == Reference::NoTangent) {
-          ASSERT_EQ(value->kind, ValueKind::Undefined) << text;
-          continue;
-        }
-        ASSERT_NE(value->kind, ValueKind::Undefined) << text << (inDegrees ? " in degrees" : "");
-        if (reference.kind == Reference::ZeroDivisor) {
-          ASSERT_EQ(value->kind, ValueKind::DivisionByZero) << text << (inDegrees ? " in degrees" : "");
-          if (!inDegrees) ++zeroDivisors;
-          continue;
-        }
-        ASSERT_NE(value->kind, ValueKind::DivisionByZero) << text << (inDegrees ? " in degrees" : "");
-        const long double tolerance = 1e-9L * std::max(1.0L, std::fabs(reference.value));
-        ASSERT_NEAR(value->approximation, static_cast<double>(reference.value), static_cast<double>(tolerance))
-            << text << (inDegrees ? " in degrees" : "");
-        if (value->kind == ValueKind::Integer || value->kind == ValueKind::Fraction) {
-          ASSERT_GT(value->denominator, 0) << text;
-          ASSERT_EQ(std::gcd(value->numerator, value->denominator), 1) << text;
-          ASSERT_EQ(value->kind == ValueKind::Integer, value->denominator == 1) << text;
-        }
-        // Without a surd or a trigonometric value nothing is irrational.
-        bool mayBeIrrational = false;
-        for (int i = 0; i < parsed.termCount; ++i) {
-          const testing::ParsedTerm& term = parsed.terms[i];
-          if ((term.kind == ParsedKind::SquareRoot && !isPerfectSquare(term.number)) ||
-              (term.kind != ParsedKind::Plain && term.kind != ParsedKind::Square &&
-               term.kind != ParsedKind::SquareRoot)) {
-            mayBeIrrational = true;
+    testing::forSeededQuestions(
+        *generator, seed, testing::QUESTIONS_PER_SEED, [&](const std::string& text, std::size_t) {
+          const ParsedQuestion parsed = testing::parseQuestion(text);
+          ASSERT_EQ(parsed.error, nullptr) << text;
+          for (const AngleUnit unit : {AngleUnit::Radians, AngleUnit::Degrees}) {
+            const std::optional<QuestionValue> value = evaluateQuestion(text, unit);
+            ASSERT_TRUE(value) << text;
+            ASSERT_FALSE(value->exactRangeExceeded) << text;
+            const Reference reference = referenceValue(parsed, unit);
+            const bool inDegrees = unit == AngleUnit::Degrees;
+            if (!inDegrees) {
+              ASSERT_EQ(dividesByZero(text), value->kind == ValueKind::DivisionByZero) << text;
+            }
+            ASSERT_NE(reference.kind, Reference::Undecided) << text << (inDegrees ? " in degrees" : "");
+            if (reference.kind == Reference::NoTangent) {
+              ASSERT_EQ(value->kind, ValueKind::Undefined) << text;
+              continue;
+            }
+            ASSERT_NE(value->kind, ValueKind::Undefined) << text << (inDegrees ? " in degrees" : "");
+            if (reference.kind == Reference::ZeroDivisor) {
+              ASSERT_EQ(value->kind, ValueKind::DivisionByZero) << text << (inDegrees ? " in degrees" : "");
+              if (!inDegrees) ++zeroDivisors;
+              continue;
+            }
+            ASSERT_NE(value->kind, ValueKind::DivisionByZero) << text << (inDegrees ? " in degrees" : "");
+            const long double tolerance = 1e-9L * std::max(1.0L, std::fabs(reference.value));
+            ASSERT_NEAR(value->approximation, static_cast<double>(reference.value), static_cast<double>(tolerance))
+                << text << (inDegrees ? " in degrees" : "");
+            if (value->kind == ValueKind::Integer || value->kind == ValueKind::Fraction) {
+              ASSERT_GT(value->denominator, 0) << text;
+              ASSERT_EQ(std::gcd(value->numerator, value->denominator), 1) << text;
+              ASSERT_EQ(value->kind == ValueKind::Integer, value->denominator == 1) << text;
+            }
+            // Without a surd or a trigonometric value nothing is irrational.
+            bool mayBeIrrational = false;
+            for (int i = 0; i < parsed.termCount; ++i) {
+              const testing::ParsedTerm& term = parsed.terms[i];
+              if ((term.kind == ParsedKind::SquareRoot && !isPerfectSquare(term.number)) ||
+                  (term.kind != ParsedKind::Plain && term.kind != ParsedKind::Square &&
+                   term.kind != ParsedKind::SquareRoot)) {
+                mayBeIrrational = true;
+              }
+            }
+            if (!mayBeIrrational) {
+              ASSERT_NE(value->kind, ValueKind::Irrational) << text;
+            }
           }
-        }
-        if (!mayBeIrrational) {
-          ASSERT_NE(value->kind, ValueKind::Irrational) << text;
-        }
-      }
-    });
+        });
   }
   // The run meets zero divisors at every level, so it shows that they are found.
   EXPECT_GT(zeroDivisors, 0) << level;
