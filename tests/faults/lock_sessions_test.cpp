@@ -42,6 +42,12 @@ const std::string LOGIN = USER + " " + DEFAULT_PASSWORD + "\n";
 const std::string WAITING = "另一个会话正在文件夹" + USER + "中保存试卷，正在等待";
 const std::string BROKEN = "文件夹" + USER + "的锁已无人持有，已解除";
 const std::string LOST = "本会话暂停期间文件夹" + USER + "的锁被解除";
+
+// The last lines of a session's output, for a failure message.
+std::string endOf(const std::string& output) {
+  constexpr std::size_t SHOWN = 1500;
+  return output.size() <= SHOWN ? output : output.substr(output.size() - SHOWN);
+}
 constexpr int PATIENCE_MS = 60000;
 
 std::string breakAfter(int seconds) {
@@ -112,8 +118,9 @@ TEST_F(LockSessions, AHolderStoppedPastTheBreakTimeRepeatsNothing) {
             << " lost beside, " << occurrences(stopped.output(), BROKEN) << " broken by the stopped one\n";
   EXPECT_GT(occurrences(stopped.output(), LOST), 0) << "no stop fell inside a holding";
   expectSoundFolder({stopped.output(), beside.output()});
-  EXPECT_EQ(occurrences(stopped.output(), SAVED), 600);
-  EXPECT_EQ(occurrences(beside.output(), SAVED), 600);
+  EXPECT_EQ(occurrences(stopped.output(), SAVED), 600)
+      << "the stopped session's output ends: " << endOf(stopped.output());
+  EXPECT_EQ(occurrences(beside.output(), SAVED), 600) << "the session beside's output ends: " << endOf(beside.output());
 }
 
 // A session whose clock is two minutes ahead, or a day behind (the program's
