@@ -111,8 +111,9 @@ TEST_F(LockSessions, AHolderStoppedPastTheBreakTimeRepeatsNothing) {
   }
   stopped.closeInput();
   beside.closeInput();
-  EXPECT_NE(stopped.wait(PATIENCE_MS), -1);
-  EXPECT_NE(beside.wait(PATIENCE_MS), -1);
+  // Both end as at the end of any input: a raw wait status of 0.
+  EXPECT_EQ(stopped.wait(PATIENCE_MS), 0);
+  EXPECT_EQ(beside.wait(PATIENCE_MS), 0);
   std::cout << "[ figures  ] " << stops << " stops, " << occurrences(stopped.output(), LOST) << " locks lost, "
             << occurrences(beside.output(), BROKEN) << " broken beside, " << occurrences(beside.output(), LOST)
             << " lost beside, " << occurrences(stopped.output(), BROKEN) << " broken by the stopped one\n";
