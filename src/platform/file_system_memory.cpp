@@ -18,8 +18,6 @@
 #include <utility>
 
 #include "platform/file_system.h"
-#include "platform/process.h"
-#include "platform/temporary_files.h"
 
 namespace qinghe::platform {
 
@@ -35,7 +33,6 @@ struct Node {
 // normalized path.
 std::mutex nodesMutex;
 std::map<std::string, Node> nodes;
-unsigned long temporaryCounter = 0;
 
 std::int64_t wallClockSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -159,25 +156,6 @@ Status removeFile(const std::string& path) {
   return {};
 }
 
-Status StagedFile::stage(const std::string& folder, std::string_view stem, std::string_view content, FileAccess access,
-                         Durability durability, StagedFile* staged) {
-  staged->discard();
-  const std::string host = hostName();
-  const long pid = currentProcessId();
-  std::string path;
-  {
-    const std::lock_guard lock(nodesMutex);
-    if (!isFolderKey(normalized(folder))) return failure(ENOENT, folder + "/");
-    // The counter only grows, so the first name is free unless a file of
-    // that name was written by hand.
-    do {
-      path = folder + "/" + temporaryFileName(stem, host, pid, temporaryCounter++);
-    } while (nodes.contains(normalized(path)));
-    nodes[normalized(path)] = Node{false, std::string(content), wallClockSeconds()};
-  }
-  return staged->adopt({}, folder, std::move(path), content, access, durability);
-}
-
 Status StagedFile::publishAsNew(const std::string& path) {
   if (temporaryPath_.empty()) return failure(ENOENT, path);
   const std::lock_guard lock(nodesMutex);
@@ -198,14 +176,18 @@ void StagedFile::takeAccessOf(const std::string& /*path*/) {
   // Files in memory have no owner or permission bits to take.
 }
 
-Status createFileInPlace(const std::string& path, std::string_view content, FileAccess /*access*/,
-                         Durability /*durability*/) {
+Status writeNewFile(const std::string& path, std::string_view content, FileAccess /*access*/,
+                    Durability /*durability*/) {
   const std::lock_guard lock(nodesMutex);
   const std::string key = normalized(path);
   if (key.empty() || key == "/" || nodes.contains(key)) return failure(EEXIST, path);
   if (!isFolderKey(parentOf(key))) return failure(ENOENT, path);
   nodes[key] = Node{false, std::string(content), wallClockSeconds()};
   return {};
+}
+
+void syncFolder(const std::string& /*folder*/) {
+  // Entries in memory are there once made.
 }
 
 Status removeDirectory(const std::string& path) {

@@ -1,7 +1,6 @@
 // Writing new files under a temporary name, the same on every platform, on
-// the per-platform writeNewFile. See file_system.h. In a file of its own, so
-// that a build on the file system in memory (file_system_memory.cpp), which
-// keeps its files its own way, takes none of it.
+// the per-platform writeNewFile and syncFolder. See file_system.h. The file
+// system in memory (file_system_memory.cpp) provides those two as well.
 #include <atomic>
 #include <utility>
 
