@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/file_system.h"
+#include "platform/os_error_text.h"
 
 namespace qinghe::platform {
 
@@ -71,14 +72,9 @@ bool isFolderKey(const std::string& key) {
   return found != nodes.end() && found->second.folder;
 }
 
-Status failure(int error, const std::string& what) {
-  switch (error) {
-    case ENOENT: return Status::failure(ErrorKind::NotFound, error, what);
-    case EEXIST: return Status::failure(ErrorKind::AlreadyExists, error, what);
-    case EISDIR: return Status::failure(ErrorKind::NotRegularFile, error, what);
-    default: return Status::failure(ErrorKind::Other, error, what);
-  }
-}
+// A failure with the errno value the POSIX call would give, of the kind the
+// disk's calls report for it.
+Status failure(int error, const std::string& what) { return Status::failure(osErrorKind(error), error, what); }
 
 // Gives the file at `from` the name `to`: as a new name only when `replace`
 // is false. The caller holds nodesMutex.

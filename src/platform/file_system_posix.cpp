@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/os_error_text.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 
@@ -22,29 +23,9 @@ namespace qinghe::platform {
 
 namespace {
 
-ErrorKind kindOf(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR: return ErrorKind::NotFound;
-    case EEXIST: return ErrorKind::AlreadyExists;
-    case EACCES:
-    case EPERM: return ErrorKind::PermissionDenied;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return ErrorKind::NoSpace;
-    case EROFS: return ErrorKind::ReadOnly;
-    case EISDIR: return ErrorKind::NotRegularFile;
-    case EBUSY:
-    case ETXTBSY: return ErrorKind::Busy;
-    case EOPNOTSUPP:
-    case ENOSYS: return ErrorKind::NotSupported;
-    default: return ErrorKind::Other;
-  }
-}
-
 Status fromErrno(const std::string& what) {
   const int error = errno;
-  return Status::failure(kindOf(error), error, what);
+  return Status::failure(osErrorKind(error), error, what);
 }
 
 // The failure of a call that creates the name `path`. An sshfs client answers
@@ -55,7 +36,7 @@ Status creationFailure(const std::string& path) {
   struct stat entry {};
   if (error == EPERM && ::lstat(path.c_str(), &entry) == 0)
     return Status::failure(ErrorKind::AlreadyExists, error, path);
-  return Status::failure(kindOf(error), error, path);
+  return Status::failure(osErrorKind(error), error, path);
 }
 
 Status writeAll(int fd, std::string_view bytes, const std::string& what) {
@@ -285,7 +266,7 @@ Status StagedFile::publishAsNew(const std::string& path) {
       if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
         return Status::failure(ErrorKind::NotSupported, error, path);
       }
-      return Status::failure(kindOf(error), error, path);
+      return Status::failure(osErrorKind(error), error, path);
     }
     temporaryPath_.clear();
   } else {

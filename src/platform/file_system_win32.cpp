@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "platform/os_error_text.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/windows_paths.h"
@@ -14,30 +15,9 @@ namespace qinghe::platform {
 
 namespace {
 
-ErrorKind kindOf(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_DIRECTORY: return ErrorKind::NotFound;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return ErrorKind::AlreadyExists;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: return ErrorKind::PermissionDenied;
-    case ERROR_LOCK_VIOLATION: return ErrorKind::Busy;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ErrorKind::NoSpace;
-    case ERROR_WRITE_PROTECT: return ErrorKind::ReadOnly;
-    case ERROR_NOT_SUPPORTED:
-    case ERROR_INVALID_FUNCTION:
-    case ERROR_NOT_SAME_DEVICE: return ErrorKind::NotSupported;
-    default: return ErrorKind::Other;
-  }
-}
-
 Status fromLastError(const std::string& what) {
   const DWORD error = ::GetLastError();
-  return Status::failure(kindOf(error), static_cast<int>(error), what);
+  return Status::failure(osErrorKind(error), static_cast<int>(error), what);
 }
 
 // Closes a handle when it goes out of scope.
@@ -169,8 +149,8 @@ Status StagedFile::publishAsNew(const std::string& path) {
     return {};
   }
   const DWORD error = ::GetLastError();
-  if (kindOf(error) != ErrorKind::NotSupported && error != ERROR_ACCESS_DENIED) {
-    return Status::failure(kindOf(error), static_cast<int>(error), path);
+  if (osErrorKind(error) != ErrorKind::NotSupported && error != ERROR_ACCESS_DENIED) {
+    return Status::failure(osErrorKind(error), static_cast<int>(error), path);
   }
   if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) == 0) return fromLastError(path);
   temporaryPath_.clear();
@@ -198,7 +178,7 @@ Status inspectEntry(const std::string& path, EntryInfo* info) {
   if (::GetFileAttributesExW(widePath(path).c_str(), GetFileExInfoStandard, &data) == 0) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
-    return Status::failure(kindOf(error), static_cast<int>(error), path);
+    return Status::failure(osErrorKind(error), static_cast<int>(error), path);
   }
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     info->type = EntryType::Link;

@@ -1,4 +1,4 @@
-// The OS's words for an error number on Windows.
+// The OS's words and the kind of failure for an error number on Windows.
 #include <windows.h>
 
 #include "platform/os_error_text.h"
@@ -20,6 +20,29 @@ std::string osErrorText(int osError) {
   std::string result = toUtf8(words);
   ::LocalFree(text);
   return result;
+}
+
+ErrorKind osErrorKind(int osError) {
+  switch (static_cast<DWORD>(osError)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_DIRECTORY: return ErrorKind::NotFound;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return ErrorKind::AlreadyExists;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return ErrorKind::PermissionDenied;
+    case ERROR_LOCK_VIOLATION: return ErrorKind::Busy;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ErrorKind::NoSpace;
+    case ERROR_WRITE_PROTECT: return ErrorKind::ReadOnly;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SAME_DEVICE: return ErrorKind::NotSupported;
+    default: return ErrorKind::Other;
+  }
 }
 
 }  // namespace qinghe::platform

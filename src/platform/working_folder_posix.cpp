@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/os_error_text.h"
 #include "platform/working_folder.h"
 
 namespace qinghe::platform {
@@ -15,20 +16,10 @@ namespace {
 
 Status fromErrno(ErrorKind kind, const std::string& what) { return Status::failure(kind, errno, what); }
 
-ErrorKind kindOf(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR: return ErrorKind::NotFound;
-    case EACCES:
-    case EPERM: return ErrorKind::PermissionDenied;
-    default: return ErrorKind::Other;
-  }
-}
-
 }  // namespace
 
 Status enterWorkingFolder(const std::string& path) {
-  if (::chdir(path.c_str()) != 0) return fromErrno(kindOf(errno), path);
+  if (::chdir(path.c_str()) != 0) return fromErrno(osErrorKind(errno), path);
   return {};
 }
 
@@ -39,7 +30,7 @@ Status absolutePath(const std::string& path, std::string* absolute) {
   }
   std::vector<char> buffer(4096);
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return fromErrno(kindOf(errno), path);
+    if (errno != ERANGE) return fromErrno(osErrorKind(errno), path);
     buffer.resize(buffer.size() * 2);
   }
   *absolute = buffer.data();

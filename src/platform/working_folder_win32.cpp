@@ -6,6 +6,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include "platform/os_error_text.h"
 #include "platform/windows_paths.h"
 #include "platform/windows_text.h"
 #include "platform/working_folder.h"
@@ -14,22 +15,9 @@ namespace qinghe::platform {
 
 namespace {
 
-ErrorKind kindOf(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_DIRECTORY: return ErrorKind::NotFound;
-    case ERROR_ACCESS_DENIED: return ErrorKind::PermissionDenied;
-    default: return ErrorKind::Other;
-  }
-}
-
 Status fromLastError(const std::string& what) {
   const DWORD error = ::GetLastError();
-  return Status::failure(kindOf(error), static_cast<int>(error), what);
+  return Status::failure(osErrorKind(error), static_cast<int>(error), what);
 }
 
 // The folder that enterWorkingFolder entered, in full form; empty before. The
