@@ -334,14 +334,7 @@ platform::Status MathPaperGenerator::saveUnderLock(FolderLock& lock, std::vector
       *lockFailed = true;
       return retaken;
     }
-    // The record of recent saves may have been rewritten while this session
-    // did not hold the lock, so the folder is listed rather than the record
-    // followed.
-    QuestionSet savedMeanwhile;
-    readNewPapers(currentUser, savedMeanwhile, userPapersRead[currentUser], true, unreadable);
-    QuestionSet& history = userQuestions[currentUser];
-    savedMeanwhile.forEach([&history](std::string_view text) { history.insert(text); });
-    replaceTakenQuestions(questions, savedMeanwhile, currentType, *questionGenerator, history);
+    replaceWhatWasSavedMeanwhile(questions, unreadable);
     if (questions.empty()) return {};
   }
   platform::Status saved =
@@ -354,11 +347,7 @@ platform::Status MathPaperGenerator::saveUnderLock(FolderLock& lock, std::vector
     // The paper is saved whole either way: without the lock back, the papers
     // saved meanwhile are left unread and the save stands.
     if (!lock.retake().ok()) return saved;
-    QuestionSet savedMeanwhile;
-    readNewPapers(currentUser, savedMeanwhile, userPapersRead[currentUser], true, unreadable);
-    QuestionSet& history = userQuestions[currentUser];
-    savedMeanwhile.forEach([&history](std::string_view text) { history.insert(text); });
-    (void)replaceTakenQuestions(questions, savedMeanwhile, currentType, *questionGenerator, history);
+    replaceWhatWasSavedMeanwhile(questions, unreadable);
     // Saved again under the lock, whether or not a question was replaced: the
     // record of recent saves that the holder wrote meanwhile may not name the
     // paper saved without the lock, and another session may have read that
@@ -372,6 +361,18 @@ platform::Status MathPaperGenerator::saveUnderLock(FolderLock& lock, std::vector
     userPapersRead[currentUser].followed = false;
   }
   return saved;
+}
+
+void MathPaperGenerator::replaceWhatWasSavedMeanwhile(std::vector<std::string>& questions,
+                                                      std::vector<UnreadablePaper>* unreadable) {
+  // The record of recent saves may have been rewritten while this session
+  // did not hold the lock, so the folder is listed rather than the record
+  // followed.
+  QuestionSet savedMeanwhile;
+  readNewPapers(currentUser, savedMeanwhile, userPapersRead[currentUser], true, unreadable);
+  QuestionSet& history = userQuestions[currentUser];
+  savedMeanwhile.forEach([&history](std::string_view text) { history.insert(text); });
+  (void)replaceTakenQuestions(questions, savedMeanwhile, currentType, *questionGenerator, history);
 }
 
 void MathPaperGenerator::saveQuestions(const std::vector<std::string>& questions) {

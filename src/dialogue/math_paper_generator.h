@@ -86,6 +86,9 @@ class MathPaperGenerator {
                                        const std::vector<std::string>& questions, std::string* savedPath);
   // Writes one of the two saving messages (and a reason for a failure).
   void reportSave(const platform::Status& saved, const std::string& savedPath);
+  // With the lock taken again after it was lost: reads the papers saved
+  // meanwhile into the history and replaces what of `questions` they hold.
+  void replaceWhatWasSavedMeanwhile(std::vector<std::string>& questions, std::vector<UnreadablePaper>* unreadable);
   void reportUnreadable(const std::string& folder, const std::vector<UnreadablePaper>& unreadable);
   void tellLockEvent(locking::Event event, const std::string& folder);
   bool readLogin();
