@@ -541,6 +541,29 @@ bool Evaluator::run() {
   return true;
 }
 
+// False when no divisor of the text can be zero in radians, which spares the
+// exact evaluation most questions. Only the operand right after a " / " can be
+// a zero divisor. A single term is zero only when its number is 0 (0, 0², √0,
+// sin(0), tan(0); cos is never zero in radians, and a number has no leading
+// zero), while a bracket pair may be zero whatever its terms. Whatever else
+// follows a '/' is left to the evaluation.
+bool mayHaveAZeroDivisor(std::string_view text) {
+  for (std::size_t slash = text.find('/'); slash != std::string_view::npos; slash = text.find('/', slash + 1)) {
+    std::string_view divisor = text.substr(slash + 1);
+    if (!divisor.starts_with(' ')) return true;
+    divisor.remove_prefix(1);
+    if (divisor.starts_with("cos(")) continue;
+    for (const std::string_view function : {ROOT, std::string_view("sin("), std::string_view("tan(")}) {
+      if (divisor.starts_with(function)) {
+        divisor.remove_prefix(function.size());
+        break;
+      }
+    }
+    if (divisor.empty() || divisor[0] < '1' || divisor[0] > '9') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<QuestionValue> evaluateQuestion(std::string_view questionText, AngleUnit unit) {
@@ -579,6 +602,7 @@ std::optional<QuestionValue> evaluateQuestion(std::string_view questionText, Ang
 }
 
 bool dividesByZero(std::string_view questionText) {
+  if (!mayHaveAZeroDivisor(questionText)) return false;
   Evaluator evaluator(questionText, AngleUnit::Radians);
   return evaluator.run() && evaluator.divisionByZero();
 }

@@ -79,6 +79,11 @@ TEST(QuestionValueTest, KnownValuesOfEveryForm) {
       {"tan(90) / (3 - 3)", DIVIDES, NO_TANGENT},
       // Zero divisors: a term, a bracket, a bracket that itself divides.
       {"5 / 0", DIVIDES, DIVIDES},
+      {"5 / 0²", DIVIDES, DIVIDES},
+      {"5 / √0", DIVIDES, DIVIDES},
+      {"5 / sin(0) + 1", DIVIDES, DIVIDES},
+      {"1 + 5 / tan(0)", DIVIDES, DIVIDES},
+      {"5 / cos(0)", "5", "5"},
       {"7 / (7 - 7)", DIVIDES, DIVIDES},
       {"16 / (2 - 2) + 32", DIVIDES, DIVIDES},
       {"72 - 34 + 6 / (1 - 1)", DIVIDES, DIVIDES},
