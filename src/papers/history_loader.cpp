@@ -70,9 +70,9 @@ struct FolderWork {
 
   FolderHistory* history = nullptr;
   const std::string* folder = nullptr;
-  std::vector<const std::string*> papers;  // names in history->read, in listing order
-  std::vector<std::string> recorded;       // the names the record of recent saves holds
-  std::vector<std::string> vanished;       // papers gone before they could be read
+  std::vector<std::string_view> papers;  // names in history->read, in listing order
+  std::vector<std::string> recorded;     // the names the record of recent saves holds
+  std::vector<std::string> vanished;     // papers gone before they could be read
   std::size_t batchSize = 1;
   std::size_t batchCount = 0;
   std::size_t sampleBatches = 0;  // read before the first text goes in
@@ -223,7 +223,7 @@ class Loader {
     work.papers.reserve(paperCount);
     for (std::string& name : entries) {
       if (isPaperFileName(name)) {
-        work.papers.push_back(&*history.read.names.insert(std::move(name)).first);
+        work.papers.push_back(history.read.names.insert(name));
       } else {
         history.others.push_back(std::move(name));
       }
@@ -280,7 +280,7 @@ class Loader {
       const std::size_t last = std::min(first + work.batchSize, work.papers.size());
       batch.papers.resize(last - first);
       for (std::size_t k = first; k < last; ++k) {
-        path.assign(*work.folder).append("/").append(*work.papers[k]);
+        path.assign(*work.folder).append("/").append(work.papers[k]);
         ReadPaper& paper = batch.papers[k - first];
         paper.status = options_.readFile(path, &paper.content);
         // Lines read before a read error still count.
@@ -346,9 +346,9 @@ class Loader {
       // Every listed paper went into history->read; finish() takes out those
       // that do not count, once no reader looks at the names any more.
       const PaperReadOutcome outcome = outcomeOfPaperRead(paper.status);
-      if (outcome == PaperReadOutcome::Vanished) work.vanished.push_back(*work.papers[first + i]);
+      if (outcome == PaperReadOutcome::Vanished) work.vanished.emplace_back(work.papers[first + i]);
       if (outcome == PaperReadOutcome::Unreadable)
-        history.unreadable.push_back({*work.papers[first + i], paper.status});
+        history.unreadable.push_back({std::string(work.papers[first + i]), paper.status});
     }
   }
 

@@ -4,9 +4,9 @@
 #include <ctime>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
+#include "papers/name_set.h"
 #include "papers/question_set.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
@@ -40,7 +40,7 @@ struct UnreadablePaper {
 /// record cannot tell it what is new.
 struct PapersRead {
   /// Entries read (or found to be no paper), never looked at again.
-  std::unordered_set<std::string> names;
+  NameSet names;
   /// Papers that could not be read; each was reported once.
   std::vector<std::string> unreadable;
   /// The record of recent saves as this session last followed it; `followed`
@@ -49,8 +49,8 @@ struct PapersRead {
   std::uint64_t recordCount = 0;
   bool followed = false;
 
-  bool contains(const std::string& name) const { return names.contains(name); }
-  void insert(const std::string& name) { names.insert(name); }
+  bool contains(std::string_view name) const { return names.contains(name); }
+  void insert(std::string_view name) { names.insert(name); }
   std::size_t size() const { return names.size(); }
   bool operator==(const PapersRead&) const = default;
 };

@@ -125,6 +125,13 @@ bool QuestionSet::contains(std::string_view text) const {
   return slots_[findSlot(text, hashOf(text))].ref != EMPTY;
 }
 
+std::optional<std::string_view> QuestionSet::find(std::string_view text) const {
+  if (size_ == 0) return std::nullopt;
+  const Slot& slot = slots_[findSlot(text, hashOf(text))];
+  if (slot.ref == EMPTY) return std::nullopt;
+  return textAt(slot.ref);
+}
+
 bool QuestionSet::insert(std::string_view text) { return insertWithHash(text, hashOf(text)); }
 
 bool QuestionSet::insertWithHash(std::string_view text, std::uint64_t hash) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ class QuestionSet {
 
   /// True when a text equal to `text` is in the set.
   bool contains(std::string_view text) const;
+  /// The set's own copy of `text`, when it holds one. A stored text never
+  /// moves: the view stays valid until the set is cleared or destroyed,
+  /// however the set grows meanwhile.
+  std::optional<std::string_view> find(std::string_view text) const;
   /// Adds a copy of `text`; returns false (and stores nothing) when it was there
   /// already. Throws std::bad_alloc when memory runs out; the set stays valid.
   bool insert(std::string_view text);
