@@ -10,11 +10,13 @@
 // moves for them nor governs them. Safe to call from several threads.
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 
 #include "platform/file_system.h"
@@ -33,14 +35,30 @@ struct Node {
 // Every file and folder but the working folder ("") and the root ("/"), by
 // normalized path.
 std::mutex nodesMutex;
-std::map<std::string, Node> nodes;
+std::map<std::string, Node, std::less<>> nodes;
 
 std::int64_t wallClockSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// True when `path` is its own normalized form: no empty, "." or ".." name
+// and no "/" at the end (but for the root itself).
+bool isNormalized(std::string_view path) {
+  if (path.ends_with('/')) return false;
+  std::size_t start = path.starts_with('/') ? 1 : 0;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view name = path.substr(start, end - start);
+    if (name.empty() || name == "." || name == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 // "a/./b//c" -> "a/b/c"; "/x" keeps its leading "/"; ".." leaves a folder.
 std::string normalized(const std::string& path) {
+  if (isNormalized(path)) return path;
   std::string key = path.starts_with('/') ? "/" : "";
   const std::size_t rootLength = key.size();
   std::size_t start = 0;
@@ -60,13 +78,31 @@ std::string normalized(const std::string& path) {
   return key;
 }
 
-std::string parentOf(const std::string& key) {
+// The folder that holds `key`: "" for the working folder, "/" for the root.
+std::string_view parentOf(std::string_view key) {
   const std::size_t slash = key.rfind('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : key.substr(0, slash);
+  if (slash == std::string_view::npos) return {};
+  return slash == 0 ? std::string_view("/") : key.substr(0, slash);
 }
 
-bool isFolderKey(const std::string& key) {
+// The entries right inside the folder `key`, in the order of `nodes`. Below any
+// folder but the working folder and the root they lie together, from
+// "key/" on.
+template <typename Visit>
+void forEachChild(std::string_view key, Visit&& visit) {
+  if (key.empty() || key == "/") {
+    for (const auto& [entry, node] : nodes) {
+      if (parentOf(entry) == key) visit(entry);
+    }
+    return;
+  }
+  const std::string below = std::string(key) + "/";
+  for (auto it = nodes.lower_bound(below); it != nodes.end() && it->first.starts_with(below); ++it) {
+    if (it->first.find('/', below.size()) == std::string::npos) visit(it->first);
+  }
+}
+
+bool isFolderKey(std::string_view key) {
   if (key.empty() || key == "/") return true;
   const auto found = nodes.find(key);
   return found != nodes.end() && found->second.folder;
@@ -114,9 +150,7 @@ Status getFilesInDirectory(const std::string& path, std::vector<std::string>* na
   const std::lock_guard lock(nodesMutex);
   const std::string key = normalized(path);
   if (!isFolderKey(key)) return failure(ENOENT, path);
-  for (const auto& [entry, node] : nodes) {
-    if (parentOf(entry) == key) names->push_back(entry.substr(entry.rfind('/') + 1));
-  }
+  forEachChild(key, [names](const std::string& entry) { names->push_back(entry.substr(entry.rfind('/') + 1)); });
   return {};
 }
 
@@ -192,9 +226,9 @@ Status removeDirectory(const std::string& path) {
   const auto found = nodes.find(key);
   if (found == nodes.end()) return failure(ENOENT, path);
   if (!found->second.folder) return failure(ENOTDIR, path);
-  for (const auto& [entry, node] : nodes) {
-    if (parentOf(entry) == key) return failure(ENOTEMPTY, path);
-  }
+  bool empty = true;
+  forEachChild(key, [&empty](const std::string&) { empty = false; });
+  if (!empty) return failure(ENOTEMPTY, path);
   nodes.erase(found);
   return {};
 }
@@ -225,15 +259,13 @@ Status renameEntry(const std::string& from, const std::string& to) {
   if (target == source) return {};
   if (nodes.contains(target)) return failure(EEXIST, to);
   // A folder moves with everything below it.
-  std::map<std::string, Node> moved;
+  std::map<std::string, Node, std::less<>> moved;
+  moved[target] = std::move(found->second);
+  nodes.erase(found);
   const std::string below = source + "/";
-  for (auto it = nodes.begin(); it != nodes.end();) {
-    if (it->first == source || it->first.starts_with(below)) {
-      moved[target + it->first.substr(source.size())] = std::move(it->second);
-      it = nodes.erase(it);
-    } else {
-      ++it;
-    }
+  for (auto it = nodes.lower_bound(below); it != nodes.end() && it->first.starts_with(below);) {
+    moved[target + it->first.substr(source.size())] = std::move(it->second);
+    it = nodes.erase(it);
   }
   nodes.merge(moved);
   return {};

@@ -1,0 +1,63 @@
+// The file system in memory keeps the meaning of the platform's calls: a
+// folder lists what lies right inside it, never deeper or beside it; a folder
+// moves with everything below it; a path reads alike however it is spelled.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/file_system.h"
+
+namespace qinghe::platform {
+namespace {
+
+std::vector<std::string> listed(const std::string& folder) {
+  std::vector<std::string> names;
+  EXPECT_TRUE(getFilesInDirectory(folder, &names).ok()) << folder;
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void write(const std::string& path) { ASSERT_TRUE(writeNewFile(path, path, FileAccess::Default, Durability::Volatile).ok()) << path; }
+
+TEST(MemoryFileSystem, AFolderListsOnlyWhatLiesRightInsideIt) {
+  // Names chosen to sort between a folder's entries: "a0" and "a.txt" beside
+  // "a", "a/b/c" below "a/b".
+  ASSERT_TRUE(createDirectory("list").ok());
+  ASSERT_TRUE(createDirectory("list/a").ok());
+  ASSERT_TRUE(createDirectory("list/a/b").ok());
+  write("list/a0");
+  write("list/a.txt");
+  write("list/a/x");
+  write("list/a/b/c");
+  EXPECT_EQ(listed("list"), (std::vector<std::string>{"a", "a.txt", "a0"}));
+  EXPECT_EQ(listed("list/a"), (std::vector<std::string>{"b", "x"}));
+  EXPECT_EQ(listed("./list//a/"), (std::vector<std::string>{"b", "x"}));
+  EXPECT_EQ(listed("list/a/b/../b"), (std::vector<std::string>{"c"}));
+  EXPECT_TRUE(std::ranges::count(listed(""), "list") == 1);
+  std::vector<std::string> names;
+  EXPECT_FALSE(getFilesInDirectory("list/none", &names).ok());
+
+  EXPECT_FALSE(removeDirectory("list/a/b").ok()) << "a folder with a file in it";
+  ASSERT_TRUE(removeFile("list/a/b/c").ok());
+  EXPECT_TRUE(removeDirectory("list/a/b").ok());
+}
+
+TEST(MemoryFileSystem, AFolderMovesWithEverythingBelowIt) {
+  ASSERT_TRUE(createDirectory("move").ok());
+  ASSERT_TRUE(createDirectory("move/from").ok());
+  ASSERT_TRUE(createDirectory("move/from/deep").ok());
+  write("move/from/deep/file");
+  write("move/from0");
+  ASSERT_TRUE(renameEntry("move/from", "move/to").ok());
+  EXPECT_EQ(listed("move"), (std::vector<std::string>{"from0", "to"}));
+  std::string content;
+  ASSERT_TRUE(readRegularFile("move/to/deep/file", &content).ok());
+  EXPECT_EQ(content, "move/from/deep/file");
+  EXPECT_FALSE(directoryExists("move/from/deep"));
+  EXPECT_FALSE(renameEntry("move/to", "move/from0").ok()) << "the new name is taken";
+}
+
+}  // namespace
+}  // namespace qinghe::platform
