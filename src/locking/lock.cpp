@@ -391,7 +391,9 @@ platform::Status Lock::take(const std::string& path, const Options& options, Loc
         continue;
       }
     }
-    const bool stale = holderIsGone(look) || now - seenSince >= breakAfterMs;
+    // More than the break time on a clock of whole milliseconds: never less
+    // than the break time itself has passed.
+    const bool stale = holderIsGone(look) || now - seenSince > breakAfterMs;
     if (stale) {
       const platform::Status broken = breakLock(path, look);
       if (!broken.ok()) {
