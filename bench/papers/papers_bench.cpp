@@ -65,6 +65,12 @@ struct ReadHistory {
   ReadHistory() { qinghe::loadUserQuestions(teacherFolder(), questions, read); }
 };
 
+// The reread under the lock, as the dialogue makes it before a save.
+void reread(benchmark::State& state, const std::string& folder, qinghe::QuestionSet& questions,
+            qinghe::PapersRead& read) {
+  if (!qinghe::readNewPapers(folder, questions, read).ok()) state.SkipWithError("readNewPapers failed");
+}
+
 void saveAndRemove(benchmark::State& state, const std::string& folder, const std::tm& when,
                    const std::vector<std::string>& questions) {
   std::string path;
@@ -102,7 +108,7 @@ void BM_Lock(benchmark::State& state) {
 void BM_RereadFindingNothing(benchmark::State& state) {
   ReadHistory history;
   const std::string folder = teacherFolder();
-  for (auto _ : state) qinghe::readNewPapers(folder, history.questions, history.read);
+  for (auto _ : state) reread(state, folder, history.questions, history.read);
   state.counters["papers"] = static_cast<double>(history.read.size());
 }
 
@@ -121,7 +127,7 @@ void BM_LockAndReread(benchmark::State& state) {
       state.SkipWithError("lock not held");
       break;
     }
-    qinghe::readNewPapers(folder, history.questions, history.read);
+    reread(state, folder, history.questions, history.read);
   }
 }
 
@@ -136,7 +142,7 @@ void BM_LockRereadAndSave(benchmark::State& state) {
       state.SkipWithError("lock not held");
       break;
     }
-    qinghe::readNewPapers(folder, history.questions, history.read);
+    reread(state, folder, history.questions, history.read);
     saveNewAndRemove(state, folder, when, questions, history.read);
   }
 }
@@ -176,7 +182,7 @@ void BM_LockRereadAndSaveByFolderSize(benchmark::State& state) {
       state.SkipWithError("lock not held");
       break;
     }
-    qinghe::readNewPapers(folder, questions, read);
+    reread(state, folder, questions, read);
     saveNewAndRemove(state, folder, when, paper, read);
   }
   state.counters["papers"] = static_cast<double>(read.size());

@@ -286,28 +286,36 @@ void MathPaperGenerator::handleCountInput(const std::string& trimmedInput) {
     // of the teacher does the same. Without the lock nothing is assembled or
     // saved. The messages follow once the lock is released, so that an output
     // that is gone (SIGPIPE) cannot end the program while it holds the lock.
+    // A folder that cannot be listed when it must be may hold papers this
+    // session has not read: no paper is assembled blind.
     std::vector<std::string> questions;
     platform::Status saved;
     std::string savedPath;
-    bool lockFailed = false;
+    SaveStep failedStep = SaveStep::Write;
     std::vector<UnreadablePaper> unreadable;
     {
       FolderLock lock(currentUser,
                       [this](locking::Event event, const std::string&) { tellLockEvent(event, currentUser); });
       if (const platform::Status taken = lock.take(); !taken.ok()) {
-        lockFailed = true;
+        failedStep = SaveStep::Lock;
         saved = taken;
+      } else if (const platform::Status reread =
+                     readNewPapers(currentUser, userQuestions[currentUser], userPapersRead[currentUser],
+                                   lock.brokeAbandoned(), &unreadable);
+                 !reread.ok()) {
+        failedStep = SaveStep::Reread;
+        saved = reread;
       } else {
-        readNewPapers(currentUser, userQuestions[currentUser], userPapersRead[currentUser], lock.brokeAbandoned(),
-                      &unreadable);
         questions = generateQuestions(*count);
-        if (!questions.empty()) saved = saveUnderLock(lock, questions, &savedPath, &lockFailed, &unreadable);
+        if (!questions.empty()) saved = saveUnderLock(lock, questions, &savedPath, &failedStep, &unreadable);
       }
     }
     reportUnreadable(currentUser, unreadable);
-    if (lockFailed) {
+    if (failedStep != SaveStep::Write) {
       writeLine(texts::SAVE_FAILURE);
-      writeReason(std::string(texts::SAVE_FAILURE_REASON_BEFORE) + folderLockFailureReason(saved) +
+      const std::string words =
+          failedStep == SaveStep::Lock ? folderLockFailureReason(saved) : fileFailureReason(saved, FileAction::Read);
+      writeReason(std::string(texts::SAVE_FAILURE_REASON_BEFORE) + words +
                   std::string(texts::SAVE_FAILURE_REASON_AFTER) + saved.toString());
       return;
     }
@@ -323,7 +331,7 @@ void MathPaperGenerator::handleCountInput(const std::string& trimmedInput) {
 }
 
 platform::Status MathPaperGenerator::saveUnderLock(FolderLock& lock, std::vector<std::string>& questions,
-                                                   std::string* savedPath, bool* lockFailed,
+                                                   std::string* savedPath, SaveStep* failedStep,
                                                    std::vector<UnreadablePaper>* unreadable) {
   // A session stopped for longer than the lock's break time has lost its lock
   // to another, which may have saved papers meanwhile: it takes the lock
@@ -331,10 +339,13 @@ platform::Status MathPaperGenerator::saveUnderLock(FolderLock& lock, std::vector
   while (!lock.isStillHeld()) {
     writeReason(std::string(texts::LOCK_LOST_BEFORE) + currentUser + std::string(texts::LOCK_LOST_AFTER));
     if (const platform::Status retaken = lock.retake(); !retaken.ok()) {
-      *lockFailed = true;
+      *failedStep = SaveStep::Lock;
       return retaken;
     }
-    replaceWhatWasSavedMeanwhile(questions, unreadable);
+    if (const platform::Status reread = replaceWhatWasSavedMeanwhile(questions, unreadable); !reread.ok()) {
+      *failedStep = SaveStep::Reread;
+      return reread;
+    }
     if (questions.empty()) return {};
   }
   platform::Status saved =
@@ -344,10 +355,13 @@ platform::Status MathPaperGenerator::saveUnderLock(FolderLock& lock, std::vector
   // meanwhile hold is replaced in the paper it saved.
   if (saved.ok() && !lock.isStillHeld()) {
     writeReason(std::string(texts::LOCK_LOST_BEFORE) + currentUser + std::string(texts::LOCK_LOST_AFTER));
-    // The paper is saved whole either way: without the lock back, the papers
-    // saved meanwhile are left unread and the save stands.
-    if (!lock.retake().ok()) return saved;
-    replaceWhatWasSavedMeanwhile(questions, unreadable);
+    // This session saved, and wrote the record, without the lock: the next
+    // reread lists the folder too.
+    userPapersRead[currentUser].followed = false;
+    // The paper is saved whole either way: without the lock back, or without
+    // a listing of the folder, the papers saved meanwhile are left unread and
+    // the save stands.
+    if (!lock.retake().ok() || !replaceWhatWasSavedMeanwhile(questions, unreadable).ok()) return saved;
     // Saved again under the lock, whether or not a question was replaced: the
     // record of recent saves that the holder wrote meanwhile may not name the
     // paper saved without the lock, and another session may have read that
@@ -356,23 +370,26 @@ platform::Status MathPaperGenerator::saveUnderLock(FolderLock& lock, std::vector
     const std::string first = *savedPath;
     saved = replacePaper(currentUser, first, platform::localTime(platform::currentTimeSeconds()), questions,
                          userPapersRead[currentUser], savedPath);
-    // This session saved, and wrote the record, without the lock: the next
-    // reread lists the folder too.
     userPapersRead[currentUser].followed = false;
   }
   return saved;
 }
 
-void MathPaperGenerator::replaceWhatWasSavedMeanwhile(std::vector<std::string>& questions,
-                                                      std::vector<UnreadablePaper>* unreadable) {
+platform::Status MathPaperGenerator::replaceWhatWasSavedMeanwhile(std::vector<std::string>& questions,
+                                                                  std::vector<UnreadablePaper>* unreadable) {
   // The record of recent saves may have been rewritten while this session
   // did not hold the lock, so the folder is listed rather than the record
   // followed.
   QuestionSet savedMeanwhile;
-  readNewPapers(currentUser, savedMeanwhile, userPapersRead[currentUser], true, unreadable);
+  if (platform::Status reread =
+          readNewPapers(currentUser, savedMeanwhile, userPapersRead[currentUser], true, unreadable);
+      !reread.ok()) {
+    return reread;
+  }
   QuestionSet& history = userQuestions[currentUser];
   savedMeanwhile.forEach([&history](std::string_view text) { history.insert(text); });
   (void)replaceTakenQuestions(questions, savedMeanwhile, currentType, *questionGenerator, history);
+  return {};
 }
 
 void MathPaperGenerator::saveQuestions(const std::vector<std::string>& questions) {

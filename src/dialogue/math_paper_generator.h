@@ -78,17 +78,22 @@ class MathPaperGenerator {
   void promptTypeAndCount();
   void handleSwitchType(const std::string& type);
   void handleCountInput(const std::string& trimmedInput);
+  // The step at which a paper was not saved: its words differ.
+  enum class SaveStep { Lock, Reread, Write };
   // Saves the paper under the folder's lock, first taking the lock again and
-  // replacing what papers saved meanwhile hold when the lock was lost.
+  // replacing what papers saved meanwhile hold when the lock was lost. On a
+  // failure *failedStep says where it came.
   platform::Status saveUnderLock(FolderLock& lock, std::vector<std::string>& questions, std::string* savedPath,
-                                 bool* lockFailed, std::vector<UnreadablePaper>* unreadable);
+                                 SaveStep* failedStep, std::vector<UnreadablePaper>* unreadable);
   platform::Status saveQuestionsToFile(const std::string& folder, const std::tm& localTime,
                                        const std::vector<std::string>& questions, std::string* savedPath);
   // Writes one of the two saving messages (and a reason for a failure).
   void reportSave(const platform::Status& saved, const std::string& savedPath);
   // With the lock taken again after it was lost: reads the papers saved
   // meanwhile into the history and replaces what of `questions` they hold.
-  void replaceWhatWasSavedMeanwhile(std::vector<std::string>& questions, std::vector<UnreadablePaper>* unreadable);
+  // Fails, changing nothing, when the folder cannot be listed.
+  platform::Status replaceWhatWasSavedMeanwhile(std::vector<std::string>& questions,
+                                                std::vector<UnreadablePaper>* unreadable);
   void reportUnreadable(const std::string& folder, const std::vector<UnreadablePaper>& unreadable);
   void tellLockEvent(locking::Event event, const std::string& folder);
   bool readLogin();

@@ -201,8 +201,8 @@ void retryUnreadable(const std::string& folder, QuestionSet& into, PapersRead& r
 
 }  // namespace
 
-void readNewPapers(const std::string& folder, QuestionSet& into, PapersRead& read, bool listAnyway,
-                   std::vector<UnreadablePaper>* unreadable) {
+platform::Status readNewPapers(const std::string& folder, QuestionSet& into, PapersRead& read, bool listAnyway,
+                               std::vector<UnreadablePaper>* unreadable) {
   retryUnreadable(folder, into, read);
   RecentPapers recent;
   const platform::Status recorded = readRecentPapers(folder, &recent);
@@ -219,11 +219,13 @@ void readNewPapers(const std::string& folder, QuestionSet& into, PapersRead& rea
   } else {
     // Recorded papers read before are read again (a name may have been taken
     // anew); the listing reads the others.
+    std::vector<std::string> listing;
+    if (platform::Status listed = platform::getFilesInDirectory(folder, &listing); !listed.ok()) return listed;
     std::vector<std::string> again;
     for (const std::string& name : recent.names) {
       if (read.contains(name)) again.push_back(name);
     }
-    readPapersAmong(folder, getFilesInDirectory(folder), into, read, unreadable);
+    readPapersAmong(folder, listing, into, read, unreadable);
     readRecordedPapers(folder, again, into, read, unreadable);
     // The papers of the record are read by name as well: a network client's
     // cached listing may not show them yet.
@@ -239,6 +241,7 @@ void readNewPapers(const std::string& folder, QuestionSet& into, PapersRead& rea
   }
   read.recordToken = recent.token;
   read.recordCount = recent.count;
+  return {};
 }
 
 void loadUserQuestions(const std::string& folder, QuestionSet& into, PapersRead& read,

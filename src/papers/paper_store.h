@@ -86,10 +86,12 @@ inline constexpr std::size_t RECENT_PAPERS_KEPT = 64;
 /// broken: its holder may have saved a paper without recording it). Entries
 /// that are no paper are recorded too, so that each entry is looked at once; a
 /// paper that cannot be read is tried again at every reread, and is added to
-/// *unreadable (when not null) the first time only. Throws std::bad_alloc
-/// when memory runs out.
-void readNewPapers(const std::string& folder, QuestionSet& into, PapersRead& read, bool listAnyway = false,
-                   std::vector<UnreadablePaper>* unreadable = nullptr);
+/// *unreadable (when not null) the first time only. Fails, having read only
+/// the papers it retried, when the folder must be listed and cannot be: it
+/// may hold papers this session has not read, and a paper saved without them
+/// could repeat their questions. Throws std::bad_alloc when memory runs out.
+platform::Status readNewPapers(const std::string& folder, QuestionSet& into, PapersRead& read, bool listAnyway = false,
+                               std::vector<UnreadablePaper>* unreadable = nullptr);
 
 /// Clears `into`, then adds the question text of every numbered line of every
 /// paper file directly in the folder `folder` (entries named "*.txt", longer

@@ -23,6 +23,7 @@
 #include "faults/folder_audit.h"
 #include "faults/live_program.h"
 #include "locking/lock.h"
+#include "papers/paper_store.h"
 #include "platform/process.h"
 #include "support/account_fixture.h"
 #include "support/child_command.h"
@@ -336,6 +337,35 @@ TEST_F(LockSessions, AnUnreadablePaperIsNamedAndCountsOnceReadable) {
   EXPECT_EQ(occurrences(second.output(), "试卷文件无法读取"), 1) << "reported more than once";
   fs::remove_all(dir.path() / "bin");
   expectSoundFolder({first.out, second.output()});
+}
+
+// A folder that the reread before a save must list and cannot (here its
+// owner may enter and write it but not list it) may hold papers the session
+// has not read: the paper is not saved, with the reason. Both runs draw the
+// same questions (fake clock), and without the record of recent saves only a
+// listing finds the first run's paper, so a save would repeat it whole.
+TEST_F(LockSessions, AFolderThatCannotBeListedSavesNoPaperBlind) {
+  if (!canRunUnprivileged()) GTEST_SKIP() << "cannot run the program as an unprivileged user";
+  fs::create_directory(dir.path() / "bin");
+  const std::string binary = unprivilegedCopyOf(testClockBuildOf(QINGHE_BINARY), dir.path() / "bin");
+  handToUnprivileged(dir.path());
+  ProgramOptions run = programIn(workdir(), LOGIN + "10\n");
+  run.binary = binary;
+  run.fakeTime = FIXED_TIME;
+  run.inChild = dropRootInChild;
+  const ProgramResult first = runProgram(run);
+  ASSERT_EQ(reportedPapers(first.out).size(), 1u) << first.out << first.err;
+  ASSERT_TRUE(fs::remove(folder() / RECENT_PAPERS_FILE));
+
+  fs::permissions(folder(), fs::perms::owner_write | fs::perms::owner_exec);
+  const ProgramResult second = runProgram(run);
+  fs::permissions(folder(), fs::perms::owner_all);
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(reportedPapers(second.out), std::vector<std::string>{}) << second.out;
+  EXPECT_EQ(occurrences(second.out, SAVE_FAILURE), 1) << second.out;
+  EXPECT_NE(second.err.find("试卷没有保存（没有读取权限）："), std::string::npos) << second.err;
+  fs::remove_all(dir.path() / "bin");
+  expectSoundFolder({first.out});
 }
 
 }  // namespace

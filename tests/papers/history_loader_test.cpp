@@ -178,7 +178,7 @@ TEST_F(HistoryLoaderTest, ReportsUnreadablePapersInOrderAndLeavesThemForTheRerea
 
   // The reread tries them again: what can be read now counts, unreported.
   std::vector<UnreadablePaper> reported;
-  readNewPapers("b", b.questions, b.read, false, &reported);
+  EXPECT_TRUE(readNewPapers("b", b.questions, b.read, false, &reported).ok());
   EXPECT_TRUE(reported.empty());
   EXPECT_TRUE(b.questions.contains("8 - 1"));
   EXPECT_TRUE(b.read.contains("crlf.txt"));

@@ -233,7 +233,7 @@ TEST_F(PaperStoreTest, ARereadFollowsTheRecordOfRecentSavesAndListsOnlyWhenItMus
   // A paper dropped in by hand, which no record names: a reread that follows
   // the record does not see it, so the reread has not listed the folder.
   writeFile(pathOf("t/hand.txt"), "1. hand + 1");
-  readNewPapers("t", mine, myRead);
+  EXPECT_TRUE(readNewPapers("t", mine, myRead).ok());
   EXPECT_TRUE(mine.contains("q1 + 1"));
   EXPECT_FALSE(mine.contains("hand + 1"));
   // More saves than the record keeps: the reread lists the folder.
@@ -245,21 +245,21 @@ TEST_F(PaperStoreTest, ARereadFollowsTheRecordOfRecentSavesAndListsOnlyWhenItMus
     ASSERT_TRUE(
         saveNewPaper("t", when, {std::string("r").append(std::to_string(i)).append(" + 1")}, theirRead, nullptr).ok());
   }
-  readNewPapers("t", mine, myRead);
+  EXPECT_TRUE(readNewPapers("t", mine, myRead).ok());
   EXPECT_TRUE(mine.contains("hand + 1"));
   EXPECT_TRUE(mine.contains("r0 + 1") && mine.contains("r" + std::to_string(RECENT_PAPERS_KEPT) + " + 1"));
   // Without a record (a save cut off between removing and writing it), and
   // after a broken lock, the reread lists as well.
   writeFile(pathOf("t/hand2.txt"), "1. hand2 + 1");
   fs::remove(std::string("t/") + RECENT_PAPERS_FILE);
-  readNewPapers("t", mine, myRead);
+  EXPECT_TRUE(readNewPapers("t", mine, myRead).ok());
   EXPECT_TRUE(mine.contains("hand2 + 1"));
   writeFile(pathOf("t/hand3.txt"), "1. hand3 + 1");
-  readNewPapers("t", mine, myRead, true);
+  EXPECT_TRUE(readNewPapers("t", mine, myRead, true).ok());
   EXPECT_TRUE(mine.contains("hand3 + 1"));
   // The other session follows the new record the broken lock began.
   ASSERT_TRUE(saveNewPaper("t", when, {"s + 1"}, myRead, nullptr).ok());
-  readNewPapers("t", theirs, theirRead);
+  EXPECT_TRUE(readNewPapers("t", theirs, theirRead).ok());
   EXPECT_TRUE(theirs.contains("s + 1") && theirs.contains("hand3 + 1"));
 }
 
@@ -273,25 +273,25 @@ TEST_F(PaperStoreTest, AReplacedPaperIsReadAgainByASessionThatReadItBefore) {
   loadUserQuestions("t", theirs, theirRead);
   std::string first, replaced;
   ASSERT_TRUE(saveNewPaper("t", fixedTime(), {"a + 1", "taken + 1"}, myRead, &first).ok());
-  readNewPapers("t", theirs, theirRead);
+  EXPECT_TRUE(readNewPapers("t", theirs, theirRead).ok());
   ASSERT_TRUE(theirs.contains("taken + 1"));
   ASSERT_TRUE(replacePaper("t", first, fixedTime(), {"a + 1", "new + 1"}, myRead, &replaced).ok());
   EXPECT_NE(replaced, first);
   EXPECT_FALSE(fs::exists(first));
   EXPECT_EQ(readFile(pathOf(replaced)), formatPaper({"a + 1", "new + 1"}));
-  readNewPapers("t", theirs, theirRead);
+  EXPECT_TRUE(readNewPapers("t", theirs, theirRead).ok());
   EXPECT_TRUE(theirs.contains("new + 1"));
   // The next paper takes the free name again, and is read all the same, by
   // the record and by a listing after a broken lock.
   std::string next;
   ASSERT_TRUE(saveNewPaper("t", fixedTime(), {"b + 1"}, myRead, &next).ok());
   ASSERT_EQ(next, first);
-  readNewPapers("t", theirs, theirRead);
+  EXPECT_TRUE(readNewPapers("t", theirs, theirRead).ok());
   EXPECT_TRUE(theirs.contains("b + 1"));
   ASSERT_TRUE(replacePaper("t", next, fixedTime(), {"c + 1"}, myRead, &replaced).ok());
   ASSERT_TRUE(saveNewPaper("t", fixedTime(), {"d + 1"}, myRead, &next).ok());
   ASSERT_EQ(next, first);
-  readNewPapers("t", theirs, theirRead, true);
+  EXPECT_TRUE(readNewPapers("t", theirs, theirRead, true).ok());
   EXPECT_TRUE(theirs.contains("c + 1") && theirs.contains("d + 1"));
   // A replacement that cannot be saved leaves the first paper as it was.
   EXPECT_FALSE(replacePaper("gone", first, fixedTime(), {"e + 1"}, myRead, &replaced).ok());
@@ -316,11 +316,11 @@ TEST_F(PaperStoreTest, AnUnreadablePaperIsReportedOnceAndReadWhenItCanBe) {
   EXPECT_EQ(unreadable[0].name, "c.txt");
   EXPECT_FALSE(unreadable[0].status.ok());
   unreadable.clear();
-  readNewPapers("t", history, read, true, &unreadable);
+  EXPECT_TRUE(readNewPapers("t", history, read, true, &unreadable).ok());
   EXPECT_TRUE(unreadable.empty()) << "reported twice";
   fs::remove("t/c.txt");
   writeFile(pathOf("t/c.txt"), "1. c + 1");
-  readNewPapers("t", history, read, false, &unreadable);
+  EXPECT_TRUE(readNewPapers("t", history, read, false, &unreadable).ok());
   EXPECT_TRUE(history.contains("a + 1") && history.contains("c + 1"));
   EXPECT_TRUE(unreadable.empty());
 }

@@ -19,7 +19,9 @@ std::vector<std::string> listed(const std::string& folder) {
   return names;
 }
 
-void write(const std::string& path) { ASSERT_TRUE(writeNewFile(path, path, FileAccess::Default, Durability::Volatile).ok()) << path; }
+void write(const std::string& path) {
+  ASSERT_TRUE(writeNewFile(path, path, FileAccess::Default, Durability::Volatile).ok()) << path;
+}
 
 TEST(MemoryFileSystem, AFolderListsOnlyWhatLiesRightInsideIt) {
   // Names chosen to sort between a folder's entries: "a0" and "a.txt" beside
