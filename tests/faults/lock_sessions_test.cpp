@@ -61,9 +61,29 @@ class LockSessions : public ::testing::Test {
   fs::path folder() const { return dir.path() / USER; }
   std::string workdir() const { return dir.path().string(); }
 
+  // The program's test build copied where the unprivileged user can run it
+  // (bin/, removed by expectSoundFolder), with the whole folder handed to
+  // that user; returns the copy's path.
+  std::string unprivilegedBinary() {
+    fs::create_directory(dir.path() / "bin");
+    const std::string binary = unprivilegedCopyOf(testClockBuildOf(QINGHE_BINARY), dir.path() / "bin");
+    handToUnprivileged(dir.path());
+    return binary;
+  }
+  // A run of `binary` as the unprivileged user, its clock fixed (so every run
+  // draws the same questions), fed `input`.
+  ProgramOptions unprivilegedRun(const std::string& binary, const std::string& input) const {
+    ProgramOptions options = programIn(workdir(), input);
+    options.binary = binary;
+    options.fakeTime = FIXED_TIME;
+    options.inChild = dropRootInChild;
+    return options;
+  }
+
   // Every reported paper is there, the folder holds only whole papers with no
   // question twice, and no lock is left.
   void expectSoundFolder(const std::vector<std::string>& outputs) {
+    fs::remove_all(dir.path() / "bin");
     const FolderAudit audit = auditFolder(folder());
     std::size_t reported = 0;
     for (const std::string& output : outputs) {
@@ -307,14 +327,8 @@ TEST_F(LockSessions, ComputerNamesOutsideAsciiStayApart) {
 // reading the paper keeps the second run from repeating the first.
 TEST_F(LockSessions, AnUnreadablePaperIsNamedAndCountsOnceReadable) {
   if (!canRunUnprivileged()) GTEST_SKIP() << "cannot run the program as an unprivileged user";
-  fs::create_directory(dir.path() / "bin");
-  const std::string binary = unprivilegedCopyOf(testClockBuildOf(QINGHE_BINARY), dir.path() / "bin");
-  handToUnprivileged(dir.path());
-  ProgramOptions firstRun = programIn(workdir(), LOGIN + "10\n");
-  firstRun.binary = binary;
-  firstRun.fakeTime = FIXED_TIME;
-  firstRun.inChild = dropRootInChild;
-  const ProgramResult first = runProgram(firstRun);
+  const std::string binary = unprivilegedBinary();
+  const ProgramResult first = runProgram(unprivilegedRun(binary, LOGIN + "10\n"));
   const std::vector<std::string> saved = reportedPapers(first.out);
   ASSERT_EQ(saved.size(), 1u) << first.out << first.err;
   const fs::path paper = dir.path() / saved[0];
@@ -335,7 +349,6 @@ TEST_F(LockSessions, AnUnreadablePaperIsNamedAndCountsOnceReadable) {
   second.closeInput();
   second.wait(PATIENCE_MS);
   EXPECT_EQ(occurrences(second.output(), "试卷文件无法读取"), 1) << "reported more than once";
-  fs::remove_all(dir.path() / "bin");
   expectSoundFolder({first.out, second.output()});
 }
 
@@ -346,13 +359,7 @@ TEST_F(LockSessions, AnUnreadablePaperIsNamedAndCountsOnceReadable) {
 // listing finds the first run's paper, so a save would repeat it whole.
 TEST_F(LockSessions, AFolderThatCannotBeListedSavesNoPaperBlind) {
   if (!canRunUnprivileged()) GTEST_SKIP() << "cannot run the program as an unprivileged user";
-  fs::create_directory(dir.path() / "bin");
-  const std::string binary = unprivilegedCopyOf(testClockBuildOf(QINGHE_BINARY), dir.path() / "bin");
-  handToUnprivileged(dir.path());
-  ProgramOptions run = programIn(workdir(), LOGIN + "10\n");
-  run.binary = binary;
-  run.fakeTime = FIXED_TIME;
-  run.inChild = dropRootInChild;
+  const ProgramOptions run = unprivilegedRun(unprivilegedBinary(), LOGIN + "10\n");
   const ProgramResult first = runProgram(run);
   ASSERT_EQ(reportedPapers(first.out).size(), 1u) << first.out << first.err;
   ASSERT_TRUE(fs::remove(folder() / RECENT_PAPERS_FILE));
@@ -364,7 +371,6 @@ TEST_F(LockSessions, AFolderThatCannotBeListedSavesNoPaperBlind) {
   EXPECT_EQ(reportedPapers(second.out), std::vector<std::string>{}) << second.out;
   EXPECT_EQ(occurrences(second.out, SAVE_FAILURE), 1) << second.out;
   EXPECT_NE(second.err.find("试卷没有保存（没有读取权限）："), std::string::npos) << second.err;
-  fs::remove_all(dir.path() / "bin");
   expectSoundFolder({first.out});
 }
 

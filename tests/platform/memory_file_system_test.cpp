@@ -19,20 +19,18 @@ std::vector<std::string> listed(const std::string& folder) {
   return names;
 }
 
-void write(const std::string& path) {
-  ASSERT_TRUE(writeNewFile(path, path, FileAccess::Default, Durability::Volatile).ok()) << path;
+// Makes the folders in their order, then the files, each holding its own path.
+void makeTree(const std::vector<std::string>& folders, const std::vector<std::string>& files) {
+  for (const std::string& folder : folders) ASSERT_TRUE(createDirectory(folder).ok()) << folder;
+  for (const std::string& file : files) {
+    ASSERT_TRUE(writeNewFile(file, file, FileAccess::Default, Durability::Volatile).ok()) << file;
+  }
 }
 
 TEST(MemoryFileSystem, AFolderListsOnlyWhatLiesRightInsideIt) {
   // Names chosen to sort between a folder's entries: "a0" and "a.txt" beside
   // "a", "a/b/c" below "a/b".
-  ASSERT_TRUE(createDirectory("list").ok());
-  ASSERT_TRUE(createDirectory("list/a").ok());
-  ASSERT_TRUE(createDirectory("list/a/b").ok());
-  write("list/a0");
-  write("list/a.txt");
-  write("list/a/x");
-  write("list/a/b/c");
+  makeTree({"list", "list/a", "list/a/b"}, {"list/a0", "list/a.txt", "list/a/x", "list/a/b/c"});
   EXPECT_EQ(listed("list"), (std::vector<std::string>{"a", "a.txt", "a0"}));
   EXPECT_EQ(listed("list/a"), (std::vector<std::string>{"b", "x"}));
   EXPECT_EQ(listed("./list//a/"), (std::vector<std::string>{"b", "x"}));
@@ -47,11 +45,7 @@ TEST(MemoryFileSystem, AFolderListsOnlyWhatLiesRightInsideIt) {
 }
 
 TEST(MemoryFileSystem, AFolderMovesWithEverythingBelowIt) {
-  ASSERT_TRUE(createDirectory("move").ok());
-  ASSERT_TRUE(createDirectory("move/from").ok());
-  ASSERT_TRUE(createDirectory("move/from/deep").ok());
-  write("move/from/deep/file");
-  write("move/from0");
+  makeTree({"move", "move/from", "move/from/deep"}, {"move/from/deep/file", "move/from0"});
   ASSERT_TRUE(renameEntry("move/from", "move/to").ok());
   EXPECT_EQ(listed("move"), (std::vector<std::string>{"from0", "to"}));
   std::string content;
