@@ -214,6 +214,29 @@ TEST_F(PaperStoreTest, AFolderWithoutWriteAccessRejectsThePaper) {
   });
   EXPECT_TRUE(fs::is_empty("u"));
 }
+
+// A folder that can be entered and written but not listed: the start reads
+// nothing and follows no record, so the reread before a save must list it,
+// and fails rather than let a paper be assembled without its papers.
+TEST_F(PaperStoreTest, AFolderThatCannotBeListedFailsTheReread) {
+  if (!testing::canRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user";
+  testing::handToUnprivileged(dir_.path());
+  testing::runUnprivileged([] {
+    // Its owner's folder, with a paper and the record that names it.
+    ASSERT_TRUE(createDirectory("t"));
+    PapersRead saving;
+    ASSERT_TRUE(saveNewPaper("t", fixedTime(), {"q0 + 1"}, saving, nullptr).ok());
+    fs::permissions("t", fs::perms::owner_write | fs::perms::owner_exec);
+    QuestionSet history;
+    PapersRead read;
+    loadUserQuestions("t", history, read);
+    EXPECT_EQ(read, PapersRead{});
+    const platform::Status reread = readNewPapers("t", history, read);
+    EXPECT_EQ(reread.kind(), platform::ErrorKind::PermissionDenied) << reread.toString();
+    EXPECT_TRUE(history.empty());
+    fs::permissions("t", fs::perms::owner_all);
+  });
+}
 #endif
 
 // What one session saves, another reads at its next reread: by name from the
