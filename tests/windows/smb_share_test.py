@@ -10,6 +10,7 @@ import os
 import subprocess
 import sys
 import threading
+import time
 
 import winlib
 from winlib import SAVE_FAILURE_REASON, SAVED, all_questions, paper_questions, saved_paths
@@ -22,6 +23,9 @@ SESSION = "%s 947\n" % USER + "20\n" * PAPERS
 # The teacher's folder's record of its recent saves, which every save rewrites.
 RECORD = ".recent-papers"
 SHARE_IN_MOUNT = os.path.join("127.0.0.1:4455", "share")
+# How many starts, a second apart, may pass before the staged files left
+# behind are gone (see sessions_checks).
+STARTS_TO_CLEAN_UP = 30
 # A wine drive letter for the share; the first free one from here on is taken.
 DRIVE_LETTERS = "stuvwxy"
 
@@ -121,16 +125,22 @@ def sessions_checks(t, programs, mounts):
         # Wine on this drive unlinks a file only once it is closed and then
         # reports a removal that did not happen, so a session's own staged
         # files may stay behind it; they must be the program's temporary
-        # files, which the next start on this computer removes.
+        # files, which a later start on this computer removes. A start keeps
+        # such a file while a running process has the id of the one that
+        # wrote it, and wine gives ids out again at once: the other Windows
+        # tests beside this one may hold it for some seconds.
         def leftovers():
             return sorted(name for name in os.listdir(os.path.join(served, USER)) if not name.endswith(".txt")
                           and name != RECORD)
         left = leftovers()
         t.check(all(name.startswith(".") and name.endswith(".tmp") for name in left),
                 "besides papers and the record of recent saves only temporary files are left", left)
-        if left:
+        for _ in range(STARTS_TO_CLEAN_UP):
+            if not leftovers():
+                break
             programs.windows("qinghe", cwd=first)
-        t.equal(leftovers(), [], "nothing but papers and the record of recent saves is left after the next start")
+            time.sleep(1)
+        t.equal(leftovers(), [], "nothing but papers and the record of recent saves is left after later starts")
         print("note %d sessions saved %d papers, %d questions" % (len(builds), len(reported), len(questions)), flush=True)
 
 
