@@ -93,32 +93,14 @@ platform::Status writeRecentPapers(const std::string& folder, const RecentPapers
 }
 
 // Removes the record. A network client may refuse for a moment while another
-// session reads it (busy); that passes within milliseconds. Where a file that
-// another process holds open is only marked for removal (Windows; wine keeps
-// its name and bytes until the last handle closes, for every other program
-// too), the removal is reported before it has happened: the record counts as
-// removed once its name is gone, or the old one would still tell the next
-// session that nothing new was saved.
+// session reads it (busy); that passes within milliseconds.
 platform::Status removeRecentPapers(const std::string& folder) {
-  const std::string path = recentPapersPath(folder);
   platform::Status status;
-  bool reported = false;
   int wait = 1;
   for (int attempt = 0; attempt < 12; ++attempt) {
-    if (!reported) {
-      status = platform::removeFile(path);
-      reported = status.ok() || status.kind() == platform::ErrorKind::NotFound;
-      if (!reported && status.kind() != platform::ErrorKind::Busy && status.kind() != platform::ErrorKind::Other) {
-        return status;
-      }
-    }
-    if (reported) {
-      // A name marked for removal may also be refused to a look (Windows).
-      platform::EntryInfo entry;
-      status = platform::inspectEntry(path, &entry);
-      if (status.ok() && entry.type == platform::EntryType::Missing) return {};
-      if (status.ok()) status = platform::Status::failure(platform::ErrorKind::Busy, 0, path);
-    }
+    status = platform::removeFile(recentPapersPath(folder));
+    if (status.ok() || status.kind() == platform::ErrorKind::NotFound) return {};
+    if (status.kind() != platform::ErrorKind::Busy && status.kind() != platform::ErrorKind::Other) return status;
     platform::sleepMilliseconds(wait);
     wait = wait * 2 > 200 ? 200 : wait * 2;
   }

@@ -11,11 +11,7 @@
 
 #include "papers/paper_format.h"
 #include "support/temp_dir.h"
-#ifdef _WIN32
-#include <windows.h>
-
-#include <thread>
-#else
+#ifndef _WIN32
 #include "support/unprivileged.h"
 #endif
 
@@ -240,35 +236,6 @@ TEST_F(PaperStoreTest, AFolderThatCannotBeListedFailsTheReread) {
     EXPECT_TRUE(history.empty());
     fs::permissions("t", fs::perms::owner_all);
   });
-}
-#endif
-
-#ifdef _WIN32
-// A removal of a file that another process holds open (with the sharing the
-// program's own reads allow) is reported at once and happens when that
-// process closes it; until then the name and the old bytes stay for everyone.
-// A save waits until the old record is really gone, so that no session reads
-// it once the new paper is there.
-TEST_F(PaperStoreTest, ASaveWaitsUntilTheOldRecordIsReallyGone) {
-  fs::create_directory("t");
-  PapersRead read;
-  ASSERT_TRUE(saveNewPaper("t", fixedTime(), {"q0 + 1"}, read, nullptr).ok());
-  const HANDLE reader =
-      ::CreateFileW(L"t\\.recent-papers", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-  std::thread closer([reader] {
-    ::Sleep(300);
-    ::CloseHandle(reader);
-  });
-  std::tm later = fixedTime();
-  later.tm_sec = 59;
-  std::string path;
-  const platform::Status saved = saveNewPaper("t", later, {"q1 + 1"}, read, &path);
-  closer.join();
-  ASSERT_TRUE(saved.ok()) << saved.toString();
-  EXPECT_NE(readFile(pathOf(std::string("t/") + RECENT_PAPERS_FILE)).find(path.substr(2)), std::string::npos)
-      << "the record does not name the new paper";
 }
 #endif
 
