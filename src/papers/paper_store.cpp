@@ -81,15 +81,35 @@ platform::Status readRecentPapers(const std::string& folder, RecentPapers* recen
   return {};
 }
 
-// Writes the record anew where none stands (it is removed before each save).
-platform::Status writeRecentPapers(const std::string& folder, const RecentPapers& recent) {
+std::string newRecordToken();
+
+// The text of a record: "TOKEN COUNT", the names, and a last line that says it
+// is whole.
+std::string recordText(const RecentPapers& recent) {
   std::string content = recent.token + " " + std::to_string(recent.count) + "\n";
   for (const std::string& name : recent.names) content.append(name).append("\n");
   content.append(RECENT_PAPERS_END);
-  // Written in place, under the lock, where none stands: a reader that finds
-  // it part-written misses its last line and lists the folder.
-  return platform::createFileInPlace(recentPapersPath(folder), content, platform::FileAccess::Default,
-                                     platform::Durability::Volatile);
+  return content;
+}
+
+// Writes the record anew where none stands (it is removed before each save),
+// in place, under the lock: a reader that finds it part-written misses its
+// last line and lists the folder. The old record may still stand although its
+// removal was reported done: another process held it open (Windows, and wine,
+// remove such a file only when it is closed), and until then every program
+// reads it, which would tell the next session that nothing new was saved. A
+// record with a new token goes over it then, so that every session lists the
+// folder once; the failure returned makes the writer list it too.
+platform::Status writeRecentPapers(const std::string& folder, const RecentPapers& recent) {
+  const std::string path = recentPapersPath(folder);
+  const platform::Status status = platform::createFileInPlace(path, recordText(recent), platform::FileAccess::Default,
+                                                              platform::Durability::Volatile);
+  if (status.kind() != platform::ErrorKind::AlreadyExists) return status;
+  const platform::Status overwritten = platform::overwriteFileInPlace(
+      path, recordText(RecentPapers{newRecordToken(), 0, {}}), platform::Durability::Volatile);
+  // Gone meanwhile, once that process closed it: no record stands either.
+  if (!overwritten.ok() && overwritten.kind() != platform::ErrorKind::NotFound) return overwritten;
+  return status;
 }
 
 // Removes the record. A network client may refuse for a moment while another

@@ -236,6 +236,14 @@ class StagedFile {
 /// under a lock, where no rename works (see publishAsNewUnderLock).
 Status createFileInPlace(const std::string& path, std::string_view content, FileAccess access, Durability durability);
 
+/// Writes `content` over the existing file `path` in place: opened as it is
+/// (never created; NotFound when there is none), emptied, then the bytes, its
+/// access rights kept. Not atomic: a reader may find it part-written. Only for
+/// callers under a lock, for a file whose removal was reported done while the
+/// file stayed (one that another process held open: Windows, and wine, remove
+/// it only when that process closes it).
+Status overwriteFileInPlace(const std::string& path, std::string_view content, Durability durability);
+
 /// The per-platform step behind createFileInPlace and StagedFile::stage:
 /// creates the new file `path` (AlreadyExists when the name is taken, as for
 /// createDirectory, and nothing else is done), writes `content` with `access`, flushes it with

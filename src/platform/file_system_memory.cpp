@@ -216,6 +216,17 @@ Status writeNewFile(const std::string& path, std::string_view content, FileAcces
   return {};
 }
 
+Status overwriteFileInPlace(const std::string& path, std::string_view content, Durability /*durability*/) {
+  const std::lock_guard lock(nodesMutex);
+  const std::string key = normalized(path);
+  if (isFolderKey(key)) return failure(EISDIR, path);
+  const auto found = nodes.find(key);
+  if (found == nodes.end()) return failure(ENOENT, path);
+  found->second.content.assign(content);
+  found->second.modified = wallClockSeconds();
+  return {};
+}
+
 void syncFolder(const std::string& /*folder*/) {
   // Entries in memory are there once made.
 }

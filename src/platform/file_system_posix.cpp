@@ -208,6 +208,15 @@ Status writeNewFile(const std::string& path, std::string_view content, FileAcces
   return status;
 }
 
+Status overwriteFileInPlace(const std::string& path, std::string_view content, Durability durability) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fromErrno(path);
+  Status status = writeAll(fd, content, path);
+  if (status.ok() && durability == Durability::Flushed && ::fsync(fd) != 0) status = fromErrno(path);
+  if (::close(fd) != 0 && status.ok()) status = fromErrno(path);
+  return status;
+}
+
 Status readSmallFile(const std::string& path, std::size_t limit, std::string* content) {
   content->clear();
   // O_NOFOLLOW: a link is refused, never followed to what it names; O_NONBLOCK

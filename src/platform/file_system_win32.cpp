@@ -218,6 +218,20 @@ Status writeNewFile(const std::string& path, std::string_view content, FileAcces
   return status;
 }
 
+Status overwriteFileInPlace(const std::string& path, std::string_view content, Durability durability) {
+  // Shared as the program's own reads share a file, so that a reader's
+  // handle does not refuse the write.
+  Handle file(::CreateFileW(widePath(path).c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, TRUNCATE_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return fromLastError(path);
+  Status status = writeAll(file.get(), content, path);
+  if (status.ok() && durability == Durability::Flushed && ::FlushFileBuffers(file.get()) == 0)
+    status = fromLastError(path);
+  if (!file.close() && status.ok()) status = fromLastError(path);
+  return status;
+}
+
 Status readSmallFile(const std::string& path, std::size_t limit, std::string* content) {
   content->clear();
   EntryInfo info;

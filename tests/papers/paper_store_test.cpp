@@ -11,7 +11,9 @@
 
 #include "papers/paper_format.h"
 #include "support/temp_dir.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include "support/unprivileged.h"
 #endif
 
@@ -236,6 +238,34 @@ TEST_F(PaperStoreTest, AFolderThatCannotBeListedFailsTheReread) {
     EXPECT_TRUE(history.empty());
     fs::permissions("t", fs::perms::owner_all);
   });
+}
+#endif
+
+#ifdef _WIN32
+// A removal of a file that another process holds open (with the sharing the
+// program's own reads allow) is reported done at once and happens when that
+// process closes it; until then every program reads the old bytes. The old
+// record of recent saves must not tell another session that nothing is new.
+TEST_F(PaperStoreTest, ARecordThatOutlivesItsRemovalHidesNoPaper) {
+  fs::create_directory("t");
+  PapersRead mine;
+  ASSERT_TRUE(saveNewPaper("t", fixedTime(), {"q0 + 1"}, mine, nullptr).ok());
+  QuestionSet theirs;
+  PapersRead theirRead;
+  loadUserQuestions("t", theirs, theirRead);
+  ASSERT_TRUE(theirRead.followed);
+  const HANDLE reader =
+      ::CreateFileW(L"t\\.recent-papers", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  std::tm later = fixedTime();
+  later.tm_sec = 59;
+  const platform::Status saved = saveNewPaper("t", later, {"q1 + 1"}, mine, nullptr);
+  const platform::Status reread = readNewPapers("t", theirs, theirRead);
+  ::CloseHandle(reader);
+  ASSERT_TRUE(saved.ok()) << saved.toString();
+  EXPECT_TRUE(reread.ok()) << reread.toString();
+  EXPECT_TRUE(theirs.contains("q1 + 1")) << "the old record said that nothing new was saved";
 }
 #endif
 

@@ -74,6 +74,17 @@ TEST(CreateFile, TheNameAppearsOnlyWithTheWholeContentAndIsNeverTakenOver) {
   EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{".lock"}));
 }
 
+TEST(OverwriteFile, WritesOverAnExistingFileWholeAndNeverCreatesOne) {
+  TempDir dir;
+  const std::string path = (dir.path() / "record").string();
+  writeFile(dir.path() / "record", "a longer first content\n");
+  ASSERT_TRUE(overwriteFileInPlace(path, "short\n", Durability::Volatile).ok());
+  EXPECT_EQ(readFile(dir.path() / "record"), "short\n");
+  const Status missing = overwriteFileInPlace((dir.path() / "none").string(), "x", Durability::Flushed);
+  EXPECT_EQ(missing.kind(), ErrorKind::NotFound) << missing.toString();
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "none"));
+}
+
 TEST(StagedFile, AMissingFolderIsNotFoundAndLeavesNothing) {
   TempDir dir;
   StagedFile staged;
