@@ -370,6 +370,8 @@ platform::Status MathPaperGenerator::saveUnderLock(FolderLock& lock, std::vector
     const std::string first = *savedPath;
     saved = replacePaper(currentUser, first, platform::localTime(platform::currentTimeSeconds()), questions,
                          userPapersRead[currentUser], savedPath);
+    // That save follows the record it wrote; the one without the lock still
+    // calls for a listing.
     userPapersRead[currentUser].followed = false;
   }
   return saved;

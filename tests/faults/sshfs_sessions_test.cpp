@@ -330,6 +330,15 @@ TEST_P(SshfsShare, HardLinksPublishWithoutReplacing) {
   EXPECT_EQ(readFile(shared() / "paper.txt"), renamed == 0 ? "other" : "paper");
 }
 
+// What a platform call answered in a race, as raceAcrossMounts counts it: 0
+// for the winner, EEXIST for a loser told that the name is taken, else the
+// OS's error number (EIO when it gave none).
+int raceAnswer(const platform::Status& status) {
+  if (status.ok()) return 0;
+  if (status.kind() == platform::ErrorKind::AlreadyExists) return EEXIST;
+  return status.osError() != 0 ? status.osError() : EIO;
+}
+
 // The lock is a file created only when absent. Exclusive create itself is
 // atomic on sshfs (the server decides), but a loser whose mount had not seen
 // the name yet is told EPERM, the server's generic failure, instead of EEXIST.
@@ -350,9 +359,7 @@ TEST_P(SshfsShare, ExclusiveCreateHasOneWinnerAcrossMounts) {
 TEST_P(SshfsShare, ThePlatformsExclusiveCreateTellsTheLoserItExists) {
   const MountRace race = raceAcrossMounts(mount(1), mount(2), 300, [](const std::string& path) {
     const platform::Status status = platform::createExclusiveFile(path, "holder\n");
-    if (status.ok()) return 0;
-    return status.kind() == platform::ErrorKind::AlreadyExists ? EEXIST
-                                                               : (status.osError() != 0 ? status.osError() : EIO);
+    return raceAnswer(status);
   });
   reportRace("platform::createExclusiveFile across the mounts", race);
   EXPECT_EQ(race.exactlyOne, race.rounds);
@@ -366,9 +373,7 @@ TEST_P(SshfsShare, ThePlatformsExclusiveCreateTellsTheLoserItExists) {
 TEST_P(SshfsShare, TheProgramsCreateNewHasOneWinnerAndTellsTheLoserItExists) {
   const MountRace race = raceAcrossMounts(mount(1), mount(2), 300, [](const std::string& path) {
     const platform::Status status = platform::createFile(path, "race", "holder\n");
-    if (status.ok()) return 0;
-    return status.kind() == platform::ErrorKind::AlreadyExists ? EEXIST
-                                                               : (status.osError() != 0 ? status.osError() : EIO);
+    return raceAnswer(status);
   });
   reportRace("platform::createFile across the mounts", race);
   EXPECT_EQ(race.exactlyOne, race.rounds);
@@ -381,9 +386,7 @@ TEST_P(SshfsShare, TheProgramsCreateNewHasOneWinnerAndTellsTheLoserItExists) {
 TEST_P(SshfsShare, MakingTheLockFolderHasOneWinnerAcrossMounts) {
   const MountRace race = raceAcrossMounts(mount(1), mount(2), 300, [](const std::string& path) {
     const platform::Status status = platform::createDirectory(path);
-    if (status.ok()) return 0;
-    return status.kind() == platform::ErrorKind::AlreadyExists ? EEXIST
-                                                               : (status.osError() != 0 ? status.osError() : EIO);
+    return raceAnswer(status);
   });
   reportRace("mkdir across the mounts", race);
   EXPECT_EQ(race.exactlyOne, race.rounds);
