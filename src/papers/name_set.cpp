@@ -8,8 +8,9 @@ bool NameSet::contains(std::string_view name) const {
 }
 
 std::string_view NameSet::insert(std::string_view name) {
-  if (!stored_.insert(name) && !erased_.empty()) erased_.erase(std::string(name));
-  return *stored_.find(name);
+  const auto [stored, added] = stored_.insertAndView(name);
+  if (!added && !erased_.empty()) erased_.erase(std::string(name));
+  return stored;
 }
 
 void NameSet::erase(std::string_view name) {

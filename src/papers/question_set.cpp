@@ -125,20 +125,18 @@ bool QuestionSet::contains(std::string_view text) const {
   return slots_[findSlot(text, hashOf(text))].ref != EMPTY;
 }
 
-std::optional<std::string_view> QuestionSet::find(std::string_view text) const {
-  if (size_ == 0) return std::nullopt;
-  const Slot& slot = slots_[findSlot(text, hashOf(text))];
-  if (slot.ref == EMPTY) return std::nullopt;
-  return textAt(slot.ref);
+bool QuestionSet::insert(std::string_view text) { return insertWithHash(text, hashOf(text)).second; }
+
+std::pair<std::string_view, bool> QuestionSet::insertAndView(std::string_view text) {
+  const auto [ref, added] = insertWithHash(text, hashOf(text));
+  return {textAt(ref), added};
 }
 
-bool QuestionSet::insert(std::string_view text) { return insertWithHash(text, hashOf(text)); }
-
-bool QuestionSet::insertWithHash(std::string_view text, std::uint64_t hash) {
+std::pair<std::uint32_t, bool> QuestionSet::insertWithHash(std::string_view text, std::uint64_t hash) {
   std::size_t index = 0;
   if (capacity_ != 0) {
     index = findSlot(text, hash);
-    if (slots_[index].ref != EMPTY) return false;
+    if (slots_[index].ref != EMPTY) return {slots_[index].ref, false};
   }
   // At most three quarters full, so that probe runs stay short. A new text
   // that fits goes into the empty slot its lookup ended at.
@@ -149,7 +147,7 @@ bool QuestionSet::insertWithHash(std::string_view text, std::uint64_t hash) {
   const std::uint32_t ref = storeText(text);
   slots_[index] = Slot{static_cast<std::uint32_t>(hash >> 32), ref};
   ++size_;
-  return true;
+  return {ref, true};
 }
 
 QuestionSet::HashedText QuestionSet::hashed(std::string_view text) { return {text, hashOf(text)}; }

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qinghe {
@@ -25,13 +25,13 @@ class QuestionSet {
 
   /// True when a text equal to `text` is in the set.
   bool contains(std::string_view text) const;
-  /// The set's own copy of `text`, when it holds one. A stored text never
-  /// moves: the view stays valid until the set is cleared or destroyed,
-  /// however the set grows meanwhile.
-  std::optional<std::string_view> find(std::string_view text) const;
   /// Adds a copy of `text`; returns false (and stores nothing) when it was there
   /// already. Throws std::bad_alloc when memory runs out; the set stays valid.
   bool insert(std::string_view text);
+  /// As insert(), and returns the set's own copy of `text` too, new or found.
+  /// A stored text never moves: the view stays valid until the set is
+  /// cleared or destroyed, however the set grows meanwhile.
+  std::pair<std::string_view, bool> insertAndView(std::string_view text);
   /// A text with its hash, made where the text is read (on any thread), so
   /// that insertHashed() spends its time on the index alone.
   struct HashedText {
@@ -80,7 +80,8 @@ class QuestionSet {
   std::string_view textAt(std::uint32_t ref) const;
   std::uint32_t storeText(std::string_view text);
   std::size_t homeOf(std::uint32_t tag) const;
-  bool insertWithHash(std::string_view text, std::uint64_t hash);
+  // The place of `text` in the arena, and whether it was added.
+  std::pair<std::uint32_t, bool> insertWithHash(std::string_view text, std::uint64_t hash);
   void rebuild(std::size_t newCapacity);
   void grow();
 
