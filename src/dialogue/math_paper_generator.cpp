@@ -137,9 +137,7 @@ void MathPaperGenerator::tellDeskEvent(DeskEvent event) {
   }
 }
 
-const QuestionSet* MathPaperGenerator::historyOf(const std::string& username) const {
-  return desk.historyOf(username);
-}
+const QuestionSet* MathPaperGenerator::historyOf(const std::string& username) const { return desk.historyOf(username); }
 
 bool MathPaperGenerator::switchType(const std::string& type) {
   // A copy, made first: `type` may be currentType itself.
@@ -276,14 +274,13 @@ void MathPaperGenerator::handleCountInput(const std::string& trimmedInput) {
     if (!paper.status.ok() && paper.failedAt != IssueStep::Write) {
       writeLine(texts::SAVE_FAILURE);
       const std::string words = paper.failedAt == IssueStep::Lock ? folderLockFailureReason(paper.status)
-                                                                   : fileFailureReason(paper.status, FileAction::Read);
+                                                                  : fileFailureReason(paper.status, FileAction::Read);
       writeReason(std::string(texts::SAVE_FAILURE_REASON_BEFORE) + words +
                   std::string(texts::SAVE_FAILURE_REASON_AFTER) + paper.status.toString());
       return;
     }
     if (static_cast<int>(paper.questions.size()) < *count) {
-      console.out << texts::SHORT_PAPER_BEFORE_COUNT << paper.questions.size() << texts::SHORT_PAPER_AFTER_COUNT
-                  << '\n'
+      console.out << texts::SHORT_PAPER_BEFORE_COUNT << paper.questions.size() << texts::SHORT_PAPER_AFTER_COUNT << '\n'
                   << std::flush;
     }
     if (!paper.questions.empty()) reportSave(paper.status, paper.savedPath);

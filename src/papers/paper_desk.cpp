@@ -59,8 +59,8 @@ class PaperDesk::Transaction {
   void run() {
     result_.papers.resize(request_.papers < 1 ? 1 : static_cast<std::size_t>(request_.papers));
     if (const platform::Status taken = lock_.take(); !taken.ok()) return failAll(taken, IssueStep::Lock);
-    if (const platform::Status reread = readNewPapers(request_.teacher, papers_.history, papers_.read,
-                                                      lock_.brokeAbandoned(), &result_.unreadable);
+    if (const platform::Status reread =
+            readNewPapers(request_.teacher, papers_.history, papers_.read, lock_.brokeAbandoned(), &result_.unreadable);
         !reread.ok()) {
       return failAll(reread, IssueStep::Reread);
     }
