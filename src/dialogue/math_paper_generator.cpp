@@ -13,10 +13,8 @@
 #include "generators/level_generator.h"
 #include "generators/random_source.h"
 #include "login_words/login_words.h"
-#include "papers/folder_lock.h"
-#include "papers/history_loader.h"
 #include "papers/paper_assembly.h"
-#include "papers/paper_store.h"
+#include "papers/paper_desk.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -114,43 +112,32 @@ MathPaperGenerator::~MathPaperGenerator() = default;
 void MathPaperGenerator::prepareUserFolders() {
   std::vector<std::string> folders;
   folders.reserve(accounts.size());
-  for (const Account& account : accounts) {
-    // A folder that cannot be created shows itself later, when saving fails.
-    if (!directoryExists(account.username)) (void)createDirectory(account.username);
-    folders.push_back(account.username);
-  }
-  // All folders are read at once, side by side; each history comes out as
-  // reading them one after the other would make it.
-  std::vector<FolderHistory> histories = loadHistories(folders);
-  for (std::size_t i = 0; i < folders.size(); ++i) {
-    // A folder that could not be listed (histories[i].listed) is passed over
-    // in silence as well: its history is empty, and a save there says why.
-    userQuestions[folders[i]] = std::move(histories[i].questions);
-    userPapersRead[folders[i]] = std::move(histories[i].read);
-    removeAbandonedPaperFiles(folders[i], histories[i].others);
-    reportUnreadable(folders[i], histories[i].unreadable);
-  }
+  for (const Account& account : accounts) folders.push_back(account.username);
+  for (const std::vector<UnreadablePaper>& unreadable : desk.open(folders)) reportUnreadable(unreadable);
 }
 
-void MathPaperGenerator::reportUnreadable(const std::string&, const std::vector<UnreadablePaper>& unreadable) {
+void MathPaperGenerator::reportUnreadable(const std::vector<UnreadablePaper>& unreadable) {
   for (const UnreadablePaper& paper : unreadable) {
     writeReason(std::string(texts::UNREADABLE_PAPER_BEFORE) + fileFailureReason(paper.status, FileAction::Read) +
                 std::string(texts::UNREADABLE_PAPER_AFTER) + paper.status.toString());
   }
 }
 
-void MathPaperGenerator::tellLockEvent(locking::Event event, const std::string& folder) {
-  if (event == locking::Event::Waiting) {
-    writeReason(std::string(texts::LOCK_WAITING_BEFORE) + folder + std::string(texts::LOCK_WAITING_AFTER));
-  } else if (event == locking::Event::Broken) {
-    writeReason(std::string(texts::LOCK_BROKEN_BEFORE) + folder + std::string(texts::LOCK_BROKEN_AFTER));
+void MathPaperGenerator::tellDeskEvent(DeskEvent event) {
+  switch (event) {
+    case DeskEvent::WaitingForLock:
+      writeReason(std::string(texts::LOCK_WAITING_BEFORE) + currentUser + std::string(texts::LOCK_WAITING_AFTER));
+      break;
+    case DeskEvent::LockBroken:
+      writeReason(std::string(texts::LOCK_BROKEN_BEFORE) + currentUser + std::string(texts::LOCK_BROKEN_AFTER));
+      break;
+    case DeskEvent::LockLost:
+      writeReason(std::string(texts::LOCK_LOST_BEFORE) + currentUser + std::string(texts::LOCK_LOST_AFTER));
+      break;
   }
 }
 
-const QuestionSet* MathPaperGenerator::historyOf(const std::string& username) const {
-  const auto found = userQuestions.find(username);
-  return found == userQuestions.end() ? nullptr : &found->second;
-}
+const QuestionSet* MathPaperGenerator::historyOf(const std::string& username) const { return desk.historyOf(username); }
 
 bool MathPaperGenerator::switchType(const std::string& type) {
   // A copy, made first: `type` may be currentType itself.
@@ -189,7 +176,7 @@ void MathPaperGenerator::logout() {
 }
 
 std::vector<std::string> MathPaperGenerator::generateQuestions(int count) {
-  return assemblePaper(count, currentType, *questionGenerator, userQuestions[currentUser]);
+  return assemblePaper(count, currentType, *questionGenerator, desk.historyFor(currentUser));
 }
 
 bool MathPaperGenerator::isQuestionDuplicate(const std::string& question) const {
@@ -280,131 +267,27 @@ void MathPaperGenerator::handleCountInput(const std::string& trimmedInput) {
       writeLine(texts::COUNT_OUT_OF_BOUNDS);
       return;
     }
-    // Other sessions of the same teacher (here or on another computer sharing
-    // the folder) may have saved papers since the history was read: they are
-    // taken in, and this paper is assembled and saved, while no other session
-    // of the teacher does the same. Without the lock nothing is assembled or
-    // saved. The messages follow once the lock is released, so that an output
-    // that is gone (SIGPIPE) cannot end the program while it holds the lock.
-    // A folder that cannot be listed when it must be may hold papers this
-    // session has not read: no paper is assembled blind.
-    std::vector<std::string> questions;
-    platform::Status saved;
-    std::string savedPath;
-    SaveStep failedStep = SaveStep::Write;
-    std::vector<UnreadablePaper> unreadable;
-    {
-      FolderLock lock(currentUser,
-                      [this](locking::Event event, const std::string&) { tellLockEvent(event, currentUser); });
-      if (const platform::Status taken = lock.take(); !taken.ok()) {
-        failedStep = SaveStep::Lock;
-        saved = taken;
-      } else if (const platform::Status reread =
-                     readNewPapers(currentUser, userQuestions[currentUser], userPapersRead[currentUser],
-                                   lock.brokeAbandoned(), &unreadable);
-                 !reread.ok()) {
-        failedStep = SaveStep::Reread;
-        saved = reread;
-      } else {
-        questions = generateQuestions(*count);
-        if (!questions.empty()) saved = saveUnderLock(lock, questions, &savedPath, &failedStep, &unreadable);
-      }
-    }
-    reportUnreadable(currentUser, unreadable);
-    if (failedStep != SaveStep::Write) {
+    const IssueResult issued = desk.issue(PaperRequest{currentUser, currentType, *count, questionGenerator.get()},
+                                          [this](DeskEvent event, const std::string&) { tellDeskEvent(event); });
+    reportUnreadable(issued.unreadable);
+    const IssuedPaper& paper = issued.papers.front();
+    if (!paper.status.ok() && paper.failedAt != IssueStep::Write) {
       writeLine(texts::SAVE_FAILURE);
-      const std::string words =
-          failedStep == SaveStep::Lock ? folderLockFailureReason(saved) : fileFailureReason(saved, FileAction::Read);
+      const std::string words = paper.failedAt == IssueStep::Lock ? folderLockFailureReason(paper.status)
+                                                                  : fileFailureReason(paper.status, FileAction::Read);
       writeReason(std::string(texts::SAVE_FAILURE_REASON_BEFORE) + words +
-                  std::string(texts::SAVE_FAILURE_REASON_AFTER) + saved.toString());
+                  std::string(texts::SAVE_FAILURE_REASON_AFTER) + paper.status.toString());
       return;
     }
-    if (static_cast<int>(questions.size()) < *count) {
-      console.out << texts::SHORT_PAPER_BEFORE_COUNT << questions.size() << texts::SHORT_PAPER_AFTER_COUNT << '\n'
+    if (static_cast<int>(paper.questions.size()) < *count) {
+      console.out << texts::SHORT_PAPER_BEFORE_COUNT << paper.questions.size() << texts::SHORT_PAPER_AFTER_COUNT << '\n'
                   << std::flush;
     }
-    if (!questions.empty()) reportSave(saved, savedPath);
+    if (!paper.questions.empty()) reportSave(paper.status, paper.savedPath);
   } catch (const std::exception&) {
     // Questions accepted before the failure stay in the history.
     writeLine(texts::NOT_A_NUMBER);
   }
-}
-
-platform::Status MathPaperGenerator::saveUnderLock(FolderLock& lock, std::vector<std::string>& questions,
-                                                   std::string* savedPath, SaveStep* failedStep,
-                                                   std::vector<UnreadablePaper>* unreadable) {
-  // A session stopped for longer than the lock's break time has lost its lock
-  // to another, which may have saved papers meanwhile: it takes the lock
-  // again, reads those papers and replaces what of this paper they hold.
-  while (!lock.isStillHeld()) {
-    writeReason(std::string(texts::LOCK_LOST_BEFORE) + currentUser + std::string(texts::LOCK_LOST_AFTER));
-    if (const platform::Status retaken = lock.retake(); !retaken.ok()) {
-      *failedStep = SaveStep::Lock;
-      return retaken;
-    }
-    if (const platform::Status reread = replaceWhatWasSavedMeanwhile(questions, unreadable); !reread.ok()) {
-      *failedStep = SaveStep::Reread;
-      return reread;
-    }
-    if (questions.empty()) return {};
-  }
-  platform::Status saved =
-      saveQuestionsToFile(currentUser, platform::localTime(platform::currentTimeSeconds()), questions, savedPath);
-  // Stopped between the check and the save, the session may have saved while
-  // another held the lock: it looks once more, and what papers saved
-  // meanwhile hold is replaced in the paper it saved.
-  if (saved.ok() && !lock.isStillHeld()) {
-    writeReason(std::string(texts::LOCK_LOST_BEFORE) + currentUser + std::string(texts::LOCK_LOST_AFTER));
-    // This session saved, and wrote the record, without the lock: the next
-    // reread lists the folder too.
-    userPapersRead[currentUser].followed = false;
-    // The paper is saved whole either way: without the lock back, or without
-    // a listing of the folder, the papers saved meanwhile are left unread and
-    // the save stands.
-    if (!lock.retake().ok() || !replaceWhatWasSavedMeanwhile(questions, unreadable).ok()) return saved;
-    // Saved again under the lock, whether or not a question was replaced: the
-    // record of recent saves that the holder wrote meanwhile may not name the
-    // paper saved without the lock, and another session may have read that
-    // paper already (each name is read once), so the paper gets a new name
-    // that the record names.
-    const std::string first = *savedPath;
-    saved = replacePaper(currentUser, first, platform::localTime(platform::currentTimeSeconds()), questions,
-                         userPapersRead[currentUser], savedPath);
-    // That save follows the record it wrote; the one without the lock still
-    // calls for a listing.
-    userPapersRead[currentUser].followed = false;
-  }
-  return saved;
-}
-
-platform::Status MathPaperGenerator::replaceWhatWasSavedMeanwhile(std::vector<std::string>& questions,
-                                                                  std::vector<UnreadablePaper>* unreadable) {
-  // The record of recent saves may have been rewritten while this session
-  // did not hold the lock, so the folder is listed rather than the record
-  // followed.
-  QuestionSet savedMeanwhile;
-  if (platform::Status reread =
-          readNewPapers(currentUser, savedMeanwhile, userPapersRead[currentUser], true, unreadable);
-      !reread.ok()) {
-    return reread;
-  }
-  QuestionSet& history = userQuestions[currentUser];
-  savedMeanwhile.forEach([&history](std::string_view text) { history.insert(text); });
-  (void)replaceTakenQuestions(questions, savedMeanwhile, currentType, *questionGenerator, history);
-  return {};
-}
-
-void MathPaperGenerator::saveQuestions(const std::vector<std::string>& questions) {
-  std::string savedPath;
-  const platform::Status saved =
-      saveQuestionsToFile(currentUser, platform::localTime(platform::currentTimeSeconds()), questions, &savedPath);
-  reportSave(saved, savedPath);
-}
-
-platform::Status MathPaperGenerator::saveQuestionsToFile(const std::string& folder, const std::tm& localTime,
-                                                         const std::vector<std::string>& questions,
-                                                         std::string* savedPath) {
-  return saveNewPaper(folder, localTime, questions, userPapersRead[folder], savedPath);
 }
 
 void MathPaperGenerator::reportSave(const platform::Status& saved, const std::string& savedPath) {

@@ -10,9 +10,7 @@
 #include "accounts/account_table.h"
 #include "dialogue/login_echo.h"
 #include "generators/math_question_generator.h"
-#include "locking/lock.h"
-#include "papers/folder_lock.h"
-#include "papers/paper_store.h"
+#include "papers/paper_desk.h"
 #include "papers/question_set.h"
 
 namespace qinghe {
@@ -61,8 +59,6 @@ class MathPaperGenerator {
   /// Reads and handles one work line. False at the end of the input.
   bool processInput();
   void processCountInput(const std::string& input);
-  /// Saves a paper of the logged-in user under the current local time.
-  void saveQuestions(const std::vector<std::string>& questions);
   void logout();
 
   // Read-only views for tests and tools.
@@ -78,24 +74,10 @@ class MathPaperGenerator {
   void promptTypeAndCount();
   void handleSwitchType(const std::string& type);
   void handleCountInput(const std::string& trimmedInput);
-  // The step at which a paper was not saved: its words differ.
-  enum class SaveStep { Lock, Reread, Write };
-  // Saves the paper under the folder's lock, first taking the lock again and
-  // replacing what papers saved meanwhile hold when the lock was lost. On a
-  // failure *failedStep says where it came.
-  platform::Status saveUnderLock(FolderLock& lock, std::vector<std::string>& questions, std::string* savedPath,
-                                 SaveStep* failedStep, std::vector<UnreadablePaper>* unreadable);
-  platform::Status saveQuestionsToFile(const std::string& folder, const std::tm& localTime,
-                                       const std::vector<std::string>& questions, std::string* savedPath);
   // Writes one of the two saving messages (and a reason for a failure).
   void reportSave(const platform::Status& saved, const std::string& savedPath);
-  // With the lock taken again after it was lost: reads the papers saved
-  // meanwhile into the history and replaces what of `questions` they hold.
-  // Fails, changing nothing, when the folder cannot be listed.
-  platform::Status replaceWhatWasSavedMeanwhile(std::vector<std::string>& questions,
-                                                std::vector<UnreadablePaper>* unreadable);
-  void reportUnreadable(const std::string& folder, const std::vector<UnreadablePaper>& unreadable);
-  void tellLockEvent(locking::Event event, const std::string& folder);
+  void reportUnreadable(const std::vector<UnreadablePaper>& unreadable);
+  void tellDeskEvent(DeskEvent event);
   bool readLogin();
   void writeLine(std::string_view text);
   void writeReason(std::string_view text);
@@ -105,9 +87,8 @@ class MathPaperGenerator {
   std::string currentUser;
   std::string currentType;
   bool isLoggedIn = false;
-  std::map<std::string, QuestionSet> userQuestions;
-  // Per user, the paper files whose questions are in userQuestions already.
-  std::map<std::string, PapersRead> userPapersRead;
+  // Every user's question history, and the papers issued to them.
+  PaperDesk desk;
   std::unique_ptr<MathQuestionGenerator> questionGenerator;
   // Verified against for a user name that no account has; empty for an empty table.
   std::string unknownUserHash;
