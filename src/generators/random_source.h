@@ -6,6 +6,10 @@
 
 namespace qinghe {
 
+// Every draw of the program comes through this seam, and how many draws each
+// question and paper takes, in which order, is a contract that tests pin:
+// DRAW_ORDER.md beside this file lists it.
+
 /// Seeds the C library's generator (srand); called once per run.
 void seedRandom(unsigned int seed);
 
