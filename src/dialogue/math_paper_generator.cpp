@@ -12,7 +12,6 @@
 #include "failure_words/failure_words.h"
 #include "generators/level_generator.h"
 #include "generators/random_source.h"
-#include "login_words/login_words.h"
 #include "papers/folder_lock.h"
 #include "papers/history_loader.h"
 #include "papers/paper_assembly.h"
@@ -21,6 +20,8 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/working_folder.h"
+#include "text/login_words.h"
+#include "text/trim.h"
 
 namespace qinghe {
 
