@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "papers/paper_format.h"
+#include "formats/paper_format.h"
 
 namespace {
 
