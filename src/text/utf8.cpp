@@ -39,6 +39,11 @@ std::optional<Utf8Character> decodeUtf8(std::string_view text, std::size_t at) {
 
 bool isValidUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
+    // A paper is mostly ASCII: its bytes need no decoding.
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
     const std::optional<Utf8Character> decoded = decodeUtf8(text, at);
     if (!decoded) return false;
     at += decoded->length;
