@@ -19,7 +19,7 @@
 #include "fuzz_workdir.h"
 #include "dialogue/math_paper_generator.h"
 #include "accounts/password_hash.h"
-#include "papers/paper_format.h"
+#include "formats/paper_format.h"
 #include "papers/paper_store.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"

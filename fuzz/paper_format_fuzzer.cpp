@@ -1,6 +1,7 @@
 // Fuzzes the paper file format on its own: line splitting (whole and in blocks,
 // as the file reader does it), the question text of a line, and the round trip
-// from questions to file bytes and back.
+// from questions to file bytes and back; and the record of recent saves: a
+// record the reader takes reads back the same once written again.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "papers/paper_format.h"
+#include "formats/paper_format.h"
+#include "formats/recent_papers_format.h"
 
 namespace {
 
@@ -90,5 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(qinghe::isPaperFileName(content) ==
             (content.size() > qinghe::PAPER_FILE_SUFFIX.size() && content.ends_with(qinghe::PAPER_FILE_SUFFIX)),
         "isPaperFileName");
+
+  qinghe::RecentPapers recent;
+  if (qinghe::parseRecentPapers(content, &recent)) {
+    check(recent.names.size() <= recent.count, "a record holds more names than saves");
+    for (const std::string& name : recent.names) {
+      check(qinghe::isPaperFileName(name) && name.find('/') == std::string::npos, "a record names no paper");
+    }
+    qinghe::RecentPapers again;
+    check(qinghe::parseRecentPapers(qinghe::formatRecentPapers(recent), &again) && again == recent,
+          "a record written again does not read back the same");
+  }
   return 0;
 }

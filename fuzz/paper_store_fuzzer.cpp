@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fuzz_workdir.h"
-#include "papers/paper_format.h"
+#include "formats/paper_format.h"
 #include "papers/paper_store.h"
 #include "papers/question_set.h"
 

@@ -19,6 +19,7 @@
 #include "dialogue/work_line.h"
 #include "generators/level_generator.h"
 #include "generators/random_source.h"
+#include "text/trim.h"
 
 namespace {
 

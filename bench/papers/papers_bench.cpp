@@ -25,7 +25,7 @@
 #include <unistd.h>
 
 #include "papers/folder_lock.h"
-#include "papers/paper_format.h"
+#include "formats/paper_format.h"
 #include "papers/paper_store.h"
 #include "papers/question_set.h"
 #include "support/synthetic_history.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "generators/level_generator.h"
-#include "papers/paper_format.h"
+#include "formats/paper_format.h"
 #include "papers/question_set.h"
 
 namespace qinghe::bench {

@@ -7,6 +7,7 @@
 #include "levels/level.h"
 #include "locking/lock.h"
 #include "platform/temporary_files.h"
+#include "text/utf8.h"
 
 namespace qinghe {
 
@@ -71,57 +72,6 @@ std::vector<std::string_view> splitLines(std::string_view content, bool* byteOrd
   return lines;
 }
 
-// One character decoded from UTF-8: its code point and how many bytes it took.
-struct CodePoint {
-  char32_t value;
-  std::size_t length;
-};
-
-// The character at `at`, or nothing when the bytes there are no valid UTF-8
-// (an overlong form, a surrogate, beyond U+10FFFF, cut off).
-std::optional<CodePoint> decodeUtf8(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return CodePoint{lead, 1};
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t smallest = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, smallest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, smallest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, smallest = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() - at < length) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
-    value = (value << 6) | (byte(i) & 0x3F);
-  }
-  if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
-  return CodePoint{value, length};
-}
-
-void appendUtf8(char32_t value, std::string* out) {
-  if (value < 0x80) {
-    out->push_back(static_cast<char>(value));
-  } else if (value < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (value >> 6)));
-    out->push_back(static_cast<char>(0x80 | (value & 0x3F)));
-  } else if (value < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (value >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (value & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (value >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (value & 0x3F)));
-  }
-}
-
 // The lower-case partner of a capital letter of the scripts foldUserName
 // names; any other character as it is.
 char32_t lowerCaseOf(char32_t c) {
@@ -141,15 +91,6 @@ char32_t lowerCaseOf(char32_t c) {
   return c;
 }
 
-bool isValidUtf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const std::optional<CodePoint> decoded = decodeUtf8(text, at);
-    if (!decoded) return false;
-    at += decoded->length;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool isAccountUserName(std::string_view name) {
@@ -166,7 +107,7 @@ std::string foldUserName(std::string_view name) {
   folded.reserve(name.size());
   std::size_t at = 0;
   while (at < name.size()) {
-    const std::optional<CodePoint> decoded = decodeUtf8(name, at);
+    const std::optional<Utf8Character> decoded = decodeUtf8(name, at);
     if (!decoded) {
       folded.push_back(name[at++]);
       continue;

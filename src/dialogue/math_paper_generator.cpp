@@ -12,13 +12,14 @@
 #include "failure_words/failure_words.h"
 #include "generators/level_generator.h"
 #include "generators/random_source.h"
-#include "login_words/login_words.h"
 #include "papers/paper_assembly.h"
 #include "papers/paper_desk.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/working_folder.h"
+#include "text/login_words.h"
+#include "text/trim.h"
 
 namespace qinghe {
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "text/trim.h"
+
 namespace qinghe {
 
 namespace {
@@ -10,22 +12,12 @@ namespace {
 constexpr std::string_view LOGOUT_CODE = "-1";
 constexpr std::string_view SWITCH_PREFIX = "切换为";
 
-bool isTrimmed(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // The white space that the C library's conversion skips before a number.
-bool isConversionSpace(char c) { return isTrimmed(c) || c == '\v' || c == '\f'; }
+bool isConversionSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
-
-std::string trim(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size() && isTrimmed(text[start])) ++start;
-  std::size_t end = text.size();
-  while (end > start && isTrimmed(text[end - 1])) --end;
-  return std::string(text.substr(start, end - start));
-}
 
 WorkLine classifyWorkLine(std::string_view line) {
   std::string input = trim(line);

@@ -6,10 +6,6 @@
 
 namespace qinghe {
 
-/// Removes every leading and trailing blank, tab, line feed and carriage return.
-/// Vertical tab, form feed and the full-width blank stay.
-std::string trim(std::string_view text);
-
 /// The three kinds of work line, tested in this order.
 enum class WorkLineKind { Logout, Switch, Count };
 

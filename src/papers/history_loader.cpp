@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "papers/paper_format.h"
+#include "formats/paper_format.h"
 #include "platform/file_system.h"
 
 namespace qinghe {

@@ -1,12 +1,12 @@
 #include "papers/paper_store.h"
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cstdio>
 
 #include "papers/folder_lock.h"
-#include "papers/paper_format.h"
+#include "formats/paper_format.h"
+#include "formats/recent_papers_format.h"
 #include "locking/lock.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -34,18 +34,6 @@ std::vector<std::string> getFilesInDirectory(const std::string& path) {
 
 namespace {
 
-// The record of recent saves, as read from RECENT_PAPERS_FILE.
-struct RecentPapers {
-  std::string token;
-  std::uint64_t count = 0;
-  std::vector<std::string> names;
-};
-
-// The last line of a whole record.
-constexpr std::string_view RECENT_PAPERS_END = "end\n";
-// A record is some 64 names of 30 bytes; a longer file is no record.
-constexpr std::size_t RECENT_PAPERS_LIMIT = 16384;
-
 std::string recentPapersPath(const std::string& folder) { return folder + "/" + RECENT_PAPERS_FILE; }
 
 // Reads the record of `folder`. NotFound when there is none; Other when the
@@ -56,41 +44,11 @@ platform::Status readRecentPapers(const std::string& folder, RecentPapers* recen
   const std::string path = recentPapersPath(folder);
   platform::Status status = platform::readSmallFile(path, RECENT_PAPERS_LIMIT, &content);
   if (!status.ok()) return status;
-  const auto malformed = [&path] { return platform::Status::failure(platform::ErrorKind::Other, 0, path); };
-  const std::size_t blank = content.find(' ');
-  const std::size_t firstEnd = content.find('\n');
-  if (blank == std::string::npos || firstEnd == std::string::npos || blank == 0 || blank > firstEnd) return malformed();
-  recent->token = content.substr(0, blank);
-  const char* digits = content.data() + blank + 1;
-  const auto [end, error] = std::from_chars(digits, content.data() + firstEnd, recent->count);
-  if (error != std::errc() || end != content.data() + firstEnd) return malformed();
-  // The last line says the record is whole.
-  if (!content.ends_with(RECENT_PAPERS_END) || content.size() < firstEnd + 1 + RECENT_PAPERS_END.size()) {
-    return malformed();
-  }
-  const std::size_t namesEnd = content.size() - RECENT_PAPERS_END.size();
-  for (std::size_t at = firstEnd + 1; at < namesEnd;) {
-    const std::size_t lineEnd = content.find('\n', at);
-    if (lineEnd == std::string::npos || lineEnd >= namesEnd) return malformed();
-    const std::string name = content.substr(at, lineEnd - at);
-    if (!isPaperFileName(name) || name.find('/') != std::string::npos) return malformed();
-    recent->names.push_back(name);
-    at = lineEnd + 1;
-  }
-  if (recent->names.size() > recent->count) return malformed();
+  if (!parseRecentPapers(content, recent)) return platform::Status::failure(platform::ErrorKind::Other, 0, path);
   return {};
 }
 
 std::string newRecordToken();
-
-// The text of a record: "TOKEN COUNT", the names, and a last line that says it
-// is whole.
-std::string recordText(const RecentPapers& recent) {
-  std::string content = recent.token + " " + std::to_string(recent.count) + "\n";
-  for (const std::string& name : recent.names) content.append(name).append("\n");
-  content.append(RECENT_PAPERS_END);
-  return content;
-}
 
 // Writes the record anew where none stands (it is removed before each save),
 // in place, under the lock: a reader that finds it part-written misses its
@@ -102,11 +60,11 @@ std::string recordText(const RecentPapers& recent) {
 // folder once; the failure returned makes the writer list it too.
 platform::Status writeRecentPapers(const std::string& folder, const RecentPapers& recent) {
   const std::string path = recentPapersPath(folder);
-  const platform::Status status = platform::createFileInPlace(path, recordText(recent), platform::FileAccess::Default,
-                                                              platform::Durability::Volatile);
+  const platform::Status status = platform::createFileInPlace(
+      path, formatRecentPapers(recent), platform::FileAccess::Default, platform::Durability::Volatile);
   if (status.kind() != platform::ErrorKind::AlreadyExists) return status;
   const platform::Status overwritten = platform::overwriteFileInPlace(
-      path, recordText(RecentPapers{newRecordToken(), 0, {}}), platform::Durability::Volatile);
+      path, formatRecentPapers(RecentPapers{newRecordToken(), 0, {}}), platform::Durability::Volatile);
   // Gone meanwhile, once that process closed it: no record stands either.
   if (!overwritten.ok() && overwritten.kind() != platform::ErrorKind::NotFound) return overwritten;
   return status;

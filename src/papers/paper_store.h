@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/recent_papers_format.h"
 #include "papers/name_set.h"
 #include "papers/question_set.h"
 #include "platform/file_system.h"
@@ -62,10 +63,9 @@ struct PapersRead {
 enum class PaperReadOutcome { Counted, Vanished, Unreadable };
 PaperReadOutcome outcomeOfPaperRead(const platform::Status& status);
 
-/// The file in a teacher's folder that records the saves of its sessions: a
-/// first line "TOKEN COUNT" (TOKEN names this record, COUNT counts its saves),
-/// the names of the last saved papers, oldest first, up to RECENT_PAPERS_KEPT,
-/// and a last line "end", without which the record is not whole. Only a holder of the folder's lock changes it: it
+/// The record of recent saves, RECENT_PAPERS_FILE in a teacher's folder, holds
+/// the names of the last saved papers (its format is in
+/// formats/recent_papers_format.h). Only a holder of the folder's lock changes it: it
 /// removes the record, saves the paper, and writes the record anew with the
 /// paper's name, so that no paper is ever in the folder while the record
 /// claims nothing is new. A session that has followed the record up to some
@@ -73,8 +73,6 @@ PaperReadOutcome outcomeOfPaperRead(const platform::Status& status);
 /// more were saved than the record keeps, or the record is new, missing or
 /// unreadable. Reading by name also sees a paper that a network client's
 /// cached listing still hides.
-inline constexpr const char* RECENT_PAPERS_FILE = ".recent-papers";
-inline constexpr std::size_t RECENT_PAPERS_KEPT = 64;
 
 /// Adds to `into` the question texts of every paper file directly in `folder`
 /// whose name is not in `read` yet, and adds those names to `read`: the papers

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "papers/paper_format.h"
+#include "formats/paper_format.h"
 
 namespace qinghe {
 

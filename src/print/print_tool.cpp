@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "failure_words/failure_words.h"
-#include "papers/paper_format.h"
+#include "formats/paper_format.h"
 #include "platform/file_system.h"
 #include "platform/temporary_files.h"
 #include "platform/working_folder.h"

@@ -1,6 +1,7 @@
 #include "terminal/login_line_editor.h"
 
-#include "login_words/login_words.h"
+#include "text/login_words.h"
+#include "text/utf8.h"
 
 namespace qinghe {
 
@@ -10,17 +11,6 @@ constexpr char BACKSPACE = 0x08;
 constexpr char CTRL_U = 0x15;
 constexpr char DEL = 0x7f;
 constexpr std::string_view ERASE_COLUMN = "\b \b";
-
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Length of the UTF-8 sequence a lead byte opens, or 0 when it opens none.
-std::size_t sequenceLength(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
 
 std::size_t codePointWidth(char32_t point) {
   if (point == '\t') return 1;
@@ -43,8 +33,8 @@ std::size_t codePointWidth(char32_t point) {
 std::size_t startOfLastCharacter(std::string_view text) {
   const std::size_t last = text.size() - 1;
   std::size_t start = last;
-  while (start > 0 && last - start < 3 && isContinuation(static_cast<unsigned char>(text[start]))) --start;
-  const std::size_t length = sequenceLength(static_cast<unsigned char>(text[start]));
+  while (start > 0 && last - start < 3 && isUtf8Continuation(static_cast<unsigned char>(text[start]))) --start;
+  const std::size_t length = utf8SequenceLength(static_cast<unsigned char>(text[start]));
   if (length > 1 && length > last - start) return start;
   return last;
 }
@@ -65,7 +55,7 @@ std::size_t shownPrefix(std::string_view text, bool nameBegun) {
   }
   if (at == text.size() && at > 0) {
     const std::size_t last = startOfLastCharacter(text);
-    if (sequenceLength(static_cast<unsigned char>(text[last])) > text.size() - last) at = last;
+    if (utf8SequenceLength(static_cast<unsigned char>(text[last])) > text.size() - last) at = last;
   }
   return at;
 }
@@ -96,28 +86,19 @@ std::size_t displayWidth(std::string_view text) {
   std::size_t width = 0;
   std::size_t at = 0;
   while (at < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = sequenceLength(lead);
-    if (length == 0) {
-      width += 1;  // shown as a replacement character
-      ++at;
-      continue;
-    }
-    if (at + length > text.size()) break;  // a character not finished yet shows nothing
-    char32_t point = length == 1 ? lead : lead & (0x7F >> length);
-    bool valid = true;
-    for (std::size_t i = 1; i < length; ++i) {
-      const auto next = static_cast<unsigned char>(text[at + i]);
-      valid = valid && isContinuation(next);
-      point = (point << 6) | (next & 0x3F);
-    }
-    if (!valid) {
+    const std::size_t length = utf8SequenceLength(static_cast<unsigned char>(text[at]));
+    if (length != 0 && at + length > text.size()) break;  // a character not finished yet shows nothing
+    // A lead byte with its continuation bytes counts as the character their
+    // bits spell, even one that is no valid code point (an overlong form, a
+    // surrogate); any other byte shows as a replacement character.
+    const std::optional<Utf8Character> sequence = readUtf8Sequence(text, at);
+    if (!sequence) {
       width += 1;
       ++at;
       continue;
     }
-    width += codePointWidth(point);
-    at += length;
+    width += codePointWidth(sequence->value);
+    at += sequence->length;
   }
   return width;
 }

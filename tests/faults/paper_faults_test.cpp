@@ -19,7 +19,7 @@
 
 #include "dialogue/math_paper_generator.h"
 #include "faults/live_program.h"
-#include "papers/paper_format.h"
+#include "formats/paper_format.h"
 #include "support/account_fixture.h"
 #include "support/paper_files.h"
 #include "support/run_program.h"

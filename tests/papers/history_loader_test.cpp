@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "papers/paper_format.h"
+#include "formats/paper_format.h"
 #include "papers/paper_store.h"
 #include "platform/file_system.h"
 #include "support/temp_dir.h"

@@ -8,7 +8,7 @@
 
 #include "generators/primary_question_generator.h"
 #include "generators/random_source.h"
-#include "papers/paper_format.h"
+#include "formats/paper_format.h"
 #include "support/temp_dir.h"
 
 namespace qinghe {

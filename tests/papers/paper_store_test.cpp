@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "papers/paper_format.h"
+#include "formats/paper_format.h"
 #include "support/temp_dir.h"
 #ifdef _WIN32
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "papers/paper_format.h"
+#include "formats/paper_format.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "login_words/login_words.h"
+#include "text/login_words.h"
 
 namespace qinghe {
 
