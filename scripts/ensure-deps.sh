@@ -50,13 +50,13 @@ done
 # a .wants or .requires folder, or an alias; not a mask, which points to
 # /dev/null) and the start links of the init scripts, one a line.
 enabled_services() {
-  find /etc/systemd/system -mindepth 1 -maxdepth 2 -type l ! -lname /dev/null -printf '%P\n' 2>/dev/null
-  find /etc/rc[S0-6].d -mindepth 1 -maxdepth 1 -name 'S*' -printf '%P\n' 2>/dev/null
+  find /etc/systemd/system -mindepth 1 -maxdepth 2 -type l ! -lname /dev/null -printf '%P\n' 2>/dev/null || true
+  (cd /etc && find rc[S0-6].d -mindepth 1 -maxdepth 1 -name 'S*' 2>/dev/null) || true
 }
 # The units that packages provide, by name.
 unit_files() {
   find /lib/systemd/system /usr/lib/systemd/system -mindepth 1 -maxdepth 1 \
-    \( -name '*.service' -o -name '*.socket' -o -name '*.timer' -o -name '*.path' \) -printf '%f\n' 2>/dev/null
+    \( -name '*.service' -o -name '*.socket' -o -name '*.timer' -o -name '*.path' \) -printf '%f\n' 2>/dev/null || true
 }
 systemd_runs() { [[ -d /run/systemd/system ]] && command -v systemctl >/dev/null; }
 
@@ -76,8 +76,10 @@ restore_services() {
     [[ -z "$link" ]] && continue
     case "$link" in
       rc?.d/S*)
+        # In the run level of the link only: rcS.d's scripts are not
+        # disabled by a plain disable.
         script=${link#rc?.d/S[0-9][0-9]}
-        update-rc.d "$script" disable >/dev/null 2>&1 || true
+        update-rc.d "$script" disable "${link:2:1}" >/dev/null 2>&1 || true
         ;;
       *)
         # A link in a .wants folder names its unit (an instance keeps its

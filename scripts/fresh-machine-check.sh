@@ -200,8 +200,8 @@ fi
 # (units in .wants and .requires folders, aliases; not masks) and the start
 # links of the init scripts.
 enabled_services() {
-  find "$1/etc/systemd/system" -mindepth 1 -maxdepth 2 -type l ! -lname /dev/null -printf '%P\n' 2>/dev/null
-  find "$1"/etc/rc[S0-6].d -mindepth 1 -maxdepth 1 -name 'S*' -printf '%P\n' 2>/dev/null
+  find "$1/etc/systemd/system" -mindepth 1 -maxdepth 2 -type l ! -lname /dev/null -printf '%P\n' 2>/dev/null || true
+  (cd "$1/etc" && find rc[S0-6].d -mindepth 1 -maxdepth 1 -name 'S*' 2>/dev/null) || true
 }
 newly_enabled=$(comm -13 <(enabled_services "$base" | sort -u) <(enabled_services "$root" | sort -u))
 if [[ -z "$newly_enabled" ]]; then
