@@ -228,7 +228,7 @@ class SshfsShare : public ::testing::TestWithParam<MountCase> {
     for (int which : {1, 2}) {
       if (!mounted_[which - 1]) continue;
       // A mount still busy a while after its last user ended is let go
-      // lazily; the while is generous, as a busy computer can be slow to let
+      // lazily; the wait is generous, as a busy computer can be slow to let
       // the last user's files go.
       bool done = false;
       const auto patience = std::chrono::steady_clock::now() + 30s;
