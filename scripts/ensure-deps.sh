@@ -46,9 +46,80 @@ for pkg in "${wanted[@]}"; do
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
+# The services an install enables: the links in /etc/systemd/system (a unit in
+# a .wants or .requires folder, or an alias; not a mask, which points to
+# /dev/null) and the start links of the init scripts, one a line.
+enabled_services() {
+  find /etc/systemd/system -mindepth 1 -maxdepth 2 -type l ! -lname /dev/null -printf '%P\n' 2>/dev/null || true
+  (cd /etc && find rc[S0-6].d -mindepth 1 -maxdepth 1 -name 'S*' 2>/dev/null) || true
+}
+# The units that packages provide, by name.
+unit_files() {
+  find /lib/systemd/system /usr/lib/systemd/system -mindepth 1 -maxdepth 1 \
+    \( -name '*.service' -o -name '*.socket' -o -name '*.timer' -o -name '*.path' \) -printf '%f\n' 2>/dev/null || true
+}
+systemd_runs() { [[ -d /run/systemd/system ]] && command -v systemctl >/dev/null; }
+
+policy=/usr/sbin/policy-rc.d
+placed_policy=0
+enabled_before=""
+units_before=""
+
+# Leaves every service as it was before the install: what the packages'
+# scripts enabled is disabled again, and where systemd runs, a unit of the new
+# packages that started anyway is stopped. The tests start their own sshd and smbd; the computer's
+# own stay as they were, not started now and not at the next boot.
+restore_services() {
+  local link unit script
+  [[ $placed_policy -eq 1 ]] && rm -f "$policy"
+  while IFS= read -r link; do
+    [[ -z "$link" ]] && continue
+    case "$link" in
+      rc?.d/S*)
+        # In the run level of the link only: rcS.d's scripts are not
+        # disabled by a plain disable.
+        script=${link#rc?.d/S[0-9][0-9]}
+        update-rc.d "$script" disable "${link:2:1}" >/dev/null 2>&1 || true
+        ;;
+      *)
+        # A link in a .wants folder names its unit (an instance keeps its
+        # name); an alias names the unit it points to.
+        if [[ "$link" == */* ]]; then unit=${link##*/}; else unit=$(basename "$(readlink "/etc/systemd/system/$link")"); fi
+        deb-systemd-helper disable "$unit" >/dev/null 2>&1 || true
+        if command -v systemctl >/dev/null; then systemctl disable "$unit" >/dev/null 2>&1 || true; fi
+        ;;
+    esac
+  done < <(comm -13 <(echo "$enabled_before" | sort -u) <(enabled_services | sort -u))
+  # What the helpers left (a unit they do not know by that name) is removed by hand.
+  while IFS= read -r link; do
+    case "$link" in
+      rc?.d/S*) ;;
+      ?*) rm -f "/etc/systemd/system/$link" ;;
+    esac
+  done < <(comm -13 <(echo "$enabled_before" | sort -u) <(enabled_services | sort -u))
+  if systemd_runs; then
+    systemctl daemon-reload || true
+    while IFS= read -r unit; do
+      if [[ -n "$unit" ]] && systemctl --quiet is-active "$unit"; then systemctl stop "$unit" || true; fi
+    done < <(comm -13 <(echo "$units_before" | sort -u) <(unit_files | sort -u))
+  fi
+}
+
 if [[ $(id -u) -eq 0 ]]; then
   echo "Installing missing packages: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  enabled_before=$(enabled_services)
+  units_before=$(unit_files)
+  # The standard way to keep the packages' scripts from starting services
+  # (invoke-rc.d and deb-systemd-invoke ask it): a policy that refuses every
+  # action, placed only for this install and only where none is in place.
+  trap restore_services EXIT
+  trap 'exit 130' INT TERM HUP
+  if [[ ! -e "$policy" ]]; then
+    placed_policy=1
+    printf '#!/bin/sh\n# For the length of one install by ensure-deps.sh: no service is started.\nexit 101\n' >"$policy"
+    chmod 755 "$policy"
+  fi
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else

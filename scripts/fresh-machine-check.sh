@@ -14,10 +14,13 @@
 #      first thing printed;
 #   3. the README's test command with no standard input, as CI runs it
 #      (skipped with --run-only);
-#   4. the checkout has no new or changed files outside build/ and workspace/.
+#   4. the checkout has no new or changed files outside build/ and workspace/;
+#   5. the installs left every service as it was: no unit or init script is
+#      enabled that the minimal system did not enable, no policy-rc.d is left,
+#      and no sshd, smbd, nmbd or samba runs in the chroot.
 # Manual check, as root, not part of `make test` (the test run alone takes
 # several minutes). Logs are kept in $QINGHE_FRESH_DIR/logs/.
-# Usage: scripts/fresh-machine-check.sh [--run-only] [--head]
+# Usage: [JOBS=N] scripts/fresh-machine-check.sh [--run-only] [--head]
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -140,9 +143,11 @@ snapshot() {
     sort -z | xargs -0 -r md5sum)
 }
 
+# JOBS, when set, reaches the Makefile (its parallel builds and tests), so
+# that a check on a shared machine can leave it room.
 in_chroot() {
   chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ${JOBS:+JOBS=$JOBS} \
     bash -c "cd $checkout && $1"
 }
 
@@ -188,6 +193,44 @@ if [[ "$before" == "$after" ]]; then
 else
   results+=("FAIL  the checkout changed outside build/ and workspace/:")
   while IFS= read -r line; do results+=("        $line"); done < <(diff <(echo "$before") <(echo "$after") | grep '^[<>]')
+  status=1
+fi
+
+# The services enabled in a system under $1: the links in /etc/systemd/system
+# (units in .wants and .requires folders, aliases; not masks) and the start
+# links of the init scripts.
+enabled_services() {
+  find "$1/etc/systemd/system" -mindepth 1 -maxdepth 2 -type l ! -lname /dev/null -printf '%P\n' 2>/dev/null || true
+  (cd "$1/etc" && find rc[S0-6].d -mindepth 1 -maxdepth 1 -name 'S*' 2>/dev/null) || true
+}
+newly_enabled=$(comm -13 <(enabled_services "$base" | sort -u) <(enabled_services "$root" | sort -u))
+if [[ -z "$newly_enabled" ]]; then
+  results+=("PASS  no service is enabled that the minimal system did not enable")
+else
+  results+=("FAIL  services enabled by the installs:")
+  while IFS= read -r line; do results+=("        $line"); done <<<"$newly_enabled"
+  status=1
+fi
+if [[ -e "$root/usr/sbin/policy-rc.d" ]]; then
+  results+=("FAIL  /usr/sbin/policy-rc.d was left in place")
+  status=1
+else
+  results+=("PASS  no policy-rc.d was left in place")
+fi
+# The servers' processes whose root is the chroot: the tests' own servers end
+# with their tests, and the system's were never started.
+servers=()
+for proc in /proc/[0-9]*; do
+  [[ "$(readlink "$proc/root" 2>/dev/null)" == "$root" ]] || continue
+  name=$(cat "$proc/comm" 2>/dev/null) || continue
+  case "$name" in
+    sshd | smbd | nmbd | samba | winbindd) servers+=("${proc#/proc/} $name") ;;
+  esac
+done
+if [[ ${#servers[@]} -eq 0 ]]; then
+  results+=("PASS  no ssh or Samba server runs in the chroot")
+else
+  results+=("FAIL  servers run in the chroot: ${servers[*]}")
   status=1
 fi
 

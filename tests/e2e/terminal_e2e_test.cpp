@@ -274,12 +274,6 @@ TEST_P(ARealTerminal, RunsAWholeSession) {
   const SessionCase& c = GetParam();
   auto session = start(c.fakeTime);
   std::string expected = BANNER + LOGIN_PROMPT;
-  // After every step the screen ends with the prompt the program waits at.
-  auto screenEndsWith = [&](const std::string& prompt) {
-    session->settle();
-    const std::string screen = session->screen();
-    return screen.size() >= prompt.size() && screen.compare(screen.size() - prompt.size(), prompt.size(), prompt) == 0;
-  };
   struct Paper {
     std::string user;
     int count;
@@ -290,7 +284,10 @@ TEST_P(ARealTerminal, RunsAWholeSession) {
     ASSERT_TRUE(session->waitFor(SAVED));
     expected += std::to_string(count) + "\n" + SAVED + SAVED_PATH + "\n" + workPrompt(level);
     papers.push_back({user, count});
-    EXPECT_TRUE(screenEndsWith(WORK_PROMPT_END));
+    // After every step the screen comes to end with the prompt the program
+    // waits at: waited for, as the lines of one answer can come far apart on
+    // a busy computer.
+    EXPECT_TRUE(session->waitForScreenEnd(WORK_PROMPT_END)) << session->screen();
   };
 
   ASSERT_TRUE(typeLogin(*session, c.user + " 947\n"));
@@ -301,7 +298,7 @@ TEST_P(ARealTerminal, RunsAWholeSession) {
   ASSERT_TRUE(typeWorkLine(*session, "切换为" + c.switchedLevel));
   ASSERT_TRUE(session->waitFor(switchSuccess(c.switchedLevel)));
   expected += "切换为" + c.switchedLevel + "\n" + switchSuccess(c.switchedLevel) + workPrompt(c.switchedLevel);
-  EXPECT_TRUE(screenEndsWith(WORK_PROMPT_END));
+  EXPECT_TRUE(session->waitForScreenEnd(WORK_PROMPT_END)) << session->screen();
   ASSERT_NO_FATAL_FAILURE(askForPaper(c.user, c.switchedLevel, 12));
 
   ASSERT_TRUE(typeWorkLine(*session, "-1"));

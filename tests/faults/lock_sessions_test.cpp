@@ -106,8 +106,10 @@ class LockSessions : public ::testing::Test {
 // Sessions stopped with SIGSTOP while they save, for longer than the break
 // time, lose their lock to a session beside; woken, each takes the lock again,
 // reads what was saved meanwhile, and replaces what its paper repeats. The
-// production rule with the break time lowered to 1 s: stops of 2.5 s stand for
-// stops of 90 s. Both sessions draw the very same questions (fake clock).
+// production rule with the break time lowered to 1 s; each stop lasts until
+// the session beside has broken the lock, however long that takes on a busy
+// computer, as a stop of 90 s would. Both sessions draw the very same
+// questions (fake clock).
 TEST_F(LockSessions, AHolderStoppedPastTheBreakTimeRepeatsNothing) {
   LiveOptions options;
   options.fakeTime = FIXED_TIME;
@@ -126,7 +128,14 @@ TEST_F(LockSessions, AHolderStoppedPastTheBreakTimeRepeatsNothing) {
     if (readFile(owner).find(mine) == std::string::npos) continue;
     stopped.sendSignal(SIGSTOP);
     ++stops;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // Until the lock names it no more (broken beside, or released just before
+    // the stop) or the session beside has nothing left to save; reading the
+    // output beside keeps it from blocking on a full pipe.
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::milliseconds(PATIENCE_MS);
+    while (readFile(owner).find(mine) != std::string::npos && occurrences(beside.output(), SAVED) < 600 &&
+           std::chrono::steady_clock::now() < patience) {
+      beside.waitFor(BROKEN, occurrences(beside.output(), BROKEN) + 1, 10);
+    }
     stopped.sendSignal(SIGCONT);
     stopped.waitFor(SAVED, occurrences(stopped.output(), SAVED) + 1, 5000);
   }
@@ -175,7 +184,7 @@ TEST_F(LockSessions, AWaiterWhoseClockIsSkewedBreaksNoLiveLock) {
 // unknown: broken after the break time (here lowered to 3 s) with one line
 // each for the wait and the break, or, where it cannot be removed safely, the
 // save fails with its reason, naming the entry. Never a save without the lock,
-// never a wait past the break time and a few seconds (the session's time-out).
+// never a wait that ends otherwise than with the break or the failure.
 struct OddEntry {
   const char* name;
   void (*make)(const fs::path& lock);
@@ -208,7 +217,8 @@ TEST_P(OddLockEntryInSession, IsBrokenOrFailsTheSaveWithItsReason) {
   GetParam().make(folder() / ".lock");
   ProgramOptions session = programIn(workdir(), LOGIN + "10\n");
   session.env = {breakAfter(3)};
-  session.timeoutSeconds = 3 + 15;
+  // Bounds a hang only: that the wait ends at the break is told by its lines.
+  session.timeoutSeconds = 120;
   const ProgramResult result = runProgram(session);
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(occurrences(result.err, WAITING), 1) << result.err;

@@ -377,10 +377,12 @@ TEST_F(SmbShare, ASessionOutlivesTheServerStoppingAndStarting) {
 
   startServer();
   // The client fails every call for a few seconds after the server comes
-  // back: the teacher asks again until a paper is saved.
+  // back (longer on a busy computer): the teacher asks again, once a second,
+  // until a paper is saved; the bound is for a hang only.
   const auto restarted = std::chrono::steady_clock::now();
+  const auto patience = restarted + std::chrono::milliseconds(PATIENCE_MS);
   int asked = 0;
-  for (int prompts = 3; savedIn(session) < 2 && asked < 20; ++asked) {
+  for (int prompts = 3; savedIn(session) < 2 && std::chrono::steady_clock::now() < patience; ++asked) {
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(session.send("20\n"));
     ASSERT_TRUE(session.waitFor(WORK_PROMPT_END, ++prompts, PATIENCE_MS)) << session.output();

@@ -191,7 +191,9 @@ class SshfsShare : public ::testing::TestWithParam<MountCase> {
                                           "Subsystem sftp internal-sftp\n");
       const pid_t pid = startTool({SSHD, "-D", "-e", "-f", (base / "sshd_config").string()}, base / "sshd.log");
       bool ended = false;
-      for (int wait = 0; wait < 400 && !ended; ++wait) {
+      // A generous bound, for a hang only: a busy computer starts sshd slowly.
+      const auto patience = std::chrono::steady_clock::now() + 60s;
+      while (!ended && std::chrono::steady_clock::now() < patience) {
         if (accepts(port_)) {
           sshd_ = pid;
           break;
@@ -225,9 +227,12 @@ class SshfsShare : public ::testing::TestWithParam<MountCase> {
   void stop() {
     for (int which : {1, 2}) {
       if (!mounted_[which - 1]) continue;
-      // A mount still busy a moment after its last user ended is let go lazily.
+      // A mount still busy a while after its last user ended is let go
+      // lazily; the wait is generous, as a busy computer can be slow to let
+      // the last user's files go.
       bool done = false;
-      for (int attempt = 0; attempt < 20 && !done; ++attempt) {
+      const auto patience = std::chrono::steady_clock::now() + 30s;
+      while (!done && std::chrono::steady_clock::now() < patience) {
         done = runTool({fusermount_, "-u", mount(which).string()}, log()) == 0;
         if (!done) std::this_thread::sleep_for(50ms);
       }

@@ -155,6 +155,20 @@ bool PtySession::waitFor(std::string_view text, Timeout timeout) {
   }
 }
 
+bool PtySession::waitForScreenEnd(std::string_view text, Timeout timeout) {
+  const auto deadline = Clock::now() + timeout;
+  const auto endsWithText = [&] {
+    const std::string shown = screen();
+    return shown.size() >= text.size() && shown.compare(shown.size() - text.size(), text.size(), text) == 0;
+  };
+  for (;;) {
+    if (endsWithText()) return true;
+    const Timeout left = leftUntil(deadline);
+    if (left.count() == 0) return false;
+    if (!pump(left)) return endsWithText();
+  }
+}
+
 bool PtySession::waitForMode(const std::function<bool(const termios&)>& condition, Timeout timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {

@@ -67,6 +67,11 @@ class PtySession {
   /// closed the terminal without showing it.
   bool waitFor(std::string_view text, Timeout timeout = DEFAULT_TIMEOUT);
 
+  /// Waits until the screen ends with `text`, without moving past it: the
+  /// program has shown it last and waits. False on time-out or when the
+  /// program has closed the terminal with something else last.
+  bool waitForScreenEnd(std::string_view text, Timeout timeout = DEFAULT_TIMEOUT);
+
   /// Waits until the terminal's mode satisfies `condition`; false on time-out.
   bool waitForMode(const std::function<bool(const termios&)>& condition, Timeout timeout = DEFAULT_TIMEOUT);
 

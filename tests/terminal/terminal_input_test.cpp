@@ -194,11 +194,14 @@ class TerminalInputOnPty : public ::testing::Test {
     ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
   }
 
-  // What the screen got until nothing came for a moment.
-  std::string screen() {
+  // What the screen got: read until it holds at least `bytes` bytes (the
+  // terminal's echo comes a while after the keys, longer on a busy computer;
+  // the bound of 20 s only ends a hang), then until nothing more came for a
+  // moment, so that anything beyond what was expected shows too.
+  std::string screen(std::size_t bytes) {
     std::string shown;
     pollfd poller{master_, POLLIN, 0};
-    while (poll(&poller, 1, 100) > 0) {
+    while (poll(&poller, 1, shown.size() < bytes ? 20000 : 100) > 0) {
       char buffer[1024];
       const ssize_t got = read(master_, buffer, sizeof buffer);
       if (got <= 0) break;
@@ -206,6 +209,7 @@ class TerminalInputOnPty : public ::testing::Test {
     }
     return shown;
   }
+  void expectScreen(const std::string& expected) { EXPECT_EQ(screen(expected.size()), expected); }
 
   termios mode() const {
     termios current{};
@@ -235,7 +239,7 @@ TEST_F(TerminalInputOnPty, LoginModeIsOnOnlyDuringTheLogin) {
 TEST_F(TerminalInputOnPty, TypedAheadWhileEchoingIsShownOnceAndTheWorkLineStaysForLater) {
   // Typed while the terminal still echoes: the terminal shows it itself.
   typeKeys("李四1\n");
-  EXPECT_EQ(screen(), "李四1\r\n");
+  expectScreen("李四1\r\n");
   input_->beginLogin();
   std::string username, password;
   *stream_ >> username;
@@ -248,7 +252,7 @@ TEST_F(TerminalInputOnPty, TypedAheadWhileEchoingIsShownOnceAndTheWorkLineStaysF
   EXPECT_EQ(password, "947");
   // The cue for the name line the terminal showed, and the line break of the
   // hidden password line.
-  EXPECT_EQ(screen(), "密码: \r\n");
+  expectScreen("密码: \r\n");
   std::string line;
   ASSERT_TRUE(std::getline(*stream_, line));
   EXPECT_EQ(line, "15");
