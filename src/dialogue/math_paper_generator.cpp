@@ -82,11 +82,13 @@ std::string defaultsWrittenNotice(const std::string& tablePath, std::size_t acco
 
 }  // namespace
 
-MathPaperGenerator::MathPaperGenerator() : MathPaperGenerator(Console{std::cin, std::cout, nullptr, &std::cerr}) {}
+MathPaperGenerator::MathPaperGenerator(platform::FileSystem& fileSystem)
+    : MathPaperGenerator(fileSystem, Console{std::cin, std::cout, nullptr, &std::cerr}) {}
 
-MathPaperGenerator::MathPaperGenerator(Console consoleToUse, const std::string& accountTablePath)
-    : console(consoleToUse) {
-  AccountTableLoad table = loadAccountTable(accountTablePath);
+MathPaperGenerator::MathPaperGenerator(platform::FileSystem& fileSystem, Console consoleToUse,
+                                       const std::string& accountTablePath)
+    : fs(fileSystem), console(consoleToUse) {
+  AccountTableLoad table = loadAccountTable(fs, accountTablePath);
   if (!table.read.ok())
     writeLine(describeReadFailure(accountTablePath, table.read) + std::string(texts::NO_ACCOUNTS_THIS_RUN));
   if (table.refusal != AccountTableRefusal::None) {
@@ -98,14 +100,18 @@ MathPaperGenerator::MathPaperGenerator(Console consoleToUse, const std::string& 
                 std::string(texts::DEFAULTS_IN_MEMORY_ONLY));
   }
   if (table.defaultsCreated) writeReason(defaultsWrittenNotice(accountTablePath, table.accounts.size()));
-  removeAbandonedAccountTableFiles(accountTablePath);
+  removeAbandonedAccountTableFiles(fs, accountTablePath);
   accounts = std::move(table.accounts);
   unknownUserHash = unknownUserHashFor(accounts);
   prepareUserFolders();
 }
 
-MathPaperGenerator::MathPaperGenerator(Console consoleToUse, std::vector<Account> accountTable)
-    : console(consoleToUse), accounts(std::move(accountTable)), unknownUserHash(unknownUserHashFor(accounts)) {
+MathPaperGenerator::MathPaperGenerator(platform::FileSystem& fileSystem, Console consoleToUse,
+                                       std::vector<Account> accountTable)
+    : fs(fileSystem),
+      console(consoleToUse),
+      accounts(std::move(accountTable)),
+      unknownUserHash(unknownUserHashFor(accounts)) {
   prepareUserFolders();
 }
 
@@ -116,18 +122,18 @@ void MathPaperGenerator::prepareUserFolders() {
   folders.reserve(accounts.size());
   for (const Account& account : accounts) {
     // A folder that cannot be created shows itself later, when saving fails.
-    if (!directoryExists(account.username)) (void)createDirectory(account.username);
+    if (!fs.directoryExists(account.username)) (void)fs.createDirectory(account.username);
     folders.push_back(account.username);
   }
   // All folders are read at once, side by side; each history comes out as
   // reading them one after the other would make it.
-  std::vector<FolderHistory> histories = loadHistories(folders);
+  std::vector<FolderHistory> histories = loadHistories(fs, folders);
   for (std::size_t i = 0; i < folders.size(); ++i) {
     // A folder that could not be listed (histories[i].listed) is passed over
     // in silence as well: its history is empty, and a save there says why.
     userQuestions[folders[i]] = std::move(histories[i].questions);
     userPapersRead[folders[i]] = std::move(histories[i].read);
-    removeAbandonedPaperFiles(folders[i], histories[i].others);
+    removeAbandonedPaperFiles(fs, folders[i], histories[i].others);
     reportUnreadable(folders[i], histories[i].unreadable);
   }
 }
@@ -294,13 +300,13 @@ void MathPaperGenerator::handleCountInput(const std::string& trimmedInput) {
     SaveStep failedStep = SaveStep::Write;
     std::vector<UnreadablePaper> unreadable;
     {
-      FolderLock lock(currentUser,
+      FolderLock lock(fs, currentUser,
                       [this](locking::Event event, const std::string&) { tellLockEvent(event, currentUser); });
       if (const platform::Status taken = lock.take(); !taken.ok()) {
         failedStep = SaveStep::Lock;
         saved = taken;
       } else if (const platform::Status reread =
-                     readNewPapers(currentUser, userQuestions[currentUser], userPapersRead[currentUser],
+                     readNewPapers(fs, currentUser, userQuestions[currentUser], userPapersRead[currentUser],
                                    lock.brokeAbandoned(), &unreadable);
                  !reread.ok()) {
         failedStep = SaveStep::Reread;
@@ -368,7 +374,7 @@ platform::Status MathPaperGenerator::saveUnderLock(FolderLock& lock, std::vector
     // paper already (each name is read once), so the paper gets a new name
     // that the record names.
     const std::string first = *savedPath;
-    saved = replacePaper(currentUser, first, platform::localTime(platform::currentTimeSeconds()), questions,
+    saved = replacePaper(fs, currentUser, first, platform::localTime(platform::currentTimeSeconds()), questions,
                          userPapersRead[currentUser], savedPath);
     // That save follows the record it wrote; the one without the lock still
     // calls for a listing.
@@ -384,7 +390,7 @@ platform::Status MathPaperGenerator::replaceWhatWasSavedMeanwhile(std::vector<st
   // followed.
   QuestionSet savedMeanwhile;
   if (platform::Status reread =
-          readNewPapers(currentUser, savedMeanwhile, userPapersRead[currentUser], true, unreadable);
+          readNewPapers(fs, currentUser, savedMeanwhile, userPapersRead[currentUser], true, unreadable);
       !reread.ok()) {
     return reread;
   }
@@ -404,7 +410,7 @@ void MathPaperGenerator::saveQuestions(const std::vector<std::string>& questions
 platform::Status MathPaperGenerator::saveQuestionsToFile(const std::string& folder, const std::tm& localTime,
                                                          const std::vector<std::string>& questions,
                                                          std::string* savedPath) {
-  return saveNewPaper(folder, localTime, questions, userPapersRead[folder], savedPath);
+  return saveNewPaper(fs, folder, localTime, questions, userPapersRead[folder], savedPath);
 }
 
 void MathPaperGenerator::reportSave(const platform::Status& saved, const std::string& savedPath) {

@@ -13,6 +13,7 @@
 #include "locking/lock.h"
 #include "papers/folder_lock.h"
 #include "papers/paper_store.h"
+#include "platform/file_system.h"
 #include "papers/question_set.h"
 
 namespace qinghe {
@@ -37,10 +38,12 @@ class MathPaperGenerator {
   /// working directory: reads the table, then prepares every user folder and
   /// loads every history. Messages about a bad table are written here, before
   /// the banner; why the default table could not be written goes to `err`.
-  MathPaperGenerator();
-  explicit MathPaperGenerator(Console console, const std::string& accountTablePath = ACCOUNT_TABLE_FILE);
+  /// Every file it reads and writes is on `fs`, which must outlive it.
+  explicit MathPaperGenerator(platform::FileSystem& fs);
+  MathPaperGenerator(platform::FileSystem& fs, Console console,
+                     const std::string& accountTablePath = ACCOUNT_TABLE_FILE);
   /// Start-up with an account table given directly (no file is read for it).
-  MathPaperGenerator(Console console, std::vector<Account> accountTable);
+  MathPaperGenerator(platform::FileSystem& fs, Console console, std::vector<Account> accountTable);
   ~MathPaperGenerator();
   MathPaperGenerator(const MathPaperGenerator&) = delete;
   MathPaperGenerator& operator=(const MathPaperGenerator&) = delete;
@@ -100,6 +103,7 @@ class MathPaperGenerator {
   void writeLine(std::string_view text);
   void writeReason(std::string_view text);
 
+  platform::FileSystem& fs;
   Console console;
   std::vector<Account> accounts;
   std::string currentUser;

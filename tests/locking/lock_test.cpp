@@ -16,9 +16,13 @@
 #include "platform/temporary_files.h"
 #include "support/ended_process.h"
 #include "support/temp_dir.h"
+#include "platform/file_system.h"
 
 namespace qinghe::locking {
 namespace {
+
+// The tests work in real folders, on the OS's file system.
+platform::FileSystem& disk = platform::osFileSystem();
 
 namespace fs = std::filesystem;
 using testing::endedProcessId;
@@ -30,7 +34,7 @@ using testing::writeFile;
 struct Told {
   std::vector<Event> events;
   Options options(std::int64_t breakAfterSeconds) {
-    Options options;
+    Options options{disk};
     options.breakAfterSeconds = breakAfterSeconds;
     options.observer = [this](Event event, const std::string&) { events.push_back(event); };
     return options;
@@ -55,12 +59,12 @@ TEST_F(LockTest, ExcludesUntilReleasedAndLeavesNothing) {
   std::thread second;
   {
     Lock first;
-    ASSERT_TRUE(Lock::take(path(), {}, &first).ok());
+    ASSERT_TRUE(Lock::take(path(), Options{disk}, &first).ok());
     EXPECT_TRUE(first.isStillHeld());
     EXPECT_TRUE(fs::is_directory(lockPath()));
     second = std::thread([&] {
       Lock lock;
-      const bool taken = Lock::take(path(), {}, &lock).ok();
+      const bool taken = Lock::take(path(), Options{disk}, &lock).ok();
       secondHeldAfterRelease = taken && firstReleased.load();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -79,7 +83,7 @@ TEST_F(LockTest, ManyTakersInTurnNeverOverlap) {
     takers.emplace_back([&] {
       for (int i = 0; i < 40; ++i) {
         Lock lock;
-        ASSERT_TRUE(Lock::take(path(), {}, &lock).ok());
+        ASSERT_TRUE(Lock::take(path(), Options{disk}, &lock).ok());
         if (inside.fetch_add(1) != 0) ++overlaps;
         inside.fetch_sub(1);
       }
@@ -123,7 +127,7 @@ TEST_F(LockTest, ALockFolderLeftWithoutItsOwnerLineIsBrokenByTheFileServersClock
 
 TEST_F(LockTest, AHolderThatStaysUnchangedForTheBreakTimeIsBrokenAndFindsOut) {
   Lock stopped;
-  ASSERT_TRUE(Lock::take(path(), {}, &stopped).ok());
+  ASSERT_TRUE(Lock::take(path(), Options{disk}, &stopped).ok());
   Told told;
   Lock next;
   const auto start = std::chrono::steady_clock::now();
@@ -137,7 +141,7 @@ TEST_F(LockTest, AHolderThatStaysUnchangedForTheBreakTimeIsBrokenAndFindsOut) {
 
 TEST_F(LockTest, AWaitIsToldOnceAfterTwoSeconds) {
   Lock holder;
-  ASSERT_TRUE(Lock::take(path(), {}, &holder).ok());
+  ASSERT_TRUE(Lock::take(path(), Options{disk}, &holder).ok());
   Told told;
   std::thread waiter([&] {
     Lock lock;
@@ -220,9 +224,9 @@ TEST_F(LockTest, WhatCannotBeRemovedSafelyFailsTheTakeNamingIt) {
 TEST_F(LockTest, AFolderThatCannotHoldALockFailsAtOnce) {
   Lock lock;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Lock::take(dir.at("gone/.lock"), {}, &lock).kind(), platform::ErrorKind::NotFound);
+  EXPECT_EQ(Lock::take(dir.at("gone/.lock"), Options{disk}, &lock).kind(), platform::ErrorKind::NotFound);
   writeFile(dir.path() / "file", "");
-  EXPECT_FALSE(Lock::take(dir.at("file/.lock"), {}, &lock).ok());
+  EXPECT_FALSE(Lock::take(dir.at("file/.lock"), Options{disk}, &lock).ok());
   EXPECT_LT(secondsSince(start), 5.0);
 }
 
@@ -257,7 +261,7 @@ TEST_F(LockTest, LockFoldersSetAsideAreRemovedOnlyWhenTheirHolderIsGone) {
   }
   int expected = 0;
   for (const auto& entry : entries) expected += entry.removed ? 1 : 0;
-  EXPECT_EQ(removeAbandonedLockFolders(dir.path().string(), names), expected);
+  EXPECT_EQ(removeAbandonedLockFolders(disk, dir.path().string(), names), expected);
   for (const auto& entry : entries) EXPECT_EQ(fs::exists(dir.path() / entry.name), !entry.removed) << entry.name;
 }
 
