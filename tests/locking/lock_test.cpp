@@ -12,11 +12,13 @@
 #include <sys/stat.h>
 #endif
 
+#include "platform/fault_injecting_file_system.h"
+#include "platform/file_system.h"
+#include "platform/memory_file_system.h"
 #include "platform/process.h"
 #include "platform/temporary_files.h"
 #include "support/ended_process.h"
 #include "support/temp_dir.h"
-#include "platform/file_system.h"
 
 namespace qinghe::locking {
 namespace {
@@ -33,8 +35,8 @@ using testing::writeFile;
 // What a take() told its observer.
 struct Told {
   std::vector<Event> events;
-  Options options(std::int64_t breakAfterSeconds) {
-    Options options{disk};
+  Options options(std::int64_t breakAfterSeconds, platform::FileSystem& on = disk) {
+    Options options{on};
     options.breakAfterSeconds = breakAfterSeconds;
     options.observer = [this](Event event, const std::string&) { events.push_back(event); };
     return options;
@@ -286,6 +288,128 @@ TEST(BreakTimeSetting, OnlyLowersTheBreakTime) {
 #else
   ::unsetenv(BREAK_AFTER_SECONDS_SETTING);
 #endif
+}
+
+// A lock in a folder in memory, reached through a file system that fails the
+// calls each test chooses.
+class FaultyLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(memory.createDirectory("d").ok()); }
+
+  bool exists(const std::string& path) {
+    platform::EntryInfo info;
+    return memory.inspectEntry(path, &info).ok() && info.type != platform::EntryType::Missing;
+  }
+
+  platform::MemoryFileSystem memory;
+  platform::FaultInjectingFileSystem faulty{memory};
+  const std::string lockPath = "d/.lock";
+};
+
+TEST_F(FaultyLockTest, ATakeBearsTransientFailuresAndGivesUpOnOthersLeavingNothing) {
+  using platform::ErrorKind;
+  using platform::FileFault;
+  using platform::FileOperation;
+  const struct {
+    const char* name;
+    FileFault fault;
+    ErrorKind expected;
+  } cases[] = {
+      {"FolderBusyTwice", FileFault::failing(FileOperation::CreateDirectory, ErrorKind::Busy).times(2),
+       ErrorKind::None},
+      {"OwnerLineIoErrorOnce", FileFault::failing(FileOperation::WriteNewFile, ErrorKind::Other, 5).forPath("owner"),
+       ErrorKind::None},
+      {"OwnerLineNoSpace", FileFault::failing(FileOperation::WriteNewFile, ErrorKind::NoSpace).forPath("owner"),
+       ErrorKind::NoSpace},
+      {"FolderReadOnly", FileFault::failing(FileOperation::CreateDirectory, ErrorKind::ReadOnly).everyTime(),
+       ErrorKind::ReadOnly},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    faulty.clearFaults();
+    faulty.inject(c.fault);
+    Told told;
+    Lock lock;
+    const platform::Status taken = Lock::take(lockPath, told.options(1, faulty), &lock);
+    EXPECT_EQ(taken.kind(), c.expected);
+    EXPECT_EQ(lock.held(), taken.ok());
+    EXPECT_EQ(told.count(Event::GaveUp), taken.ok() ? 0 : 1);
+    EXPECT_EQ(exists(lockPath), taken.ok());
+    lock.release();
+    EXPECT_FALSE(exists(lockPath));
+  }
+}
+
+TEST_F(FaultyLockTest, AnUnreachableLockFailsTheTakeWithItsReason) {
+  ASSERT_TRUE(memory.createDirectory(lockPath).ok());
+  faulty.inject(
+      platform::FileFault::failing(platform::FileOperation::InspectEntry, platform::ErrorKind::PermissionDenied)
+          .forPath(".lock")
+          .everyTime());
+  Lock lock;
+  EXPECT_EQ(Lock::take(lockPath, Options{faulty}, &lock).kind(), platform::ErrorKind::PermissionDenied);
+  EXPECT_FALSE(lock.held());
+}
+
+TEST_F(FaultyLockTest, IsStillHeldBearsABusyOwnerFileButNotALackOfRights) {
+  Lock lock;
+  ASSERT_TRUE(Lock::take(lockPath, Options{faulty}, &lock).ok());
+  faulty.inject(
+      platform::FileFault::failing(platform::FileOperation::ReadSmallFile, platform::ErrorKind::Busy).times(2));
+  EXPECT_TRUE(lock.isStillHeld());
+  faulty.inject(
+      platform::FileFault::failing(platform::FileOperation::ReadSmallFile, platform::ErrorKind::PermissionDenied));
+  EXPECT_FALSE(lock.isStillHeld());
+}
+
+TEST_F(FaultyLockTest, AReleaseRemovesTheLockThroughBusyRemovalsAndInPlaceWhenItCannotMoveIt) {
+  Lock lock;
+  ASSERT_TRUE(Lock::take(lockPath, Options{faulty}, &lock).ok());
+  faulty.inject(platform::FileFault::failing(platform::FileOperation::RenameEntry, platform::ErrorKind::Busy));
+  faulty.inject(
+      platform::FileFault::failing(platform::FileOperation::RemoveDirectory, platform::ErrorKind::Busy).times(3));
+  lock.release();
+  EXPECT_FALSE(lock.held());
+  EXPECT_FALSE(exists(lockPath));
+  EXPECT_EQ(faulty.calls(platform::FileOperation::RemoveDirectory), 4);
+  std::vector<std::string> names;
+  ASSERT_TRUE(memory.getFilesInDirectory("d", &names).ok());
+  EXPECT_TRUE(names.empty());
+}
+
+TEST_F(FaultyLockTest, AReleaseThatCannotConfirmItsLineAsideMovesTheLockBack) {
+  Lock lock;
+  ASSERT_TRUE(Lock::take(lockPath, Options{faulty}, &lock).ok());
+  // The check before the release reads the line at its name; the read aside fails.
+  faulty.inject(
+      platform::FileFault::failing(platform::FileOperation::ReadSmallFile, platform::ErrorKind::PermissionDenied)
+          .forPath(std::string(LOCK_ASIDE_STEM)));
+  lock.release();
+  EXPECT_FALSE(lock.held());
+  EXPECT_TRUE(exists(lockPath + "/" + OWNER_FILE));
+}
+
+TEST_F(FaultyLockTest, ABrokenLockThatCannotBeRemovedGoesBackToItsName) {
+  const std::string abandoned =
+      platform::hostName() + " " + std::to_string(testing::endedProcessId()) + " 0123456789abcdef\n";
+  ASSERT_TRUE(memory.createDirectory(lockPath).ok());
+  ASSERT_TRUE(memory
+                  .writeNewFile(lockPath + "/" + OWNER_FILE, abandoned, platform::FileAccess::Default,
+                                platform::Durability::Volatile)
+                  .ok());
+  for (const platform::FileOperation removal :
+       {platform::FileOperation::RemoveFile, platform::FileOperation::RemoveDirectory}) {
+    faulty.inject(platform::FileFault::failing(removal, platform::ErrorKind::PermissionDenied)
+                      .forPath(std::string(LOCK_ASIDE_STEM))
+                      .everyTime());
+  }
+  Told told;
+  Lock lock;
+  EXPECT_EQ(Lock::take(lockPath, told.options(1, faulty), &lock).kind(), platform::ErrorKind::PermissionDenied);
+  EXPECT_EQ(told.count(Event::Broken), 0);
+  std::string content;
+  ASSERT_TRUE(memory.readRegularFile(lockPath + "/" + OWNER_FILE, &content).ok());
+  EXPECT_EQ(content, abandoned);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include "papers/history_loader.h"
 #include "papers/paper_format.h"
+#include "platform/fault_injecting_file_system.h"
+#include "platform/memory_file_system.h"
 #include "support/temp_dir.h"
 #ifdef _WIN32
 #include <windows.h>
@@ -378,6 +380,81 @@ TEST_F(PaperStoreTest, AnUnreadablePaperIsReportedOnceAndReadWhenItCanBe) {
   EXPECT_TRUE(unreadable.empty());
 }
 #endif
+
+// The store on a file system in memory that fails the calls a test chooses.
+class FaultyPaperStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(memory_.createDirectory("t").ok()); }
+
+  std::vector<std::string> entries() {
+    std::vector<std::string> names;
+    EXPECT_TRUE(memory_.getFilesInDirectory("t", &names).ok());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  platform::MemoryFileSystem memory_;
+  platform::FaultInjectingFileSystem faulty_{memory_};
+};
+
+TEST_F(FaultyPaperStoreTest, ABusyRecordIsRemovedOnRetryAndAnyOtherFailureRefusesTheSave) {
+  using platform::ErrorKind;
+  const struct {
+    const char* name;
+    ErrorKind kind;
+    int times;
+    ErrorKind expected;
+  } cases[] = {{"BusyThrice", ErrorKind::Busy, 3, ErrorKind::None},
+               {"IoErrorOnce", ErrorKind::Other, 1, ErrorKind::None},
+               {"BusyEveryTime", ErrorKind::Busy, -1, ErrorKind::Busy},
+               {"NoRights", ErrorKind::PermissionDenied, 1, ErrorKind::PermissionDenied}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    memory_.clear();
+    ASSERT_TRUE(memory_.createDirectory("t").ok());
+    PapersRead read;
+    ASSERT_TRUE(saveNewPaper(memory_, "t", fixedTime(), {"first + 1"}, read, nullptr).ok());
+    faulty_.clearFaults();
+    faulty_.inject(platform::FileFault::failing(platform::FileOperation::RemoveFile, c.kind)
+                       .forPath(RECENT_PAPERS_FILE)
+                       .times(c.times));
+    std::string saved;
+    const platform::Status status = saveNewPaper(faulty_, "t", fixedTime(), {"second + 1"}, read, &saved);
+    EXPECT_EQ(status.kind(), c.expected);
+    // A refused save writes no paper and leaves the record as it stood, and
+    // the session still follows it.
+    EXPECT_EQ(entries().size(), status.ok() ? 3u : 2u);
+    EXPECT_TRUE(read.followed);
+  }
+}
+
+TEST_F(FaultyPaperStoreTest, ARecordStillStandingAfterItsRemovalIsWrittenOverSoThatOthersList) {
+  PapersRead mine;
+  PapersRead theirs;
+  QuestionSet theirHistory;
+  ASSERT_TRUE(saveNewPaper(memory_, "t", fixedTime(), {"first + 1"}, mine, nullptr).ok());
+  ASSERT_TRUE(readNewPapers(memory_, "t", theirHistory, theirs).ok());
+  ASSERT_TRUE(theirs.followed);
+
+  faulty_.inject(platform::FileFault::claimingDone(platform::FileOperation::RemoveFile).forPath(RECENT_PAPERS_FILE));
+  ASSERT_TRUE(saveNewPaper(faulty_, "t", fixedTime(), {"second + 1"}, mine, nullptr).ok());
+  // The saver cannot follow a record it could not write; the other session
+  // finds the record changed, lists the folder and reads the paper.
+  EXPECT_FALSE(mine.followed);
+  EXPECT_EQ(faulty_.calls(platform::FileOperation::OverwriteFileInPlace), 1);
+  ASSERT_TRUE(readNewPapers(memory_, "t", theirHistory, theirs).ok());
+  EXPECT_TRUE(theirHistory.contains("second + 1"));
+}
+
+TEST_F(FaultyPaperStoreTest, ReplacingAPaperByNoQuestionsRemovesIt) {
+  PapersRead read;
+  std::string first;
+  ASSERT_TRUE(saveNewPaper(memory_, "t", fixedTime(), {"first + 1"}, read, &first).ok());
+  std::string replaced = "x";
+  ASSERT_TRUE(replacePaper(memory_, "t", first, fixedTime(), {}, read, &replaced).ok());
+  EXPECT_EQ(replaced, "");
+  EXPECT_EQ(entries(), (std::vector<std::string>{RECENT_PAPERS_FILE}));
+}
 
 }  // namespace
 }  // namespace qinghe
