@@ -154,7 +154,7 @@ enum class AccountTableRefusal {
 AccountTableRefusal encodingRefusalOf(std::string_view content);
 
 /// The refusal for the table at `path`, existing or not, by who may change it
-/// (platform::othersMayChange): a table that users other than its owner may
+/// (FileSystem::othersMayChange): a table that users other than its owner may
 /// write, or replace through its folder, or that another user may have put
 /// into a folder all may write, could give anyone a login, so it is used
 /// neither for logins nor for changes, as a key that others may write is

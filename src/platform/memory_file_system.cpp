@@ -12,8 +12,6 @@
 #include <thread>
 #include <utility>
 
-#include "platform/os_error_text.h"
-
 namespace qinghe::platform {
 
 namespace {
@@ -93,8 +91,19 @@ bool isFolderKey(const Nodes& nodes, std::string_view key) {
 }
 
 // A failure with the errno value the POSIX call would give, of the kind the
-// disk's calls report for it.
-Status failure(int error, const std::string& what) { return Status::failure(osErrorKind(error), error, what); }
+// POSIX disk's calls report for it; judged here, not by the platform's table,
+// so that the kinds are the same where the OS's error numbers are Windows'.
+Status failure(int error, const std::string& what) {
+  ErrorKind kind = ErrorKind::Other;
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: kind = ErrorKind::NotFound; break;
+    case EEXIST: kind = ErrorKind::AlreadyExists; break;
+    case EISDIR: kind = ErrorKind::NotRegularFile; break;
+    default: break;
+  }
+  return Status::failure(kind, error, what);
+}
 
 }  // namespace
 Status MemoryFileSystem::moveFile(const std::string& from, const std::string& to, bool replace) {

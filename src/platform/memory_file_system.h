@@ -19,12 +19,13 @@ namespace qinghe::platform {
 /// reaches the disk. The calls keep the meaning FileSystem gives them. Paths
 /// are names separated by "/", relative to a working folder that starts empty
 /// (or, with a leading "/", to an empty root); "." names are skipped. Errors
-/// carry the errno values of the POSIX calls, of the kinds the disk's calls
-/// report for them. Modification times are the wall-clock time of the last
-/// write, as a disk keeps them, read without time() so that a program's fake
-/// clock neither moves for them nor governs them. There are no links, owners
-/// or permission bits; a watch only sleeps, since nothing changes but by the
-/// owner's own calls. Safe to call from several threads.
+/// carry the errno values of the POSIX calls, of the kinds the POSIX disk's
+/// calls report for them, on every platform. Modification times are the
+/// wall-clock time of the last write, as a disk keeps them, read without
+/// time() so that a program's fake clock neither moves for them nor governs
+/// them. There are no links, owners or permission bits; a watch only sleeps,
+/// since nothing changes but by the owner's own calls. Safe to call from
+/// several threads.
 class MemoryFileSystem final : public FileSystem {
  public:
   MemoryFileSystem() = default;
