@@ -2,10 +2,10 @@
 // object built in-process over a fixed account table, in a folder of its own,
 // with the clock fixed so that every input replays the same draws and names.
 // Every input starts with user folders that are empty but for one earlier paper.
-// Built twice: dialogue_fuzzer on the file system in memory
-// (src/platform/file_system_memory.cpp), so that an input costs no disk work,
-// and dialogue_on_disk_fuzzer on the real one; both reach the files only
-// through the platform's file system.
+// Built twice: dialogue_fuzzer on a file system in memory
+// (platform::MemoryFileSystem), so that an input costs no disk work, and
+// dialogue_on_disk_fuzzer (QINGHE_FUZZ_ON_DISK) on the OS's; both hand it to
+// the generator, which reaches the files only through it.
 #include <crypt.h>
 
 #include <cstdint>
@@ -23,6 +23,7 @@
 #include "papers/paper_store.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/memory_file_system.h"
 
 namespace {
 
@@ -38,6 +39,15 @@ constexpr std::time_t FIXED_START = 1709802302;
 std::time_t clockNow = FIXED_START;
 
 std::vector<qinghe::Account> accounts;
+
+qinghe::platform::FileSystem& fileSystem() {
+#ifdef QINGHE_FUZZ_ON_DISK
+  return qinghe::platform::osFileSystem();
+#else
+  static qinghe::platform::MemoryFileSystem memory;
+  return memory;
+#endif
+}
 
 // A yescrypt hash of `password` at the lowest cost yescrypt takes: its
 // write-once mode (flavor "/", no S-boxes to fill) with N = 4 and r = 1
@@ -64,11 +74,10 @@ void writeEarlierPaper() {
   when.tm_year = 100;
   when.tm_mday = 1;
   const std::string& folder = accounts.front().username;
-  check(qinghe::savePaper(folder, when, {"7 + 42", "1 + 1", "sin(7) + 42", "7² + 42"}, nullptr).ok(),
+  check(qinghe::savePaper(fileSystem(), folder, when, {"7 + 42", "1 + 1", "sin(7) + 42", "7² + 42"}, nullptr).ok(),
         "cannot write the earlier paper");
   std::vector<std::string> names;
-  check(qinghe::platform::getFilesInDirectory(folder, &names).ok() && names.size() == 1,
-        "the earlier paper is not alone");
+  check(fileSystem().getFilesInDirectory(folder, &names).ok() && names.size() == 1, "the earlier paper is not alone");
   earlierPaper = folder + "/" + names.front();
 }
 
@@ -76,10 +85,10 @@ void writeEarlierPaper() {
 void emptyUserFolders() {
   std::vector<std::string> names;
   for (const qinghe::Account& account : accounts) {
-    (void)qinghe::platform::getFilesInDirectory(account.username, &names);
+    (void)fileSystem().getFilesInDirectory(account.username, &names);
     for (const std::string& name : names) {
       const std::string path = account.username + "/" + name;
-      if (path != earlierPaper) (void)qinghe::platform::removeFile(path);
+      if (path != earlierPaper) (void)fileSystem().removeFile(path);
     }
   }
 }
@@ -103,7 +112,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
               {"李四1", stored, "初中"},
               {"王五1", stored, "高中"},
               {"张三1", cheapStoredForm("948", "qinghefuzzsalt48"), "高中"}};
-  for (const qinghe::Account& account : accounts) (void)qinghe::platform::createDirectory(account.username);
+  for (const qinghe::Account& account : accounts) (void)fileSystem().createDirectory(account.username);
   writeEarlierPaper();
   return 0;
 }
@@ -113,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   std::ostringstream out;
   {
-    qinghe::MathPaperGenerator generator(qinghe::Console{in, out}, accounts);
+    qinghe::MathPaperGenerator generator(fileSystem(), qinghe::Console{in, out}, accounts);
     generator.run();
   }
   // Emptied within the input, so that the files it wrote in memory are freed

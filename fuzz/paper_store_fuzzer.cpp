@@ -1,13 +1,16 @@
 // Fuzzes the paper file reader through the real file system: the input becomes
 // a paper file (behind a prefix that moves it across the reader's block
-// boundary), and the history loaded from the folder must equal what the pure
-// line parser finds in the same bytes. Then the questions found are saved as a
-// paper and must load back exactly, with no temporary file left behind.
+// boundary), and the history that a start-up loads from the folder
+// (loadHistories) must equal what the pure line parser finds in the same
+// bytes. Then the questions found are saved as the dialogue saves a paper
+// (a reread, then saveNewPaper with the record of recent saves) and must load
+// back exactly, with no temporary file left behind.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,12 +18,15 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fuzz_workdir.h"
+#include "papers/history_loader.h"
 #include "formats/paper_format.h"
 #include "papers/paper_store.h"
 #include "papers/question_set.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -43,7 +49,19 @@ void writeWhole(const std::string& path, std::string_view bytes) {
   close(fd);
 }
 
-std::vector<std::string> entriesOf(const std::string& folder) { return qinghe::getFilesInDirectory(folder); }
+qinghe::platform::FileSystem& disk = qinghe::platform::osFileSystem();
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  (void)disk.getFilesInDirectory(folder, &names);
+  return names;
+}
+
+// The folder's history as a start-up reads it.
+qinghe::FolderHistory historyOf(const std::string& folder) {
+  std::vector<qinghe::FolderHistory> histories = qinghe::loadHistories(disk, {folder});
+  return std::move(histories.front());
+}
 
 void emptyFolder(const std::string& folder) {
   for (const std::string& name : entriesOf(folder)) unlink((folder + "/" + name).c_str());
@@ -100,9 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qinghe::splitPaperLines(content, true, [&expected](std::string_view line) {
     if (const std::optional<std::string_view> text = qinghe::questionTextOfLine(line)) expected.emplace(*text);
   });
-  qinghe::QuestionSet loaded;
-  qinghe::loadUserQuestions("read", loaded);
-  check(sameQuestions(loaded, expected), "the file reader disagrees with the line parser");
+  check(sameQuestions(historyOf("read").questions, expected), "the file reader disagrees with the line parser");
 
   // Save the texts that can be questions (at most a paper's worth) and load them back.
   std::vector<std::string> questions;
@@ -117,11 +133,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   when.tm_mon = 2;
   when.tm_mday = 7;
   std::string savedPath;
-  check(qinghe::savePaper("saved", when, questions, &savedPath).ok(), "a paper could not be saved");
-  const std::vector<std::string> names = entriesOf("saved");
-  check(names.size() == 1 && "saved/" + names[0] == savedPath, "saving left other entries than the paper");
-  qinghe::loadUserQuestions("saved", loaded);
-  check(sameQuestions(loaded, std::set<std::string>(questions.begin(), questions.end())),
+  qinghe::FolderHistory session = historyOf("saved");
+  check(qinghe::readNewPapers(disk, "saved", session.questions, session.read).ok(), "the reread failed");
+  check(qinghe::saveNewPaper(disk, "saved", when, questions, session.read, &savedPath).ok(),
+        "a paper could not be saved");
+  std::vector<std::string> names = entriesOf("saved");
+  std::sort(names.begin(), names.end());
+  check(names.size() == 2 && names[0] == qinghe::RECENT_PAPERS_FILE && "saved/" + names[1] == savedPath,
+        "saving left other entries than the paper and the record of recent saves");
+  check(sameQuestions(historyOf("saved").questions, std::set<std::string>(questions.begin(), questions.end())),
         "a saved paper does not load back as its questions");
   return 0;
 }

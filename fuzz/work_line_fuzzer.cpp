@@ -19,6 +19,7 @@
 #include "dialogue/work_line.h"
 #include "generators/level_generator.h"
 #include "generators/random_source.h"
+#include "platform/file_system.h"
 #include "text/trim.h"
 
 namespace {
@@ -50,8 +51,8 @@ std::unique_ptr<qinghe::MathPaperGenerator> generator;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   qinghe::fuzzing::enterFreshFolder(argc, argv, "qinghe-work-line-fuzz");
-  generator =
-      std::make_unique<qinghe::MathPaperGenerator>(qinghe::Console{noInput, noOutput}, std::vector<qinghe::Account>{});
+  generator = std::make_unique<qinghe::MathPaperGenerator>(
+      qinghe::platform::osFileSystem(), qinghe::Console{noInput, noOutput}, std::vector<qinghe::Account>{});
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "dialogue/program_arguments.h"
 #include "dialogue/terminal_login_echo.h"
 #include "failure_words/failure_words.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "terminal/terminal_input.h"
@@ -24,11 +25,12 @@ void runDialogue() {
     qinghe::TerminalLoginEcho loginEcho(terminalInput);
     std::istream in(&terminalInput);
     in.tie(&std::cout);
-    qinghe::MathPaperGenerator generator(qinghe::Console{in, std::cout, &loginEcho, &std::cerr});
+    qinghe::MathPaperGenerator generator(qinghe::platform::osFileSystem(),
+                                         qinghe::Console{in, std::cout, &loginEcho, &std::cerr});
     generator.run();
     return;
   }
-  qinghe::MathPaperGenerator generator;
+  qinghe::MathPaperGenerator generator(qinghe::platform::osFileSystem());
   generator.run();
 }
 

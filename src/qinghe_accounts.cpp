@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "accounts/accounts_tool.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
   qinghe::platform::prepareStandardStreams();
   const std::vector<std::string> args = qinghe::platform::commandLineArguments(argc, argv);
   qinghe::TerminalPasswordReader passwords(std::cerr);
-  const int status = qinghe::runAccountsTool(args, std::cout, std::cerr, passwords);
+  const int status = qinghe::runAccountsTool(qinghe::platform::osFileSystem(), args, std::cout, std::cerr, passwords);
   // Started from Explorer, the tool has a window of its own that would close
   // as it ends, before its messages (the usage, for a double-click) are read.
   if (qinghe::platform::isAloneInItsConsoleWindow()) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "print/print_tool.h"
@@ -19,7 +20,8 @@ int main(int argc, char** argv) {
   const bool fromDesktop = qinghe::platform::startedFromDesktop();
   int status = 1;
   try {
-    status = qinghe::runPrintTool(args, std::cout, std::cerr, qinghe::platform::openInBrowser, fromDesktop);
+    status = qinghe::runPrintTool(qinghe::platform::osFileSystem(), args, std::cout, std::cerr,
+                                  qinghe::platform::openInBrowser, fromDesktop);
   } catch (const std::bad_alloc&) {
     std::cerr << "qinghe-print: 内存不足" << std::endl;
   }

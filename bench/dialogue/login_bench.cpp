@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "dialogue/math_paper_generator.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The program's own start-up: the default table and the nine user folders.
-  program = std::make_unique<qinghe::MathPaperGenerator>(qinghe::Console{noInput, discarded, nullptr, nullptr});
+  program = std::make_unique<qinghe::MathPaperGenerator>(qinghe::platform::osFileSystem(),
+                                                         qinghe::Console{noInput, discarded, nullptr, nullptr});
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   program.reset();

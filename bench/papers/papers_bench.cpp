@@ -25,12 +25,16 @@
 #include <unistd.h>
 
 #include "papers/folder_lock.h"
+#include "papers/history_loader.h"
 #include "formats/paper_format.h"
 #include "papers/paper_store.h"
 #include "papers/question_set.h"
 #include "support/synthetic_history.h"
 
 namespace {
+
+// The benchmarks measure the disk, through the OS's file system.
+qinghe::platform::FileSystem& disk = qinghe::platform::osFileSystem();
 
 namespace fs = std::filesystem;
 
@@ -58,23 +62,30 @@ std::tm saveTime() {
   return localTime;
 }
 
+// Reads `folder` into `questions` and `read` as a start-up does.
+void readAtStartUp(const std::string& folder, qinghe::QuestionSet& questions, qinghe::PapersRead& read) {
+  std::vector<qinghe::FolderHistory> histories = qinghe::loadHistories(disk, {folder});
+  questions = std::move(histories[0].questions);
+  read = std::move(histories[0].read);
+}
+
 // The history of the teacher's folder as a session holds it after start-up.
 struct ReadHistory {
   qinghe::QuestionSet questions;
   qinghe::PapersRead read;
-  ReadHistory() { qinghe::loadUserQuestions(teacherFolder(), questions, read); }
+  ReadHistory() { readAtStartUp(teacherFolder(), questions, read); }
 };
 
 // The reread under the lock, as the dialogue makes it before a save.
 void reread(benchmark::State& state, const std::string& folder, qinghe::QuestionSet& questions,
             qinghe::PapersRead& read) {
-  if (!qinghe::readNewPapers(folder, questions, read).ok()) state.SkipWithError("readNewPapers failed");
+  if (!qinghe::readNewPapers(disk, folder, questions, read).ok()) state.SkipWithError("readNewPapers failed");
 }
 
 void saveAndRemove(benchmark::State& state, const std::string& folder, const std::tm& when,
                    const std::vector<std::string>& questions) {
   std::string path;
-  if (!qinghe::savePaper(folder, when, questions, &path).ok()) state.SkipWithError("savePaper failed");
+  if (!qinghe::savePaper(disk, folder, when, questions, &path).ok()) state.SkipWithError("savePaper failed");
   state.PauseTiming();
   fs::remove(path);
   state.ResumeTiming();
@@ -84,7 +95,8 @@ void saveAndRemove(benchmark::State& state, const std::string& folder, const std
 void saveNewAndRemove(benchmark::State& state, const std::string& folder, const std::tm& when,
                       const std::vector<std::string>& questions, qinghe::PapersRead& read) {
   std::string path;
-  if (!qinghe::saveNewPaper(folder, when, questions, read, &path).ok()) state.SkipWithError("saveNewPaper failed");
+  if (!qinghe::saveNewPaper(disk, folder, when, questions, read, &path).ok())
+    state.SkipWithError("saveNewPaper failed");
   state.PauseTiming();
   fs::remove(path);
   state.ResumeTiming();
@@ -100,7 +112,7 @@ void BM_SavePaper(benchmark::State& state) {
 void BM_Lock(benchmark::State& state) {
   const std::string folder = teacherFolder();
   for (auto _ : state) {
-    qinghe::FolderLock lock(folder);
+    qinghe::FolderLock lock(disk, folder);
     if (!lock.take().ok()) state.SkipWithError("lock not held");
   }
 }
@@ -115,14 +127,18 @@ void BM_RereadFindingNothing(benchmark::State& state) {
 // The listing alone that the reread makes, to tell its cost from the lookups.
 void BM_ListFolder(benchmark::State& state) {
   const std::string folder = teacherFolder();
-  for (auto _ : state) benchmark::DoNotOptimize(qinghe::getFilesInDirectory(folder));
+  std::vector<std::string> names;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(disk.getFilesInDirectory(folder, &names));
+    benchmark::DoNotOptimize(names.data());
+  }
 }
 
 void BM_LockAndReread(benchmark::State& state) {
   ReadHistory history;
   const std::string folder = teacherFolder();
   for (auto _ : state) {
-    qinghe::FolderLock lock(folder);
+    qinghe::FolderLock lock(disk, folder);
     if (!lock.take().ok()) {
       state.SkipWithError("lock not held");
       break;
@@ -137,7 +153,7 @@ void BM_LockRereadAndSave(benchmark::State& state) {
   const std::tm when = saveTime();
   const std::vector<std::string> questions = freshPaper();
   for (auto _ : state) {
-    qinghe::FolderLock lock(folder);
+    qinghe::FolderLock lock(disk, folder);
     if (!lock.take().ok()) {
       state.SkipWithError("lock not held");
       break;
@@ -173,11 +189,11 @@ void BM_LockRereadAndSaveByFolderSize(benchmark::State& state) {
   const std::string folder = folderOfPapers(static_cast<int>(state.range(0)));
   qinghe::QuestionSet questions;
   qinghe::PapersRead read;
-  qinghe::loadUserQuestions(folder, questions, read);
+  readAtStartUp(folder, questions, read);
   const std::tm when = saveTime();
   const std::vector<std::string> paper = freshPaper();
   for (auto _ : state) {
-    qinghe::FolderLock lock(folder);
+    qinghe::FolderLock lock(disk, folder);
     if (!lock.take().ok()) {
       state.SkipWithError("lock not held");
       break;

@@ -214,8 +214,8 @@ std::string AccountTableDocument::render() const {
   return content;
 }
 
-platform::Status readAccountTableFile(const std::string& path, std::string* content) {
-  return platform::readRegularFile(path, content);
+platform::Status readAccountTableFile(platform::FileSystem& fs, const std::string& path, std::string* content) {
+  return fs.readRegularFile(path, content);
 }
 
 AccountTableRefusal encodingRefusalOf(std::string_view content) {
@@ -224,8 +224,8 @@ AccountTableRefusal encodingRefusalOf(std::string_view content) {
   return isValidUtf8(content) ? AccountTableRefusal::None : AccountTableRefusal::NotUtf8;
 }
 
-AccountTableRefusal accessRefusalOf(const std::string& path) {
-  switch (platform::othersMayChange(path)) {
+AccountTableRefusal accessRefusalOf(platform::FileSystem& fs, const std::string& path) {
+  switch (fs.othersMayChange(path)) {
     case platform::OthersMayChange::TheFile: return AccountTableRefusal::WritableByOthers;
     case platform::OthersMayChange::TheFolder: return AccountTableRefusal::FolderWritableByOthers;
     case platform::OthersMayChange::AnotherUsersFileInASharedFolder:
@@ -239,39 +239,40 @@ std::string accountTableLockPath(const std::string& path) {
   return platform::folderOf(path) + "/." + platform::baseNameOf(path) + ".lock";
 }
 
-platform::Status writeAccountTableFile(const std::string& path, std::string_view content, platform::WriteMode mode) {
+platform::Status writeAccountTableFile(platform::FileSystem& fs, const std::string& path, std::string_view content,
+                                       platform::WriteMode mode) {
   if (mode != platform::WriteMode::Replace) {
-    return platform::writeFileDurably(path, content, mode, platform::FileAccess::OwnerOnly);
+    return platform::writeFileDurably(fs, path, content, mode, platform::FileAccess::OwnerOnly);
   }
   // Staged owner-only, which stays so wherever the old access cannot be kept.
   platform::StagedFile staged;
   const platform::Status status =
-      platform::StagedFile::stage(platform::folderOf(path), platform::baseNameOf(path), content,
+      platform::StagedFile::stage(fs, platform::folderOf(path), platform::baseNameOf(path), content,
                                   platform::FileAccess::OwnerOnly, platform::Durability::Flushed, &staged);
   if (!status.ok()) return status;
   staged.takeAccessOf(path);
   return staged.publishReplacing(path);
 }
 
-int removeAbandonedAccountTableFiles(const std::string& path) {
-  return platform::removeAbandonedTemporaryFiles(platform::folderOf(path), platform::baseNameOf(path));
+int removeAbandonedAccountTableFiles(platform::FileSystem& fs, const std::string& path) {
+  return platform::removeAbandonedTemporaryFiles(fs, platform::folderOf(path), platform::baseNameOf(path));
 }
 
-AccountTableLoad loadAccountTable(const std::string& path) {
+AccountTableLoad loadAccountTable(platform::FileSystem& fs, const std::string& path) {
   AccountTableLoad load;
-  load.refusal = accessRefusalOf(path);
+  load.refusal = accessRefusalOf(fs, path);
   if (load.refusal != AccountTableRefusal::None) return load;
   std::string content;
-  load.read = readAccountTableFile(path, &content);
+  load.read = readAccountTableFile(fs, path, &content);
   if (load.read.kind() == platform::ErrorKind::NotFound) {
     load.read = {};
     // Under the lock the default table can be written also where the folder
     // has no create-new rename (some network clients); without it, only
     // where it has.
     locking::Lock lock;
-    const platform::Status locked = locking::Lock::take(accountTableLockPath(path), locking::Options{}, &lock);
+    const platform::Status locked = locking::Lock::take(accountTableLockPath(path), locking::Options{fs}, &lock);
     load.defaultsWritten =
-        writeAccountTableFile(path, DEFAULT_TABLE_CONTENT,
+        writeAccountTableFile(fs, path, DEFAULT_TABLE_CONTENT,
                               locked.ok() ? platform::WriteMode::CreateNewUnderLock : platform::WriteMode::CreateNew);
     lock.release();
     load.defaultsCreated = load.defaultsWritten.ok();
@@ -280,9 +281,9 @@ AccountTableLoad loadAccountTable(const std::string& path) {
     // judged as any other (in a folder all may write, anybody could have).
     if (load.defaultsWritten.kind() == platform::ErrorKind::AlreadyExists) {
       load.defaultsWritten = {};
-      load.refusal = accessRefusalOf(path);
+      load.refusal = accessRefusalOf(fs, path);
       if (load.refusal != AccountTableRefusal::None) return load;
-      load.read = readAccountTableFile(path, &content);
+      load.read = readAccountTableFile(fs, path, &content);
       if (load.read.kind() == platform::ErrorKind::NotFound) {
         load.read = {};
         content = DEFAULT_TABLE_CONTENT;

@@ -154,14 +154,14 @@ enum class AccountTableRefusal {
 AccountTableRefusal encodingRefusalOf(std::string_view content);
 
 /// The refusal for the table at `path`, existing or not, by who may change it
-/// (platform::othersMayChange): a table that users other than its owner may
+/// (FileSystem::othersMayChange): a table that users other than its owner may
 /// write, or replace through its folder, or that another user may have put
 /// into a folder all may write, could give anyone a login, so it is used
 /// neither for logins nor for changes, as a key that others may write is
 /// refused for a remote login. The owner may be any user otherwise (root,
 /// the IT person): owning the table is what makes its changes trusted. None
 /// on Windows.
-AccountTableRefusal accessRefusalOf(const std::string& path);
+AccountTableRefusal accessRefusalOf(platform::FileSystem& fs, const std::string& path);
 
 /// The lock that every writer of the table at `path` takes (locking/lock.h),
 /// so that changes happen one at a time and a new table can be published
@@ -172,7 +172,7 @@ std::string accountTableLockPath(const std::string& path);
 /// Reads the whole table file at `path` into *content. NotFound when there is
 /// no file of that name; NotRegularFile for a folder, pipe or device (never
 /// blocks on one); PermissionDenied without read access.
-platform::Status readAccountTableFile(const std::string& path, std::string* content);
+platform::Status readAccountTableFile(platform::FileSystem& fs, const std::string& path, std::string* content);
 
 /// Writes `content` to `path` durably and atomically: a temporary file in the
 /// same folder, flushed, then put in place. With WriteMode::CreateNew (or
@@ -182,11 +182,12 @@ platform::Status readAccountTableFile(const std::string& path, std::string* cont
 /// WriteMode::Replace the new table keeps the owner, group and permission
 /// bits of the one it replaces, where the system lets it (see
 /// platform::StagedFile::takeAccessOf). On failure nothing is left behind.
-platform::Status writeAccountTableFile(const std::string& path, std::string_view content, platform::WriteMode mode);
+platform::Status writeAccountTableFile(platform::FileSystem& fs, const std::string& path, std::string_view content,
+                                       platform::WriteMode mode);
 
 /// Removes the temporary files that writes of the table at `path` killed
 /// part-way left in its folder; returns how many.
-int removeAbandonedAccountTableFiles(const std::string& path);
+int removeAbandonedAccountTableFiles(platform::FileSystem& fs, const std::string& path);
 
 /// What reading the account table at start-up gives: the accounts in table
 /// order, every bad line, and how reading (and, for a missing file, writing
@@ -212,6 +213,6 @@ struct AccountTableLoad {
 /// cannot be read, or is refused (accessRefusalOf, then encodingRefusalOf),
 /// yields no accounts: falling back to the defaults would reopen the default
 /// password. Each bad line is listed and skipped. Hashes nothing.
-AccountTableLoad loadAccountTable(const std::string& path);
+AccountTableLoad loadAccountTable(platform::FileSystem& fs, const std::string& path);
 
 }  // namespace qinghe

@@ -71,14 +71,14 @@ struct LoadedTable {
 // A table that the program would refuse as a whole (its access, its
 // encoding) is neither listed nor changed: a UTF-8 line added to a UTF-16
 // file, or a table rewritten where others may replace it, helps nobody.
-LoadedTable loadTable(const std::string& path, std::ostream& err) {
+LoadedTable loadTable(platform::FileSystem& fs, const std::string& path, std::ostream& err) {
   LoadedTable table;
-  if (const AccountTableRefusal refusal = accessRefusalOf(path); refusal != AccountTableRefusal::None) {
+  if (const AccountTableRefusal refusal = accessRefusalOf(fs, path); refusal != AccountTableRefusal::None) {
     writeLine(err, describeRefusal(path, refusal));
     return table;
   }
   std::string content;
-  const platform::Status read = readAccountTableFile(path, &content);
+  const platform::Status read = readAccountTableFile(fs, path, &content);
   table.missing = read.kind() == platform::ErrorKind::NotFound;
   if (!read.ok() && !table.missing) {
     writeLine(err, describeReadFailure(path, read));
@@ -105,8 +105,8 @@ using TableChange = std::function<int(AccountTableDocument& document)>;
 // table, lets `change` edit it and writes it before the lock is given up, so
 // that a change made at the same time by another tool is neither lost nor
 // overwritten. EXIT_DONE only once the new table is in place.
-int changeUnderLock(const std::string& path, std::ostream& err, const TableChange& change) {
-  locking::Options options;
+int changeUnderLock(platform::FileSystem& fs, const std::string& path, std::ostream& err, const TableChange& change) {
+  locking::Options options{fs};
   options.observer = [&err, &path](locking::Event event, const std::string& entry) {
     if (event == locking::Event::Waiting) writeLine(err, "账户表" + path + "正被别的程序修改，等它改完……");
     if (event == locking::Event::Broken) writeLine(err, "账户表的锁" + entry + "已无人持有，已解除");
@@ -118,7 +118,7 @@ int changeUnderLock(const std::string& path, std::ostream& err, const TableChang
                          taken.toString() + "，没有改动");
       return EXIT_REFUSED;
     }
-    LoadedTable table = loadTable(path, err);
+    LoadedTable table = loadTable(fs, path, err);
     if (!table.document) return EXIT_REFUSED;
     if (const int status = change(*table.document); status != EXIT_DONE) return status;
     // Paused past the break time, this process may have lost the lock to
@@ -129,7 +129,7 @@ int changeUnderLock(const std::string& path, std::ostream& err, const TableChang
     }
     // A missing file is created without replacing one that appeared meanwhile.
     const platform::Status wrote =
-        writeAccountTableFile(path, table.document->render(),
+        writeAccountTableFile(fs, path, table.document->render(),
                               table.missing ? platform::WriteMode::CreateNewUnderLock : platform::WriteMode::Replace);
     if (wrote.kind() == platform::ErrorKind::AlreadyExists && table.missing) {
       lock.release();
@@ -215,8 +215,8 @@ std::optional<std::string> hashOrReport(const std::string& password, std::ostrea
   return stored;
 }
 
-int listAccounts(const std::string& path, std::ostream& out, std::ostream& err) {
-  const LoadedTable table = loadTable(path, err);
+int listAccounts(platform::FileSystem& fs, const std::string& path, std::ostream& out, std::ostream& err) {
+  const LoadedTable table = loadTable(fs, path, err);
   if (!table.document) return EXIT_REFUSED;
   if (table.missing) writeLine(err, "账户表" + path + "还不存在，以下是默认账户表");
   reportProblems(*table.document, err);
@@ -227,8 +227,8 @@ int listAccounts(const std::string& path, std::ostream& out, std::ostream& err) 
 
 // With `strict`, an account still on the published default password fails
 // the check too, so that a script can stop until every one has been changed.
-int checkTable(const std::string& path, bool strict, std::ostream& err) {
-  const LoadedTable table = loadTable(path, err);
+int checkTable(platform::FileSystem& fs, const std::string& path, bool strict, std::ostream& err) {
+  const LoadedTable table = loadTable(fs, path, err);
   if (!table.document) return EXIT_REFUSED;
   if (table.missing) writeLine(err, "账户表" + path + "还不存在，程序启动时会写入默认账户表");
   const AccountTableParse& parsed = table.document->parsed();
@@ -255,8 +255,8 @@ int checkTable(const std::string& path, bool strict, std::ostream& err) {
   return EXIT_DONE;
 }
 
-int addAccount(const std::string& path, const std::string& username, const std::string& level, std::ostream& err,
-               PasswordReader& passwords) {
+int addAccount(platform::FileSystem& fs, const std::string& path, const std::string& username, const std::string& level,
+               std::ostream& err, PasswordReader& passwords) {
   if (!isAccountUserName(username)) {
     writeLine(err, "用户名“" + username +
                        "”不能使用：不能为空、.或..，不能含空白、控制字符或\\/:*?\"<>|，"
@@ -268,7 +268,7 @@ int addAccount(const std::string& path, const std::string& username, const std::
     writeLine(err, "未知的级别“" + level + "”，应为小学、初中或高中");
     return EXIT_REFUSED;
   }
-  LoadedTable table = loadTable(path, err);
+  LoadedTable table = loadTable(fs, path, err);
   if (!table.document) return EXIT_REFUSED;
   // Refused before the password is asked for, so that nobody types one in vain.
   if (const std::optional<AccountTableDocument::UserLine> line = table.document->lineOfUser(username)) {
@@ -283,7 +283,7 @@ int addAccount(const std::string& path, const std::string& username, const std::
   if (!readNewPassword(passwords, username, err, &password)) return EXIT_REFUSED;
   const std::optional<std::string> stored = hashOrReport(password, err);
   if (!stored) return EXIT_REFUSED;
-  const int status = changeUnderLock(path, err, [&](AccountTableDocument& document) {
+  const int status = changeUnderLock(fs, path, err, [&](AccountTableDocument& document) {
     if (const std::optional<AccountTableDocument::UserLine> line = document.lineOfUser(username)) {
       writeLine(err, "账户表第" + std::to_string(line->lineNumber) + "行刚刚被别的程序添加了用户名" + line->username +
                          "，没有改动");
@@ -296,8 +296,9 @@ int addAccount(const std::string& path, const std::string& username, const std::
   return status;
 }
 
-int changePassword(const std::string& path, const std::string& username, std::ostream& err, PasswordReader& passwords) {
-  LoadedTable table = loadTable(path, err);
+int changePassword(platform::FileSystem& fs, const std::string& path, const std::string& username, std::ostream& err,
+                   PasswordReader& passwords) {
+  LoadedTable table = loadTable(fs, path, err);
   if (!table.document) return EXIT_REFUSED;
   const std::vector<std::size_t> lines = table.document->passwordLinesOf(username);
   if (lines.empty()) {
@@ -308,7 +309,7 @@ int changePassword(const std::string& path, const std::string& username, std::os
   if (!readNewPassword(passwords, username, err, &password)) return EXIT_REFUSED;
   // Hashed under the lock, for the lines the table holds then; every line
   // gets a salt of its own.
-  const int status = changeUnderLock(path, err, [&](AccountTableDocument& document) {
+  const int status = changeUnderLock(fs, path, err, [&](AccountTableDocument& document) {
     const std::vector<std::size_t> current = document.passwordLinesOf(username);
     if (current.empty()) {
       writeLine(err, "用户" + username + "刚刚被别的程序删除，没有改动");
@@ -325,9 +326,9 @@ int changePassword(const std::string& path, const std::string& username, std::os
   return status;
 }
 
-int removeAccounts(const std::string& path, const std::string& username, std::ostream& err) {
+int removeAccounts(platform::FileSystem& fs, const std::string& path, const std::string& username, std::ostream& err) {
   std::size_t removed = 0;
-  const int status = changeUnderLock(path, err, [&](AccountTableDocument& document) {
+  const int status = changeUnderLock(fs, path, err, [&](AccountTableDocument& document) {
     removed = document.removeUser(username);
     if (removed != 0) return EXIT_DONE;
     writeLine(err, "账户表中没有用户" + username + "，没有改动");
@@ -366,8 +367,8 @@ bool TerminalPasswordReader::readPassword(const std::string& prompt, std::string
   return read;
 }
 
-int runAccountsTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                    PasswordReader& passwords) {
+int runAccountsTool(platform::FileSystem& fs, const std::vector<std::string>& args, std::ostream& out,
+                    std::ostream& err, PasswordReader& passwords) {
   std::string path = ACCOUNT_TABLE_FILE;
   DataFolderChoice folder;
   std::string problem;
@@ -412,11 +413,11 @@ int runAccountsTool(const std::vector<std::string>& args, std::ostream& out, std
   const std::size_t operands = words.size() - 1;
   const auto wants = [&](std::size_t count) { return operands == count; };
   if (strict && command != "check") return badUsage(err, "--strict只能用于check");
-  if (command == "list" && wants(0)) return listAccounts(path, out, err);
-  if (command == "check" && wants(0)) return checkTable(path, strict, err);
-  if (command == "add" && wants(2)) return addAccount(path, words[1], words[2], err, passwords);
-  if (command == "passwd" && wants(1)) return changePassword(path, words[1], err, passwords);
-  if (command == "remove" && wants(1)) return removeAccounts(path, words[1], err);
+  if (command == "list" && wants(0)) return listAccounts(fs, path, out, err);
+  if (command == "check" && wants(0)) return checkTable(fs, path, strict, err);
+  if (command == "add" && wants(2)) return addAccount(fs, path, words[1], words[2], err, passwords);
+  if (command == "passwd" && wants(1)) return changePassword(fs, path, words[1], err, passwords);
+  if (command == "remove" && wants(1)) return removeAccounts(fs, path, words[1], err);
   if (command == "list" || command == "check" || command == "add" || command == "passwd" || command == "remove") {
     return badUsage(err, "命令" + command + "的参数个数不对");
   }

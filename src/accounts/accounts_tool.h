@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace qinghe {
 
 /// Where the qinghe-accounts tool takes a new password from. The terminal
@@ -43,7 +45,7 @@ inline constexpr int EXIT_DONE = 0;
 inline constexpr int EXIT_REFUSED = 1;
 inline constexpr int EXIT_BAD_USAGE = 2;
 
-/// Runs the tool with the words after the program name: `[--folder DIR |
+/// Runs the tool on `fs` with the words after the program name: `[--folder DIR |
 /// --documents-folder] [--file PATH] list | check [--strict] | add USER LEVEL |
 /// passwd USER | remove USER`, or `-h`/`--help`, or `--version`.
 /// The listing and the help go to `out`; prompts and every other message go to
@@ -51,7 +53,7 @@ inline constexpr int EXIT_BAD_USAGE = 2;
 /// problems found by check) or EXIT_BAD_USAGE. The table file is only ever
 /// replaced whole and atomically, keeping its other lines as they are. Once a
 /// command is given, the data folder (data_folder.h) becomes the working folder.
-int runAccountsTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                    PasswordReader& passwords);
+int runAccountsTool(platform::FileSystem& fs, const std::vector<std::string>& args, std::ostream& out,
+                    std::ostream& err, PasswordReader& passwords);
 
 }  // namespace qinghe

@@ -81,7 +81,8 @@ platform::Status enterDataFolder(const DataFolderChoice& choice, DataFolderFailu
   *failure = DataFolderFailure{DataFolderStep::Folder, folder};
   platform::Status entered = platform::enterWorkingFolder(folder);
   if (entered.kind() == platform::ErrorKind::NotFound) {
-    const platform::Status made = platform::createDirectory(folder);
+    // The data folder becomes the process's working folder: it is on the OS's file system.
+    const platform::Status made = platform::osFileSystem().createDirectory(folder);
     // AlreadyExists: another program made it meanwhile, or a file has the name.
     if (!made.ok() && made.kind() != platform::ErrorKind::AlreadyExists) return made;
     entered = platform::enterWorkingFolder(folder);

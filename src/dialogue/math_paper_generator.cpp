@@ -81,11 +81,13 @@ std::string defaultsWrittenNotice(const std::string& tablePath, std::size_t acco
 
 }  // namespace
 
-MathPaperGenerator::MathPaperGenerator() : MathPaperGenerator(Console{std::cin, std::cout, nullptr, &std::cerr}) {}
+MathPaperGenerator::MathPaperGenerator(platform::FileSystem& fileSystem)
+    : MathPaperGenerator(fileSystem, Console{std::cin, std::cout, nullptr, &std::cerr}) {}
 
-MathPaperGenerator::MathPaperGenerator(Console consoleToUse, const std::string& accountTablePath)
-    : console(consoleToUse) {
-  AccountTableLoad table = loadAccountTable(accountTablePath);
+MathPaperGenerator::MathPaperGenerator(platform::FileSystem& fileSystem, Console consoleToUse,
+                                       const std::string& accountTablePath)
+    : fs(fileSystem), console(consoleToUse) {
+  AccountTableLoad table = loadAccountTable(fs, accountTablePath);
   if (!table.read.ok())
     writeLine(describeReadFailure(accountTablePath, table.read) + std::string(texts::NO_ACCOUNTS_THIS_RUN));
   if (table.refusal != AccountTableRefusal::None) {
@@ -97,14 +99,18 @@ MathPaperGenerator::MathPaperGenerator(Console consoleToUse, const std::string& 
                 std::string(texts::DEFAULTS_IN_MEMORY_ONLY));
   }
   if (table.defaultsCreated) writeReason(defaultsWrittenNotice(accountTablePath, table.accounts.size()));
-  removeAbandonedAccountTableFiles(accountTablePath);
+  removeAbandonedAccountTableFiles(fs, accountTablePath);
   accounts = std::move(table.accounts);
   unknownUserHash = unknownUserHashFor(accounts);
   prepareUserFolders();
 }
 
-MathPaperGenerator::MathPaperGenerator(Console consoleToUse, std::vector<Account> accountTable)
-    : console(consoleToUse), accounts(std::move(accountTable)), unknownUserHash(unknownUserHashFor(accounts)) {
+MathPaperGenerator::MathPaperGenerator(platform::FileSystem& fileSystem, Console consoleToUse,
+                                       std::vector<Account> accountTable)
+    : fs(fileSystem),
+      console(consoleToUse),
+      accounts(std::move(accountTable)),
+      unknownUserHash(unknownUserHashFor(accounts)) {
   prepareUserFolders();
 }
 

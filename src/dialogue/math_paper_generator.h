@@ -11,6 +11,7 @@
 #include "dialogue/login_echo.h"
 #include "generators/math_question_generator.h"
 #include "papers/paper_desk.h"
+#include "platform/file_system.h"
 #include "papers/question_set.h"
 
 namespace qinghe {
@@ -35,10 +36,12 @@ class MathPaperGenerator {
   /// working directory: reads the table, then prepares every user folder and
   /// loads every history. Messages about a bad table are written here, before
   /// the banner; why the default table could not be written goes to `err`.
-  MathPaperGenerator();
-  explicit MathPaperGenerator(Console console, const std::string& accountTablePath = ACCOUNT_TABLE_FILE);
+  /// Every file it reads and writes is on `fs`, which must outlive it.
+  explicit MathPaperGenerator(platform::FileSystem& fs);
+  MathPaperGenerator(platform::FileSystem& fs, Console console,
+                     const std::string& accountTablePath = ACCOUNT_TABLE_FILE);
   /// Start-up with an account table given directly (no file is read for it).
-  MathPaperGenerator(Console console, std::vector<Account> accountTable);
+  MathPaperGenerator(platform::FileSystem& fs, Console console, std::vector<Account> accountTable);
   ~MathPaperGenerator();
   MathPaperGenerator(const MathPaperGenerator&) = delete;
   MathPaperGenerator& operator=(const MathPaperGenerator&) = delete;
@@ -82,13 +85,14 @@ class MathPaperGenerator {
   void writeLine(std::string_view text);
   void writeReason(std::string_view text);
 
+  platform::FileSystem& fs;
   Console console;
   std::vector<Account> accounts;
   std::string currentUser;
   std::string currentType;
   bool isLoggedIn = false;
   // Every user's question history, and the papers issued to them.
-  PaperDesk desk;
+  PaperDesk desk{fs};
   std::unique_ptr<MathQuestionGenerator> questionGenerator;
   // Verified against for a user name that no account has; empty for an empty table.
   std::string unknownUserHash;

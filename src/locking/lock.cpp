@@ -108,10 +108,10 @@ struct Look {
   std::int64_t modifiedNanoseconds = 0;
 };
 
-Look lookAt(const std::string& path) {
+Look lookAt(platform::FileSystem& fs, const std::string& path) {
   Look look;
   platform::EntryInfo info;
-  const platform::Status inspected = platform::inspectEntry(path, &info);
+  const platform::Status inspected = fs.inspectEntry(path, &info);
   if (!inspected.ok()) {
     // Not even looking works (a folder on the way without access).
     look.unreachable = inspected;
@@ -122,14 +122,14 @@ Look lookAt(const std::string& path) {
     case platform::EntryType::Missing: return look;
     case platform::EntryType::Folder: {
       std::string content;
-      const platform::Status read = platform::readSmallFile(ownerPathOf(path), OWNER_LINE_LIMIT, &content);
+      const platform::Status read = fs.readSmallFile(ownerPathOf(path), OWNER_LINE_LIMIT, &content);
       if (read.ok()) {
         look.state = "folder " + content;
         look.holder = parseOwnerLine(content);
         // An owner file without a whole line: its taker was ended or stopped
         // between creating it and writing the line.
         platform::EntryInfo owner;
-        if (!look.holder && platform::inspectEntry(ownerPathOf(path), &owner).ok()) {
+        if (!look.holder && fs.inspectEntry(ownerPathOf(path), &owner).ok()) {
           look.incomplete = true;
           look.modifiedNanoseconds = owner.modifiedNanoseconds;
         }
@@ -170,28 +170,27 @@ bool holderIsGone(const Look& look) {
 // Removes a lock folder (or what stood at its name) that is no one's any more,
 // now at `path`, with any client's copy of a removed file in it (of the owner
 // file that a waiter was reading).
-platform::Status removeLockEntry(const std::string& path, platform::EntryType type) {
-  if (type != platform::EntryType::Folder) return platform::removeFile(path);
+platform::Status removeLockEntry(platform::FileSystem& fs, const std::string& path, platform::EntryType type) {
+  if (type != platform::EntryType::Folder) return fs.removeFile(path);
   std::vector<std::string> names;
-  if (platform::getFilesInDirectory(path, &names).ok()) {
+  if (fs.getFilesInDirectory(path, &names).ok()) {
     for (const std::string& name : names) {
-      if (platform::isClientsCopyOfARemovedFile(name)) (void)platform::removeFile(path + "/" + name);
+      if (platform::isClientsCopyOfARemovedFile(name)) (void)fs.removeFile(path + "/" + name);
     }
   }
-  platform::Status owner = platform::removeFile(ownerPathOf(path));
+  platform::Status owner = fs.removeFile(ownerPathOf(path));
   // An owner that is an empty folder goes too; one holding anything stays.
-  if (!owner.ok() && owner.kind() != platform::ErrorKind::NotFound)
-    owner = platform::removeDirectory(ownerPathOf(path));
+  if (!owner.ok() && owner.kind() != platform::ErrorKind::NotFound) owner = fs.removeDirectory(ownerPathOf(path));
   if (!owner.ok() && owner.kind() != platform::ErrorKind::NotFound) return owner;
-  return platform::removeDirectory(path);
+  return fs.removeDirectory(path);
 }
 
 // Whether the folder at `path` holds nothing but an owner file, so that
 // removing it removes nothing but a lock.
-platform::Status checkRemovable(const std::string& path, platform::EntryType type) {
+platform::Status checkRemovable(platform::FileSystem& fs, const std::string& path, platform::EntryType type) {
   if (type != platform::EntryType::Folder) return {};
   std::vector<std::string> names;
-  platform::Status listed = platform::getFilesInDirectory(path, &names);
+  platform::Status listed = fs.getFilesInDirectory(path, &names);
   if (!listed.ok()) return listed;
   for (const std::string& name : names) {
     if (name != OWNER_FILE && !platform::isClientsCopyOfARemovedFile(name)) {
@@ -212,23 +211,23 @@ std::string asidePathFor(const std::string& lockPath) {
 // still the state judged, and is moved back otherwise (another breaker came
 // first and a new holder took the lock meanwhile). Success also when the lock
 // was gone already.
-platform::Status breakLock(const std::string& path, const Look& judged) {
-  platform::Status status = checkRemovable(path, judged.type);
+platform::Status breakLock(platform::FileSystem& fs, const std::string& path, const Look& judged) {
+  platform::Status status = checkRemovable(fs, path, judged.type);
   if (!status.ok()) return status;
   const std::string aside = asidePathFor(path);
-  status = platform::renameEntry(path, aside);
+  status = fs.renameEntry(path, aside);
   if (status.kind() == platform::ErrorKind::NotFound) return {};
   if (!status.ok()) return platform::Status::failure(status.kind(), status.osError(), path);
-  const Look moved = lookAt(aside);
+  const Look moved = lookAt(fs, aside);
   if (moved.state != judged.state) {
-    (void)platform::renameEntry(aside, path);
+    (void)fs.renameEntry(aside, path);
     return {};
   }
-  status = removeLockEntry(aside, moved.type);
+  status = removeLockEntry(fs, aside, moved.type);
   if (!status.ok()) {
     // What cannot be removed goes back to its name, so that it is judged
     // there again rather than hidden under a temporary name.
-    (void)platform::renameEntry(aside, path);
+    (void)fs.renameEntry(aside, path);
     return platform::Status::failure(status.kind(), status.osError(), path);
   }
   return {};
@@ -236,14 +235,14 @@ platform::Status breakLock(const std::string& path, const Look& judged) {
 
 // The file server's time now, as the modification time of a file this taker
 // has just written beside the lock; fails when none could be written or seen.
-platform::Status serverTimeNow(const std::string& lockPath, std::int64_t* nanoseconds) {
+platform::Status serverTimeNow(platform::FileSystem& fs, const std::string& lockPath, std::int64_t* nanoseconds) {
   platform::StagedFile probe;
   platform::Status status =
-      platform::StagedFile::stage(platform::folderOf(lockPath), LOCK_PROBE_STEM, {}, platform::FileAccess::Default,
+      platform::StagedFile::stage(fs, platform::folderOf(lockPath), LOCK_PROBE_STEM, {}, platform::FileAccess::Default,
                                   platform::Durability::Volatile, &probe);
   if (!status.ok()) return status;
   platform::EntryInfo info;
-  status = platform::inspectEntry(probe.temporaryPath(), &info);
+  status = fs.inspectEntry(probe.temporaryPath(), &info);
   if (!status.ok()) return status;
   if (info.type != platform::EntryType::File) {
     return platform::Status::failure(platform::ErrorKind::NotRegularFile, 0, probe.temporaryPath());
@@ -257,9 +256,9 @@ platform::Status serverTimeNow(const std::string& lockPath, std::int64_t* nanose
 // the file server's own clock: its taker died (or stopped) in between.
 // Without the server's time nothing is judged abandoned: the lock is broken
 // later, by the break time, as any lock is.
-bool emptyFolderIsAbandoned(const std::string& path, const Look& look) {
+bool emptyFolderIsAbandoned(platform::FileSystem& fs, const std::string& path, const Look& look) {
   std::int64_t now = 0;
-  return (look.empty || look.incomplete) && serverTimeNow(path, &now).ok() &&
+  return (look.empty || look.incomplete) && serverTimeNow(fs, path, &now).ok() &&
          now - look.modifiedNanoseconds > EMPTY_LOCK_SECONDS * 1000000000LL;
 }
 
@@ -283,13 +282,15 @@ std::int64_t breakAfterSecondsSetting() {
 Lock::~Lock() { release(); }
 
 Lock::Lock(Lock&& other) noexcept
-    : path_(std::exchange(other.path_, {})),
+    : fs_(other.fs_),
+      path_(std::exchange(other.path_, {})),
       ownerLine_(std::exchange(other.ownerLine_, {})),
       removalOnSignal_(std::move(other.removalOnSignal_)) {}
 
 Lock& Lock::operator=(Lock&& other) noexcept {
   if (this != &other) {
     release();
+    fs_ = other.fs_;
     path_ = std::exchange(other.path_, {});
     ownerLine_ = std::exchange(other.ownerLine_, {});
     removalOnSignal_ = std::move(other.removalOnSignal_);
@@ -299,6 +300,7 @@ Lock& Lock::operator=(Lock&& other) noexcept {
 
 platform::Status Lock::take(const std::string& path, const Options& options, Lock* lock) {
   lock->release();
+  platform::FileSystem& fs = options.fileSystem;
   const std::string ownerLine =
       platform::hostName() + " " + std::to_string(platform::currentProcessId()) + " " + newToken() + "\n";
   const std::int64_t breakAfterMs = options.breakAfterSeconds * 1000;
@@ -306,7 +308,7 @@ platform::Status Lock::take(const std::string& path, const Options& options, Loc
   // In place before the lock can exist, so that a signal that ends the
   // program the moment after it is taken still removes it.
   auto removal = std::make_unique<platform::RemovalOnSignal>(ownerPathOf(path), ownerLine, path);
-  platform::FolderWatch watch;
+  std::unique_ptr<platform::FolderWatch> watch;
   bool watching = false;
   bool noticeGiven = false;
   int lookInterval = 1;
@@ -332,10 +334,11 @@ platform::Status Lock::take(const std::string& path, const Options& options, Loc
   };
 
   for (;;) {
-    const platform::Status made = platform::createDirectory(path);
+    const platform::Status made = fs.createDirectory(path);
     if (made.ok()) {
-      const platform::Status written = platform::createExclusiveFile(ownerPathOf(path), ownerLine);
+      const platform::Status written = platform::createExclusiveFile(fs, ownerPathOf(path), ownerLine);
       if (written.ok()) {
+        lock->fs_ = &fs;
         lock->path_ = path;
         lock->ownerLine_ = ownerLine;
         lock->removalOnSignal_ = std::move(removal);
@@ -344,14 +347,14 @@ platform::Status Lock::take(const std::string& path, const Options& options, Loc
       // The folder is this taker's alone; a line that cannot be written there
       // (a full disk) ends the try, and the folder goes again. A folder that
       // is gone was broken as empty while this taker stood still: it waits on.
-      if (written.kind() != platform::ErrorKind::NotFound) (void)platform::removeDirectory(path);
+      if (written.kind() != platform::ErrorKind::NotFound) (void)fs.removeDirectory(path);
       if (written.kind() != platform::ErrorKind::AlreadyExists && written.kind() != platform::ErrorKind::NotFound) {
         if (bearWith(written)) continue;
         return giveUp(written);
       }
     }
     const std::int64_t now = platform::monotonicMilliseconds();
-    const Look look = lookAt(path);
+    const Look look = lookAt(fs, path);
     if (!look.unreachable.ok()) {
       const platform::Status failure =
           made.ok() || made.kind() == platform::ErrorKind::AlreadyExists ? look.unreachable : made;
@@ -385,8 +388,8 @@ platform::Status Lock::take(const std::string& path, const Options& options, Loc
       // An empty folder is removed only while it is empty: a taker that
       // writes its line meanwhile keeps it. An incomplete one is broken as any
       // abandoned lock is, only while it is still the state judged.
-      if (emptyFolderIsAbandoned(path, look) &&
-          (look.empty ? platform::removeDirectory(path).ok() : breakLock(path, look).ok())) {
+      if (emptyFolderIsAbandoned(fs, path, look) &&
+          (look.empty ? fs.removeDirectory(path).ok() : breakLock(fs, path, look).ok())) {
         tell(options, Event::Broken, path);
         continue;
       }
@@ -395,7 +398,7 @@ platform::Status Lock::take(const std::string& path, const Options& options, Loc
     // than the break time itself has passed.
     const bool stale = holderIsGone(look) || now - seenSince > breakAfterMs;
     if (stale) {
-      const platform::Status broken = breakLock(path, look);
+      const platform::Status broken = breakLock(fs, path, look);
       if (!broken.ok()) {
         if (bearWith(broken)) continue;
         return giveUp(broken);
@@ -416,22 +419,23 @@ platform::Status Lock::take(const std::string& path, const Options& options, Loc
       // Watched from before the next try, so that a release between this look
       // and the wait still wakes the waiter.
       watching = true;
-      (void)watch.watch(platform::folderOf(path));
+      watch = fs.watchFolder(platform::folderOf(path));
       continue;
     }
     // Never past the moment the state would be judged abandoned.
     const std::int64_t untilStale = seenSince + breakAfterMs - now;
-    watch.wait(static_cast<int>(untilStale < lookInterval ? (untilStale < 1 ? 1 : untilStale) : lookInterval));
+    watch->wait(static_cast<int>(untilStale < lookInterval ? (untilStale < 1 ? 1 : untilStale) : lookInterval));
     lookInterval = lookInterval * 2 > LONGEST_LOOK_INTERVAL_MS ? LONGEST_LOOK_INTERVAL_MS : lookInterval * 2;
   }
 }
 
 bool Lock::isStillHeld() const {
   if (!held()) return false;
+  platform::FileSystem& fs = *fs_;
   std::string content;
   const std::int64_t started = platform::monotonicMilliseconds();
   for (;;) {
-    const platform::Status read = platform::readSmallFile(ownerPathOf(path_), OWNER_LINE_LIMIT, &content);
+    const platform::Status read = fs.readSmallFile(ownerPathOf(path_), OWNER_LINE_LIMIT, &content);
     if (read.ok()) return content == ownerLine_;
     // An I/O error says nothing about the lock: asked again while it may pass.
     if (!isTransient(read) || platform::monotonicMilliseconds() - started >= TRANSIENT_PATIENCE_MS) return false;
@@ -445,6 +449,7 @@ void Lock::release() {
   // only a lock that still holds this holder's line.
   const std::unique_ptr<platform::RemovalOnSignal> removal = std::move(removalOnSignal_);
   const bool mine = isStillHeld();
+  platform::FileSystem& fs = *fs_;
   const std::string path = std::exchange(path_, {});
   const std::string ownerLine = std::exchange(ownerLine_, {});
   if (!mine) return;
@@ -455,10 +460,10 @@ void Lock::release() {
   // the owner file open), the folder is emptied and removed in place.
   const std::string aside = asidePathFor(path);
   std::string at = path;
-  if (platform::renameEntry(path, aside).ok()) {
-    if (!platform::readSmallFile(ownerPathOf(aside), OWNER_LINE_LIMIT, &content).ok() || content != ownerLine) {
+  if (fs.renameEntry(path, aside).ok()) {
+    if (!fs.readSmallFile(ownerPathOf(aside), OWNER_LINE_LIMIT, &content).ok() || content != ownerLine) {
       // Broken and taken by another in between: that holding goes back.
-      (void)platform::renameEntry(aside, path);
+      (void)fs.renameEntry(aside, path);
       return;
     }
     at = aside;
@@ -466,7 +471,7 @@ void Lock::release() {
   int wait = 1;
   const std::int64_t started = platform::monotonicMilliseconds();
   for (int attempt = 0;; ++attempt) {
-    const platform::Status removed = removeLockEntry(at, platform::EntryType::Folder);
+    const platform::Status removed = removeLockEntry(fs, at, platform::EntryType::Folder);
     if (removed.ok() || removed.kind() == platform::ErrorKind::NotFound) return;
     const bool bearable = isTransient(removed) && platform::monotonicMilliseconds() - started < TRANSIENT_PATIENCE_MS;
     if (attempt >= RELEASE_TRIES && !bearable) return;
@@ -475,17 +480,18 @@ void Lock::release() {
   }
 }
 
-int removeAbandonedLockFolders(const std::string& folder, const std::vector<std::string>& names) {
+int removeAbandonedLockFolders(platform::FileSystem& fs, const std::string& folder,
+                               const std::vector<std::string>& names) {
   int removed = 0;
   for (const std::string& name : names) {
     if (name.empty() || name[0] != '.') continue;
     const std::optional<platform::TemporaryFileWriter> writer = platform::temporaryFileWriter(name, LOCK_ASIDE_STEM);
     if (!writer) continue;
     const std::string path = folder + "/" + name;
-    if (!platform::writerIsGone(path, *writer)) continue;
+    if (!platform::writerIsGone(fs, path, *writer)) continue;
     platform::EntryInfo info;
-    if (!platform::inspectEntry(path, &info).ok() || info.type == platform::EntryType::Missing) continue;
-    if (checkRemovable(path, info.type).ok() && removeLockEntry(path, info.type).ok()) ++removed;
+    if (!fs.inspectEntry(path, &info).ok() || info.type == platform::EntryType::Missing) continue;
+    if (checkRemovable(fs, path, info.type).ok() && removeLockEntry(fs, path, info.type).ok()) ++removed;
   }
   return removed;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/status.h"
 
@@ -111,6 +112,10 @@ enum class Event {
 using Observer = std::function<void(Event event, const std::string& entry)>;
 
 struct Options {
+  explicit Options(platform::FileSystem& fs) : fileSystem(fs) {}
+
+  /// Where the lock lives; it must outlive every Lock taken with it.
+  platform::FileSystem& fileSystem;
   std::int64_t breakAfterSeconds = breakAfterSecondsSetting();
   /// May be empty.
   Observer observer;
@@ -150,6 +155,8 @@ class Lock {
   void release();
 
  private:
+  // The file system the lock was taken on; null while nothing is held.
+  platform::FileSystem* fs_ = nullptr;
   std::string path_;
   std::string ownerLine_;
   // Removes the lock when a signal ends the program while it is held.
@@ -169,6 +176,7 @@ inline constexpr std::string_view LOCK_PROBE_STEM = "lock-probe";
 /// temporary name (of `names`, the folder's entries the caller has listed)
 /// by processes that are gone (platform::writerIsGone). Returns how many were
 /// removed; failures are left for the next start.
-int removeAbandonedLockFolders(const std::string& folder, const std::vector<std::string>& names);
+int removeAbandonedLockFolders(platform::FileSystem& fs, const std::string& folder,
+                               const std::vector<std::string>& names);
 
 }  // namespace qinghe::locking

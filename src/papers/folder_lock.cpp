@@ -4,8 +4,8 @@
 
 namespace qinghe {
 
-FolderLock::FolderLock(std::string folder, locking::Observer observer)
-    : folder_(std::move(folder)), observer_(std::move(observer)) {}
+FolderLock::FolderLock(platform::FileSystem& fs, std::string folder, locking::Observer observer)
+    : fs_(fs), folder_(std::move(folder)), observer_(std::move(observer)) {}
 
 platform::Status FolderLock::retake() {
   lock_.release();
@@ -14,7 +14,7 @@ platform::Status FolderLock::retake() {
 
 platform::Status FolderLock::take() {
   brokeAbandoned_ = false;
-  locking::Options options;
+  locking::Options options{fs_};
   options.observer = [this](locking::Event event, const std::string& entry) {
     if (event == locking::Event::Broken) brokeAbandoned_ = true;
     if (observer_) observer_(event, entry);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "locking/lock.h"
+#include "platform/file_system.h"
 #include "platform/status.h"
 
 namespace qinghe {
@@ -22,7 +23,7 @@ inline constexpr const char* FOLDER_LOCK_FILE = ".lock";
 class FolderLock {
  public:
   /// Holds nothing yet. `observer` is told of long waits and broken locks.
-  explicit FolderLock(std::string folder, locking::Observer observer = {});
+  FolderLock(platform::FileSystem& fs, std::string folder, locking::Observer observer = {});
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
@@ -44,6 +45,7 @@ class FolderLock {
   platform::Status retake();
 
  private:
+  platform::FileSystem& fs_;
   std::string folder_;
   locking::Observer observer_;
   locking::Lock lock_;

@@ -88,8 +88,9 @@ struct FolderWork {
 
 class Loader {
  public:
-  Loader(const std::vector<std::string>& folders, std::vector<FolderHistory>& histories, HistoryLoadOptions options)
-      : folders_(folders), histories_(histories), options_(options) {}
+  Loader(platform::FileSystem& fs, const std::vector<std::string>& folders, std::vector<FolderHistory>& histories,
+         HistoryLoadOptions options)
+      : fs_(fs), folders_(folders), histories_(histories), options_(std::move(options)) {}
 
   void run() {
     work_.reserve(folders_.size());
@@ -205,13 +206,13 @@ class Loader {
     if (index >= folders_.size()) return false;
     FolderHistory& history = histories_[index];
     FolderWork& work = *work_[index];
-    // The record of recent saves is read before the listing, as
-    // loadUserQuestions reads it.
-    work.recorded = startFollowingRecentPapers(folders_[index], history.read);
+    // The record of recent saves is read before the listing: a paper saved in
+    // between is in the listing or among the saves the record names next.
+    work.recorded = startFollowingRecentPapers(fs_, folders_[index], history.read);
     // A folder that cannot be listed (a missing one, for one) has no papers
     // and follows no record.
     std::vector<std::string> entries;
-    history.listed = platform::getFilesInDirectory(folders_[index], &entries);
+    history.listed = fs_.getFilesInDirectory(folders_[index], &entries);
     if (!history.listed.ok()) {
       history.read = PapersRead{};
       work.recorded.clear();
@@ -282,7 +283,8 @@ class Loader {
       for (std::size_t k = first; k < last; ++k) {
         path.assign(*work.folder).append("/").append(work.papers[k]);
         ReadPaper& paper = batch.papers[k - first];
-        paper.status = options_.readFile(path, &paper.content);
+        paper.status =
+            options_.readFile ? options_.readFile(path, &paper.content) : fs_.readRegularFile(path, &paper.content);
         // Lines read before a read error still count.
         splitPaperLines(paper.content, true, [&paper](std::string_view line) {
           if (const std::optional<std::string_view> text = questionTextOfLine(line)) {
@@ -353,19 +355,20 @@ class Loader {
   }
 
   // On the calling thread, once every reader has stopped: leaves the folder's
-  // papers read as loadUserQuestions leaves them. A vanished paper is passed
+  // papers read as the reread of the store (readNewPapers) takes them. A vanished paper is passed
   // by; an unreadable one waits for the reread; then the papers that the
   // record of recent saves names and the listing did not show are read by name.
-  static void finish(FolderWork& work) {
+  void finish(FolderWork& work) {
     FolderHistory& history = *work.history;
     for (const std::string& name : work.vanished) history.read.names.erase(name);
     for (const UnreadablePaper& paper : history.unreadable) {
       history.read.names.erase(paper.name);
       history.read.unreadable.push_back(paper.name);
     }
-    readPapersNamed(*work.folder, work.recorded, history.questions, history.read, &history.unreadable);
+    readPapersNamed(fs_, *work.folder, work.recorded, history.questions, history.read, &history.unreadable);
   }
 
+  platform::FileSystem& fs_;
   const std::vector<std::string>& folders_;
   std::vector<FolderHistory>& histories_;
   const HistoryLoadOptions options_;
@@ -383,9 +386,10 @@ class Loader {
 
 }  // namespace
 
-std::vector<FolderHistory> loadHistories(const std::vector<std::string>& folders, HistoryLoadOptions options) {
+std::vector<FolderHistory> loadHistories(platform::FileSystem& fs, const std::vector<std::string>& folders,
+                                         HistoryLoadOptions options) {
   std::vector<FolderHistory> histories(folders.size());
-  Loader(folders, histories, options).run();
+  Loader(fs, folders, histories, std::move(options)).run();
   return histories;
 }
 

@@ -18,7 +18,7 @@ struct FolderHistory {
   /// the folder's listing one entry at a time, and each file line by line,
   /// inserts them.
   QuestionSet questions;
-  /// What the session knows of the folder, as loadUserQuestions leaves it:
+  /// What the session knows of the folder, for its rereads (readNewPapers):
   /// the papers that count, those to try again, the record of recent saves.
   PapersRead read;
   /// The folder's other entries, in the order the platform listed them: what
@@ -28,7 +28,7 @@ struct FolderHistory {
   platform::Status listed;
   /// The paper files that could not be read, in listing order, then those of
   /// the record of recent saves that the listing did not show, as
-  /// loadUserQuestions reports them: each added the lines read before the
+  /// readPapersNamed reports them: each added the lines read before the
   /// failure, if any.
   std::vector<UnreadablePaper> unreadable;
 };
@@ -40,14 +40,14 @@ struct HistoryLoadOptions {
   /// at once; 0 lets loadHistories choose from the processors, the time the
   /// listings take and the number of files.
   unsigned threads = 0;
-  /// Reads one listed paper file, as platform::readRegularFile does; called
-  /// from several threads at once. Tests put failures in here. (The few
-  /// papers that only the record of recent saves names are read as
-  /// loadUserQuestions reads them.)
-  std::function<platform::Status(const std::string& path, std::string* content)> readFile = platform::readRegularFile;
+  /// Reads one listed paper file in place of the file system's
+  /// readRegularFile when set; called from several threads at once. Tests put
+  /// failures in here. (The few papers that only the record of recent saves
+  /// names are read by readPapersNamed, on the file system.)
+  std::function<platform::Status(const std::string& path, std::string* content)> readFile;
 };
 
-/// Reads the paper files of every folder in `folders` (entries named "*.txt",
+/// Reads the paper files of every folder in `folders` of `fs` (entries named "*.txt",
 /// longer than ".txt") into one history per folder, in the same order. The
 /// files are read by several threads at once when there are enough of them to
 /// pay (at most 8): folders side by side, and the files
@@ -58,6 +58,7 @@ struct HistoryLoadOptions {
 /// creates and removes nothing. An exception in any thread (std::bad_alloc
 /// when the histories do not fit in memory) stops the others and is thrown
 /// again here, on the calling thread.
-std::vector<FolderHistory> loadHistories(const std::vector<std::string>& folders, HistoryLoadOptions options = {});
+std::vector<FolderHistory> loadHistories(platform::FileSystem& fs, const std::vector<std::string>& folders,
+                                         HistoryLoadOptions options = {});
 
 }  // namespace qinghe

@@ -19,11 +19,11 @@ std::tm localTimeNow() { return platform::localTime(platform::currentTimeSeconds
 std::vector<std::vector<UnreadablePaper>> PaperDesk::open(const std::vector<std::string>& teachers) {
   for (const std::string& teacher : teachers) {
     // A folder that cannot be created shows itself later, when saving fails.
-    if (!platform::directoryExists(teacher)) (void)platform::createDirectory(teacher);
+    if (!fs_.directoryExists(teacher)) (void)fs_.createDirectory(teacher);
   }
   // All folders are read at once, side by side; each history comes out as
   // reading them one after the other would make it.
-  std::vector<FolderHistory> histories = loadHistories(teachers);
+  std::vector<FolderHistory> histories = loadHistories(fs_, teachers);
   std::vector<std::vector<UnreadablePaper>> unreadable(teachers.size());
   for (std::size_t i = 0; i < teachers.size(); ++i) {
     // A folder that could not be listed (histories[i].listed) is passed over
@@ -32,7 +32,7 @@ std::vector<std::vector<UnreadablePaper>> PaperDesk::open(const std::vector<std:
     TeacherPapers& papers = teachers_[teachers[i]];
     papers.history = std::move(histories[i].questions);
     papers.read = std::move(histories[i].read);
-    removeAbandonedPaperFiles(teachers[i], histories[i].others);
+    removeAbandonedPaperFiles(fs_, teachers[i], histories[i].others);
     unreadable[i] = std::move(histories[i].unreadable);
   }
   return unreadable;
@@ -46,12 +46,14 @@ const QuestionSet* PaperDesk::historyOf(const std::string& teacher) const {
 // One request, from taking the lock to giving it up.
 class PaperDesk::Transaction {
  public:
-  Transaction(const PaperRequest& request, TeacherPapers& papers, const DeskObserver& observer, IssueResult& result)
-      : request_(request),
+  Transaction(platform::FileSystem& fs, const PaperRequest& request, TeacherPapers& papers,
+              const DeskObserver& observer, IssueResult& result)
+      : fs_(fs),
+        request_(request),
         papers_(papers),
         observer_(observer),
         result_(result),
-        lock_(request.teacher, [this](locking::Event event, const std::string&) {
+        lock_(fs, request.teacher, [this](locking::Event event, const std::string&) {
           if (event == locking::Event::Waiting) tell(DeskEvent::WaitingForLock);
           if (event == locking::Event::Broken) tell(DeskEvent::LockBroken);
         }) {}
@@ -59,8 +61,8 @@ class PaperDesk::Transaction {
   void run() {
     result_.papers.resize(request_.papers < 1 ? 1 : static_cast<std::size_t>(request_.papers));
     if (const platform::Status taken = lock_.take(); !taken.ok()) return failAll(taken, IssueStep::Lock);
-    if (const platform::Status reread =
-            readNewPapers(request_.teacher, papers_.history, papers_.read, lock_.brokeAbandoned(), &result_.unreadable);
+    if (const platform::Status reread = readNewPapers(fs_, request_.teacher, papers_.history, papers_.read,
+                                                      lock_.brokeAbandoned(), &result_.unreadable);
         !reread.ok()) {
       return failAll(reread, IssueStep::Reread);
     }
@@ -104,7 +106,7 @@ class PaperDesk::Transaction {
       }
       if (paper.questions.empty()) return;
     }
-    paper.status = saveNewPaper(request_.teacher, localTimeNow(), paper.questions, papers_.read, &paper.savedPath);
+    paper.status = saveNewPaper(fs_, request_.teacher, localTimeNow(), paper.questions, papers_.read, &paper.savedPath);
     // Stopped between the check and the save, the session may have saved
     // while another held the lock: it looks once more, and what papers saved
     // meanwhile hold is replaced in the paper it saved.
@@ -124,7 +126,7 @@ class PaperDesk::Transaction {
     // that the record names.
     const std::string first = paper.savedPath;
     paper.status =
-        replacePaper(request_.teacher, first, localTimeNow(), paper.questions, papers_.read, &paper.savedPath);
+        replacePaper(fs_, request_.teacher, first, localTimeNow(), paper.questions, papers_.read, &paper.savedPath);
     // That save follows the record it wrote; the one without the lock still
     // calls for a listing.
     papers_.read.followed = false;
@@ -139,7 +141,7 @@ class PaperDesk::Transaction {
     // followed.
     QuestionSet savedMeanwhile;
     if (platform::Status reread =
-            readNewPapers(request_.teacher, savedMeanwhile, papers_.read, true, &result_.unreadable);
+            readNewPapers(fs_, request_.teacher, savedMeanwhile, papers_.read, true, &result_.unreadable);
         !reread.ok()) {
       return reread;
     }
@@ -149,6 +151,7 @@ class PaperDesk::Transaction {
     return {};
   }
 
+  platform::FileSystem& fs_;
   const PaperRequest& request_;
   TeacherPapers& papers_;
   const DeskObserver& observer_;
@@ -160,7 +163,7 @@ IssueResult PaperDesk::issue(const PaperRequest& request, const DeskObserver& ob
   IssueResult result;
   // The lock is given up before the result goes back, so that a front end
   // whose output is gone (SIGPIPE) cannot end the program while it holds it.
-  Transaction(request, teachers_[request.teacher], observer, result).run();
+  Transaction(fs_, request, teachers_[request.teacher], observer, result).run();
   return result;
 }
 

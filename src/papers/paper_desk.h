@@ -8,6 +8,7 @@
 #include "generators/math_question_generator.h"
 #include "papers/paper_store.h"
 #include "papers/question_set.h"
+#include "platform/file_system.h"
 #include "platform/status.h"
 
 namespace qinghe {
@@ -77,7 +78,8 @@ struct TeacherPapers {
 /// source. One thread at a time.
 class PaperDesk {
  public:
-  PaperDesk() = default;
+  /// Every file the desk reads and writes is on `fs`, which must outlive it.
+  explicit PaperDesk(platform::FileSystem& fs) : fs_(fs) {}
   PaperDesk(const PaperDesk&) = delete;
   PaperDesk& operator=(const PaperDesk&) = delete;
 
@@ -106,6 +108,7 @@ class PaperDesk {
  private:
   class Transaction;
 
+  platform::FileSystem& fs_;
   std::map<std::string, TeacherPapers> teachers_;
 };
 

@@ -23,26 +23,17 @@ constexpr std::string_view PAPER_TEMPORARY_STEM = "paper";
 
 }  // namespace
 
-bool createDirectory(const std::string& path) { return platform::createDirectory(path).ok(); }
-
-std::vector<std::string> getFilesInDirectory(const std::string& path) {
-  std::vector<std::string> names;
-  // A folder that cannot be listed has no entries to offer.
-  (void)platform::getFilesInDirectory(path, &names);
-  return names;
-}
-
 namespace {
 
 std::string recentPapersPath(const std::string& folder) { return folder + "/" + RECENT_PAPERS_FILE; }
 
 // Reads the record of `folder`. NotFound when there is none; Other when the
 // file is not a record this program wrote.
-platform::Status readRecentPapers(const std::string& folder, RecentPapers* recent) {
+platform::Status readRecentPapers(platform::FileSystem& fs, const std::string& folder, RecentPapers* recent) {
   *recent = RecentPapers{};
   std::string content;
   const std::string path = recentPapersPath(folder);
-  platform::Status status = platform::readSmallFile(path, RECENT_PAPERS_LIMIT, &content);
+  platform::Status status = fs.readSmallFile(path, RECENT_PAPERS_LIMIT, &content);
   if (!status.ok()) return status;
   if (!parseRecentPapers(content, recent)) return platform::Status::failure(platform::ErrorKind::Other, 0, path);
   return {};
@@ -58,12 +49,12 @@ std::string newRecordToken();
 // reads it, which would tell the next session that nothing new was saved. A
 // record with a new token goes over it then, so that every session lists the
 // folder once; the failure returned makes the writer list it too.
-platform::Status writeRecentPapers(const std::string& folder, const RecentPapers& recent) {
+platform::Status writeRecentPapers(platform::FileSystem& fs, const std::string& folder, const RecentPapers& recent) {
   const std::string path = recentPapersPath(folder);
   const platform::Status status = platform::createFileInPlace(
-      path, formatRecentPapers(recent), platform::FileAccess::Default, platform::Durability::Volatile);
+      fs, path, formatRecentPapers(recent), platform::FileAccess::Default, platform::Durability::Volatile);
   if (status.kind() != platform::ErrorKind::AlreadyExists) return status;
-  const platform::Status overwritten = platform::overwriteFileInPlace(
+  const platform::Status overwritten = fs.overwriteFileInPlace(
       path, formatRecentPapers(RecentPapers{newRecordToken(), 0, {}}), platform::Durability::Volatile);
   // Gone meanwhile, once that process closed it: no record stands either.
   if (!overwritten.ok() && overwritten.kind() != platform::ErrorKind::NotFound) return overwritten;
@@ -72,11 +63,11 @@ platform::Status writeRecentPapers(const std::string& folder, const RecentPapers
 
 // Removes the record. A network client may refuse for a moment while another
 // session reads it (busy); that passes within milliseconds.
-platform::Status removeRecentPapers(const std::string& folder) {
+platform::Status removeRecentPapers(platform::FileSystem& fs, const std::string& folder) {
   platform::Status status;
   int wait = 1;
   for (int attempt = 0; attempt < 12; ++attempt) {
-    status = platform::removeFile(recentPapersPath(folder));
+    status = fs.removeFile(recentPapersPath(folder));
     if (status.ok() || status.kind() == platform::ErrorKind::NotFound) return {};
     if (status.kind() != platform::ErrorKind::Busy && status.kind() != platform::ErrorKind::Other) return status;
     platform::sleepMilliseconds(wait);
@@ -121,9 +112,9 @@ namespace {
 // to be tried again (and reported, the first time, through *unreadable); one
 // that vanished or is no regular file is passed by for good. Lines read before
 // a read error count.
-void readOnePaper(const std::string& folder, const std::string& name, std::string& content, QuestionSet& into,
-                  PapersRead& read, std::vector<UnreadablePaper>* unreadable, bool reported) {
-  const platform::Status status = platform::readRegularFile(folder + "/" + name, &content);
+void readOnePaper(platform::FileSystem& fs, const std::string& folder, const std::string& name, std::string& content,
+                  QuestionSet& into, PapersRead& read, std::vector<UnreadablePaper>* unreadable, bool reported) {
+  const platform::Status status = fs.readRegularFile(folder + "/" + name, &content);
   addQuestionsOf(content, into);
   const PaperReadOutcome outcome = outcomeOfPaperRead(status);
   if (outcome == PaperReadOutcome::Counted) {
@@ -139,14 +130,14 @@ void readOnePaper(const std::string& folder, const std::string& name, std::strin
 
 // Reads the paper files among `names`, the entries of `folder`, that are not
 // in `read` yet.
-void readPapersAmong(const std::string& folder, const std::vector<std::string>& names, QuestionSet& into,
-                     PapersRead& read, std::vector<UnreadablePaper>* unreadable) {
+void readPapersAmong(platform::FileSystem& fs, const std::string& folder, const std::vector<std::string>& names,
+                     QuestionSet& into, PapersRead& read, std::vector<UnreadablePaper>* unreadable) {
   std::string content;
   for (const std::string& name : names) {
     // Looked up before it is inserted: a reread finds nearly every name known.
     if (!isPaperFileName(name) || read.contains(name)) continue;
     if (std::find(read.unreadable.begin(), read.unreadable.end(), name) != read.unreadable.end()) continue;
-    readOnePaper(folder, name, content, into, read, unreadable, false);
+    readOnePaper(fs, folder, name, content, into, read, unreadable, false);
   }
 }
 
@@ -154,36 +145,36 @@ void readPapersAmong(const std::string& folder, const std::vector<std::string>& 
 // whether or not they were read before: a recorded save may have taken the
 // name of a paper that was read and then removed (see replacePaper). A paper
 // waiting among the unreadable ones is left to retryUnreadable.
-void readRecordedPapers(const std::string& folder, const std::vector<std::string>& names, QuestionSet& into,
-                        PapersRead& read, std::vector<UnreadablePaper>* unreadable) {
+void readRecordedPapers(platform::FileSystem& fs, const std::string& folder, const std::vector<std::string>& names,
+                        QuestionSet& into, PapersRead& read, std::vector<UnreadablePaper>* unreadable) {
   std::string content;
   for (const std::string& name : names) {
     if (!isPaperFileName(name)) continue;
     if (std::find(read.unreadable.begin(), read.unreadable.end(), name) != read.unreadable.end()) continue;
-    readOnePaper(folder, name, content, into, read, unreadable, false);
+    readOnePaper(fs, folder, name, content, into, read, unreadable, false);
   }
 }
 
 // Tries again the papers that could not be read before; those read now count.
-void retryUnreadable(const std::string& folder, QuestionSet& into, PapersRead& read) {
+void retryUnreadable(platform::FileSystem& fs, const std::string& folder, QuestionSet& into, PapersRead& read) {
   if (read.unreadable.empty()) return;
   std::vector<std::string> waiting;
   waiting.swap(read.unreadable);
   std::string content;
   for (const std::string& name : waiting) {
     if (read.contains(name)) continue;
-    readOnePaper(folder, name, content, into, read, nullptr, true);
+    readOnePaper(fs, folder, name, content, into, read, nullptr, true);
     if (!read.contains(name)) read.unreadable.push_back(name);
   }
 }
 
 }  // namespace
 
-platform::Status readNewPapers(const std::string& folder, QuestionSet& into, PapersRead& read, bool listAnyway,
-                               std::vector<UnreadablePaper>* unreadable) {
-  retryUnreadable(folder, into, read);
+platform::Status readNewPapers(platform::FileSystem& fs, const std::string& folder, QuestionSet& into, PapersRead& read,
+                               bool listAnyway, std::vector<UnreadablePaper>* unreadable) {
+  retryUnreadable(fs, folder, into, read);
   RecentPapers recent;
-  const platform::Status recorded = readRecentPapers(folder, &recent);
+  const platform::Status recorded = readRecentPapers(fs, folder, &recent);
   // No record (a save is between removing and writing it, or failed there):
   // only a listing tells what is new.
   const bool known = recorded.ok();
@@ -193,27 +184,27 @@ platform::Status readNewPapers(const std::string& folder, QuestionSet& into, Pap
   if (followable) {
     // The names of the saves since, the last `saved` of the record.
     const std::vector<std::string> since(recent.names.end() - static_cast<std::ptrdiff_t>(saved), recent.names.end());
-    readRecordedPapers(folder, since, into, read, unreadable);
+    readRecordedPapers(fs, folder, since, into, read, unreadable);
   } else {
     // Recorded papers read before are read again (a name may have been taken
     // anew); the listing reads the others.
     std::vector<std::string> listing;
-    if (platform::Status listed = platform::getFilesInDirectory(folder, &listing); !listed.ok()) return listed;
+    if (platform::Status listed = fs.getFilesInDirectory(folder, &listing); !listed.ok()) return listed;
     std::vector<std::string> again;
     for (const std::string& name : recent.names) {
       if (read.contains(name)) again.push_back(name);
     }
-    readPapersAmong(folder, listing, into, read, unreadable);
-    readRecordedPapers(folder, again, into, read, unreadable);
+    readPapersAmong(fs, folder, listing, into, read, unreadable);
+    readRecordedPapers(fs, folder, again, into, read, unreadable);
     // The papers of the record are read by name as well: a network client's
     // cached listing may not show them yet.
-    readPapersAmong(folder, recent.names, into, read, unreadable);
+    readPapersAmong(fs, folder, recent.names, into, read, unreadable);
   }
   if (listAnyway) {
     // The lock was broken: its holder may have saved a paper it never
     // recorded. A new record makes every other session list the folder once.
     recent = RecentPapers{newRecordToken(), 0, {}};
-    read.followed = removeRecentPapers(folder).ok() && writeRecentPapers(folder, recent).ok();
+    read.followed = removeRecentPapers(fs, folder).ok() && writeRecentPapers(fs, folder, recent).ok();
   } else {
     read.followed = known;
   }
@@ -222,52 +213,36 @@ platform::Status readNewPapers(const std::string& folder, QuestionSet& into, Pap
   return {};
 }
 
-void loadUserQuestions(const std::string& folder, QuestionSet& into, PapersRead& read,
-                       std::vector<UnreadablePaper>* unreadable) {
-  into.clear();
-  read = PapersRead{};
-  if (!directoryExists(folder)) return;
-  const std::vector<std::string> recorded = startFollowingRecentPapers(folder, read);
-  const std::vector<std::string> names = getFilesInDirectory(folder);
-  read.names.reserve(names.size());
-  readPapersAmong(folder, names, into, read, unreadable);
-  readPapersAmong(folder, recorded, into, read, unreadable);
-  removeAbandonedPaperFiles(folder, names);
-}
-
-std::vector<std::string> startFollowingRecentPapers(const std::string& folder, PapersRead& read) {
+std::vector<std::string> startFollowingRecentPapers(platform::FileSystem& fs, const std::string& folder,
+                                                    PapersRead& read) {
   // The record is read before the listing: a paper saved in between is in
   // the listing or among the saves that the record will name next.
   RecentPapers recent;
-  const platform::Status recorded = readRecentPapers(folder, &recent);
+  const platform::Status recorded = readRecentPapers(fs, folder, &recent);
   read.followed = recorded.ok();
   read.recordToken = recent.token;
   read.recordCount = recent.count;
   return std::move(recent.names);
 }
 
-void readPapersNamed(const std::string& folder, const std::vector<std::string>& names, QuestionSet& into,
-                     PapersRead& read, std::vector<UnreadablePaper>* unreadable) {
-  readPapersAmong(folder, names, into, read, unreadable);
+void readPapersNamed(platform::FileSystem& fs, const std::string& folder, const std::vector<std::string>& names,
+                     QuestionSet& into, PapersRead& read, std::vector<UnreadablePaper>* unreadable) {
+  readPapersAmong(fs, folder, names, into, read, unreadable);
 }
 
-void removeAbandonedPaperFiles(const std::string& folder, const std::vector<std::string>& names) {
-  platform::removeAbandonedTemporaryFiles(folder, names, PAPER_TEMPORARY_STEM);
-  platform::removeAbandonedTemporaryFiles(folder, names, locking::LOCK_PROBE_STEM);
-  locking::removeAbandonedLockFolders(folder, names);
+void removeAbandonedPaperFiles(platform::FileSystem& fs, const std::string& folder,
+                               const std::vector<std::string>& names) {
+  platform::removeAbandonedTemporaryFiles(fs, folder, names, PAPER_TEMPORARY_STEM);
+  platform::removeAbandonedTemporaryFiles(fs, folder, names, locking::LOCK_PROBE_STEM);
+  locking::removeAbandonedLockFolders(fs, folder, names);
 }
 
-void loadUserQuestions(const std::string& folder, QuestionSet& into) {
-  PapersRead read;
-  loadUserQuestions(folder, into, read);
-}
-
-platform::Status savePaper(const std::string& folder, const std::tm& localTime,
+platform::Status savePaper(platform::FileSystem& fs, const std::string& folder, const std::tm& localTime,
                            const std::vector<std::string>& questions, std::string* savedPath) {
   platform::StagedFile staged;
   platform::Status status =
-      platform::StagedFile::stage(folder, PAPER_TEMPORARY_STEM, formatPaper(questions), platform::FileAccess::Default,
-                                  platform::Durability::Flushed, &staged);
+      platform::StagedFile::stage(fs, folder, PAPER_TEMPORARY_STEM, formatPaper(questions),
+                                  platform::FileAccess::Default, platform::Durability::Flushed, &staged);
   if (!status.ok()) return status;
   // A taken name (two papers in one second, a clock set back) moves the paper
   // on to the next sequence number; an existing paper is never replaced.
@@ -286,10 +261,10 @@ platform::Status savePaper(const std::string& folder, const std::tm& localTime,
 
 namespace qinghe {
 
-platform::Status saveNewPaper(const std::string& folder, const std::tm& localTime,
+platform::Status saveNewPaper(platform::FileSystem& fs, const std::string& folder, const std::tm& localTime,
                               const std::vector<std::string>& questions, PapersRead& read, std::string* savedPath) {
   RecentPapers recent;
-  const platform::Status recorded = readRecentPapers(folder, &recent);
+  const platform::Status recorded = readRecentPapers(fs, folder, &recent);
   // Followed up to now (the reread under this lock saw this very record), the
   // record goes on; otherwise, or when it is unreadable, a new one begins.
   const bool goesOn =
@@ -298,11 +273,11 @@ platform::Status saveNewPaper(const std::string& folder, const std::tm& localTim
   // The record goes before the paper comes: a paper is never in the folder
   // while the record says nothing new, whatever fails or ends the program
   // afterwards; without a record, other sessions list the folder.
-  platform::Status status = removeRecentPapers(folder);
+  platform::Status status = removeRecentPapers(fs, folder);
   if (!status.ok()) return status;
   read.followed = false;
   std::string path;
-  status = savePaper(folder, localTime, questions, &path);
+  status = savePaper(fs, folder, localTime, questions, &path);
   if (!status.ok()) return status;
   if (savedPath != nullptr) *savedPath = path;
   const std::string name = path.substr(folder.size() + 1);
@@ -316,20 +291,21 @@ platform::Status saveNewPaper(const std::string& folder, const std::tm& localTim
   // The reread under this lock has brought this session up to date, so it
   // follows the record it writes, old or new. A record that cannot be written
   // only makes the sessions list the folder.
-  read.followed = writeRecentPapers(folder, recent).ok();
+  read.followed = writeRecentPapers(fs, folder, recent).ok();
   read.recordToken = recent.token;
   read.recordCount = recent.count;
   return status;
 }
 
-platform::Status replacePaper(const std::string& folder, const std::string& oldPath, const std::tm& localTime,
-                              const std::vector<std::string>& questions, PapersRead& read, std::string* savedPath) {
+platform::Status replacePaper(platform::FileSystem& fs, const std::string& folder, const std::string& oldPath,
+                              const std::tm& localTime, const std::vector<std::string>& questions, PapersRead& read,
+                              std::string* savedPath) {
   if (questions.empty()) {
     if (savedPath != nullptr) savedPath->clear();
-    return platform::removeFile(oldPath);
+    return fs.removeFile(oldPath);
   }
-  const platform::Status saved = saveNewPaper(folder, localTime, questions, read, savedPath);
-  if (saved.ok()) (void)platform::removeFile(oldPath);
+  const platform::Status saved = saveNewPaper(fs, folder, localTime, questions, read, savedPath);
+  if (saved.ok()) (void)fs.removeFile(oldPath);
   return saved;
 }
 

@@ -14,20 +14,6 @@
 
 namespace qinghe {
 
-/// True when `path` names a directory that can be opened for listing; the
-/// listing is closed again at once. The platform's own.
-using platform::directoryExists;
-
-/// Creates the one directory `path` (no parents, the platform's default access
-/// rights), as platform::createDirectory does; false when that failed, for
-/// instance because the name is taken.
-bool createDirectory(const std::string& path);
-
-/// Names of all entries of `path` but "." and "..", in the order the platform
-/// lists them (platform::getFilesInDirectory); empty when the directory cannot
-/// be opened.
-std::vector<std::string> getFilesInDirectory(const std::string& path);
-
 /// A paper that could not be read, and why.
 struct UnreadablePaper {
   std::string name;
@@ -88,38 +74,29 @@ PaperReadOutcome outcomeOfPaperRead(const platform::Status& status);
 /// the papers it retried, when the folder must be listed and cannot be: it
 /// may hold papers this session has not read, and a paper saved without them
 /// could repeat their questions. Throws std::bad_alloc when memory runs out.
-platform::Status readNewPapers(const std::string& folder, QuestionSet& into, PapersRead& read, bool listAnyway = false,
-                               std::vector<UnreadablePaper>* unreadable = nullptr);
+platform::Status readNewPapers(platform::FileSystem& fs, const std::string& folder, QuestionSet& into, PapersRead& read,
+                               bool listAnyway = false, std::vector<UnreadablePaper>* unreadable = nullptr);
 
-/// Clears `into`, then adds the question text of every numbered line of every
-/// paper file directly in the folder `folder` (entries named "*.txt", longer
-/// than ".txt"). A missing folder, or an entry that cannot be opened or read or
-/// is no regular file (a subdirectory, a pipe, a device), adds nothing; a
-/// paper that cannot be read is added to *unreadable (when not null) and tried
-/// again at each reread. Throws std::bad_alloc when the history does not fit in memory.
-/// Also clears `read` and records there the names of the files read, and
-/// removes the temporary files that saves cut off left in the folder (see
-/// platform::removeAbandonedTemporaryFiles), from the same listing: it runs at
-/// start-up.
-void loadUserQuestions(const std::string& folder, QuestionSet& into, PapersRead& read,
-                       std::vector<UnreadablePaper>* unreadable = nullptr);
-/// The same for a caller that reads the folder only once.
-void loadUserQuestions(const std::string& folder, QuestionSet& into);
-
-/// The steps of loadUserQuestions, for a reader that reads the listed papers
-/// its own way (loadHistories):
+/// The steps of reading a folder's papers at start-up, for loadHistories,
+/// which lists the folder and reads the listed papers its own way (a paper
+/// file is an entry named "*.txt", longer than ".txt"; each of its numbered
+/// lines gives a question):
 /// - startFollowingRecentPapers reads the folder's record of recent saves
 ///   before the folder is listed, sets how far `read` follows it, and returns
 ///   the names the record holds, to be read after the listed papers;
 /// - readPapersNamed reads the papers among `names` that `read` has not looked
-///   at yet, as loadUserQuestions reads the listed ones;
+///   at yet and adds their questions to `into`: an entry that vanished or is
+///   no regular file adds nothing, and a paper that cannot be read goes to
+///   *unreadable (when not null) and is tried again at each reread;
 /// - removeAbandonedPaperFiles removes the temporary files and lock folders
 ///   that saves and folder locks cut off left among `names`, the entries of
 ///   `folder` listed at start-up.
-std::vector<std::string> startFollowingRecentPapers(const std::string& folder, PapersRead& read);
-void readPapersNamed(const std::string& folder, const std::vector<std::string>& names, QuestionSet& into,
-                     PapersRead& read, std::vector<UnreadablePaper>* unreadable);
-void removeAbandonedPaperFiles(const std::string& folder, const std::vector<std::string>& names);
+std::vector<std::string> startFollowingRecentPapers(platform::FileSystem& fs, const std::string& folder,
+                                                    PapersRead& read);
+void readPapersNamed(platform::FileSystem& fs, const std::string& folder, const std::vector<std::string>& names,
+                     QuestionSet& into, PapersRead& read, std::vector<UnreadablePaper>* unreadable);
+void removeAbandonedPaperFiles(platform::FileSystem& fs, const std::string& folder,
+                               const std::vector<std::string>& names);
 
 /// Writes `questions` as a new paper file in `folder`, named from `localTime`.
 /// An existing file is never replaced: when the name is taken, the paper gets
@@ -132,7 +109,7 @@ void removeAbandonedPaperFiles(const std::string& folder, const std::vector<std:
 /// Where the file system can publish a new name only by a plain rename (some
 /// network clients), the paper is given a name that is free under the
 /// folder's lock, which the caller holds.
-platform::Status savePaper(const std::string& folder, const std::tm& localTime,
+platform::Status savePaper(platform::FileSystem& fs, const std::string& folder, const std::tm& localTime,
                            const std::vector<std::string>& questions, std::string* savedPath);
 
 /// savePaper, between removing the folder's record of recent saves and writing
@@ -140,7 +117,7 @@ platform::Status savePaper(const std::string& folder, const std::tm& localTime,
 /// the folder's lock, after readNewPapers. A record that cannot be removed
 /// fails the save before the paper is written; one that cannot be written
 /// afterwards only makes the sessions list the folder.
-platform::Status saveNewPaper(const std::string& folder, const std::tm& localTime,
+platform::Status saveNewPaper(platform::FileSystem& fs, const std::string& folder, const std::tm& localTime,
                               const std::vector<std::string>& questions, PapersRead& read, std::string* savedPath);
 
 /// Replaces the paper `oldPath` in `folder`, which this session saved, by
@@ -150,7 +127,8 @@ platform::Status saveNewPaper(const std::string& folder, const std::tm& localTim
 /// each name once, so the new paper must have a name of its own. A paper that
 /// cannot be saved leaves the old one as it was; an old one that cannot be
 /// removed stays beside the new one. No questions: the old paper only goes.
-platform::Status replacePaper(const std::string& folder, const std::string& oldPath, const std::tm& localTime,
-                              const std::vector<std::string>& questions, PapersRead& read, std::string* savedPath);
+platform::Status replacePaper(platform::FileSystem& fs, const std::string& folder, const std::string& oldPath,
+                              const std::tm& localTime, const std::vector<std::string>& questions, PapersRead& read,
+                              std::string* savedPath);
 
 }  // namespace qinghe

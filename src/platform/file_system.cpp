@@ -69,7 +69,8 @@ bool isClientsCopyOfARemovedFile(std::string_view name) { return name.starts_wit
 StagedFile::~StagedFile() { discard(); }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : folder_(std::move(other.folder_)),
+    : fs_(other.fs_),
+      folder_(std::move(other.folder_)),
       temporaryPath_(std::exchange(other.temporaryPath_, {})),
       content_(std::move(other.content_)),
       access_(other.access_),
@@ -78,6 +79,7 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   if (this != &other) {
     discard();
+    fs_ = other.fs_;
     folder_ = std::move(other.folder_);
     temporaryPath_ = std::exchange(other.temporaryPath_, {});
     content_ = std::move(other.content_);
@@ -94,7 +96,7 @@ void StagedFile::discard() {
   // stays is removed at a later start.
   int wait = 10;
   for (int attempt = 0; attempt < 6; ++attempt) {
-    const Status removed = removeFile(temporaryPath_);
+    const Status removed = fs_->removeFile(temporaryPath_);
     if (removed.ok() || removed.kind() == ErrorKind::NotFound || removed.kind() == ErrorKind::NoSpace ||
         removed.kind() == ErrorKind::ReadOnly) {
       break;
@@ -108,7 +110,7 @@ void StagedFile::discard() {
 Status StagedFile::adopt(Status written, const std::string& folder, std::string path, std::string_view content,
                          FileAccess access, Durability durability) {
   if (!written.ok()) {
-    (void)removeFile(path);
+    (void)fs_->removeFile(path);
     return written;
   }
   folder_ = folder;
@@ -119,9 +121,11 @@ Status StagedFile::adopt(Status written, const std::string& folder, std::string 
   return {};
 }
 
-Status writeFileDurably(const std::string& path, std::string_view content, WriteMode mode, FileAccess access) {
+Status writeFileDurably(FileSystem& fs, const std::string& path, std::string_view content, WriteMode mode,
+                        FileAccess access) {
   StagedFile staged;
-  Status status = StagedFile::stage(folderOf(path), baseNameOf(path), content, access, Durability::Flushed, &staged);
+  Status status =
+      StagedFile::stage(fs, folderOf(path), baseNameOf(path), content, access, Durability::Flushed, &staged);
   if (!status.ok()) return status;
   switch (mode) {
     case WriteMode::CreateNew: return staged.publishAsNew(path);
@@ -131,11 +135,38 @@ Status writeFileDurably(const std::string& path, std::string_view content, Write
   return staged.publishReplacing(path);
 }
 
+Status StagedFile::publishAsNew(const std::string& path) {
+  if (temporaryPath_.empty()) return Status::failure(ErrorKind::NotFound, 0, path);
+  bool temporaryStays = false;
+  const Status status = fs_->linkAsNew(temporaryPath_, path, &temporaryStays);
+  if (!status.ok()) return status;
+  if (temporaryStays) {
+    discard();
+  } else {
+    temporaryPath_.clear();
+  }
+  if (durability_ == Durability::Flushed) fs_->syncFolder(folder_);
+  return {};
+}
+
+Status StagedFile::publishReplacing(const std::string& path) {
+  if (temporaryPath_.empty()) return Status::failure(ErrorKind::NotFound, 0, path);
+  const Status status = fs_->moveReplacing(temporaryPath_, path);
+  if (!status.ok()) return status;
+  temporaryPath_.clear();
+  fs_->syncFolder(folder_);
+  return {};
+}
+
+void StagedFile::takeAccessOf(const std::string& path) {
+  if (!temporaryPath_.empty()) fs_->copyAccess(path, temporaryPath_);
+}
+
 Status StagedFile::publishAsNewUnderLock(const std::string& path) {
   Status status = publishAsNew(path);
   if (status.kind() != ErrorKind::NotSupported && status.kind() != ErrorKind::Busy) return status;
   EntryInfo info;
-  const Status looked = inspectEntry(path, &info);
+  const Status looked = fs_->inspectEntry(path, &info);
   if (!looked.ok()) return looked;
   if (info.type != EntryType::Missing) return Status::failure(ErrorKind::AlreadyExists, 0, path);
   if (status.kind() == ErrorKind::NotSupported) {
@@ -145,18 +176,19 @@ Status StagedFile::publishAsNewUnderLock(const std::string& path) {
   // The client refuses to rename the file (it holds it open while it renames,
   // and its server then calls it busy): the content goes straight under the
   // free name.
-  status = createFileInPlace(path, content_, access_, durability_);
+  status = createFileInPlace(*fs_, path, content_, access_, durability_);
   if (status.ok()) discard();
   return status;
 }
 
-Status createExclusiveFile(const std::string& path, std::string_view content) {
-  return createFileInPlace(path, content, FileAccess::Default, Durability::Volatile);
+Status createExclusiveFile(FileSystem& fs, const std::string& path, std::string_view content) {
+  return createFileInPlace(fs, path, content, FileAccess::Default, Durability::Volatile);
 }
 
-Status createFile(const std::string& path, std::string_view stem, std::string_view content) {
+Status createFile(FileSystem& fs, const std::string& path, std::string_view stem, std::string_view content) {
   StagedFile staged;
-  Status status = StagedFile::stage(folderOf(path), stem, content, FileAccess::Default, Durability::Volatile, &staged);
+  Status status =
+      StagedFile::stage(fs, folderOf(path), stem, content, FileAccess::Default, Durability::Volatile, &staged);
   if (!status.ok()) return status;
   return staged.publishAsNew(path);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,36 +57,6 @@ bool endsInSeparator(std::string_view path);
 /// Such an entry goes once it is closed, or may be removed.
 bool isClientsCopyOfARemovedFile(std::string_view name);
 
-/// True when `path` names a folder that can be opened for listing; the listing
-/// is closed again at once.
-bool directoryExists(const std::string& path);
-
-/// Creates the one folder `path` (no missing parents) with the platform's
-/// default access rights. AlreadyExists when the name is taken, also where a
-/// network client reports that as a refusal (sshfs's EPERM) and the entry can
-/// be seen.
-Status createDirectory(const std::string& path);
-
-/// The names of all entries of the folder `path` but "." and "..", in the order
-/// the platform lists them, into *names (replacing what it held).
-Status getFilesInDirectory(const std::string& path, std::vector<std::string>* names);
-
-/// Reads the regular file at `path` whole into *content, replacing what it held
-/// and reusing its capacity. A folder, pipe or device (or a link to one) is
-/// refused before a byte is read, without waiting, and gives NotRegularFile, so
-/// no entry can stall or flood the caller. On a read error part-way, *content holds the bytes read before it.
-Status readRegularFile(const std::string& path, std::string* content);
-
-/// The time of the last change of the file `path`, in seconds since the epoch
-/// (as the file system keeps it), into *seconds.
-Status modificationTime(const std::string& path, std::int64_t* seconds);
-
-/// Removes the file `path`.
-Status removeFile(const std::string& path);
-
-/// Removes the empty folder `path`.
-Status removeDirectory(const std::string& path);
-
 /// What kind of entry a name is, by the entry itself: a link is a link,
 /// whatever it points to (or whether it points anywhere).
 enum class EntryType {
@@ -105,49 +76,6 @@ struct EntryInfo {
   std::int64_t modifiedNanoseconds = 0;
 };
 
-/// Looks at the entry `path` without following a link and without opening it,
-/// so that a pipe or device cannot block. A missing entry is success with
-/// EntryType::Missing.
-Status inspectEntry(const std::string& path, EntryInfo* info);
-
-/// Renames the file or folder `from` to `to` in the same folder, refusing to
-/// replace what stands at `to` where the file system can refuse (AlreadyExists).
-/// Where it cannot, an existing empty folder at `to` may be replaced; callers
-/// pick names for `to` that nothing else uses, or check afterwards.
-Status renameEntry(const std::string& from, const std::string& to);
-
-/// Creates the new file `path` holding `content`, with an exclusive create
-/// (AlreadyExists when the name is taken). Exclusive only where the file system
-/// makes it so: for files in a folder that the caller alone writes into.
-Status createExclusiveFile(const std::string& path, std::string_view content);
-
-/// Reads the regular file `path` whole into *content, as readRegularFile, but
-/// without following a link (NotRegularFile) and refusing a file longer than
-/// `limit` bytes (TooLarge) before a byte is read.
-Status readSmallFile(const std::string& path, std::size_t limit, std::string* content);
-
-/// Wakes a waiter when an entry of a folder is removed, renamed or created, so
-/// that waiting for another process to let go of something in the folder costs
-/// no fixed polling step. Where the platform gives no such events (a network
-/// folder changed by another computer), wait() simply returns after its time.
-class FolderWatch {
- public:
-  FolderWatch() = default;
-  ~FolderWatch();
-  FolderWatch(const FolderWatch&) = delete;
-  FolderWatch& operator=(const FolderWatch&) = delete;
-
-  /// Starts watching `folder`; false when it cannot be watched (wait() then
-  /// only sleeps).
-  bool watch(const std::string& folder);
-  /// Returns when something changed in the folder since watch() or the last
-  /// wait(), or after `milliseconds`.
-  void wait(int milliseconds);
-
- private:
-  std::intptr_t handle_ = -1;
-};
-
 /// Whether a write waits until its bytes are on the disk.
 enum class Durability {
   Flushed,   ///< survives a crash or power cut once the call returns
@@ -160,12 +88,169 @@ enum class FileAccess {
   OwnerOnly,  ///< only its owner (0600 on POSIX)
 };
 
+/// Who besides a file's owner (and the administrator) could change it.
+enum class OthersMayChange {
+  Nobody,
+  TheFile,    ///< its group or all users may write it
+  TheFolder,  ///< they may write its folder, which has no sticky bit: they could put another file in its place
+  /// they may write its folder, which has the sticky bit (as /tmp), and the
+  /// file belongs to somebody else than this process's user or root: anyone
+  /// could have put it there
+  AnotherUsersFileInASharedFolder,
+};
+
+/// Wakes a waiter when an entry of a folder is removed, renamed or created, so
+/// that waiting for another process to let go of something in the folder costs
+/// no fixed polling step. Where the platform gives no such events (a network
+/// folder changed by another computer), wait() simply returns after its time.
+/// Made by FileSystem::watchFolder.
+class FolderWatch {
+ public:
+  FolderWatch() = default;
+  virtual ~FolderWatch() = default;
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  /// Returns when something changed in the folder since it was watched or
+  /// since the last wait(), or after `milliseconds`.
+  virtual void wait(int milliseconds) = 0;
+};
+
+/// Every call of the program on files and folders, as one object that is
+/// handed to the rooms that read and write files (papers, locking, accounts,
+/// print). osFileSystem() is the OS's; MemoryFileSystem keeps files in memory
+/// for tests and fuzzers, and FaultInjectingFileSystem wraps another to fail
+/// chosen calls. The members are the primitives that differ between platforms;
+/// the rules that are the same everywhere (StagedFile, createFile,
+/// writeFileDurably, the temporary names) are written once below, on top of
+/// them. Implementations are safe to call from several threads.
+class FileSystem {
+ public:
+  FileSystem() = default;
+  virtual ~FileSystem() = default;
+  FileSystem(const FileSystem&) = delete;
+  FileSystem& operator=(const FileSystem&) = delete;
+
+  /// True when `path` names a folder that can be opened for listing; the
+  /// listing is closed again at once.
+  virtual bool directoryExists(const std::string& path) = 0;
+
+  /// Creates the one folder `path` (no missing parents) with the platform's
+  /// default access rights. AlreadyExists when the name is taken, also where a
+  /// network client reports that as a refusal (sshfs's EPERM) and the entry
+  /// can be seen.
+  virtual Status createDirectory(const std::string& path) = 0;
+
+  /// The names of all entries of the folder `path` but "." and "..", in the
+  /// order the platform lists them, into *names (replacing what it held).
+  virtual Status getFilesInDirectory(const std::string& path, std::vector<std::string>* names) = 0;
+
+  /// Reads the regular file at `path` whole into *content, replacing what it
+  /// held and reusing its capacity. A folder, pipe or device (or a link to
+  /// one) is refused before a byte is read, without waiting, and gives
+  /// NotRegularFile, so no entry can stall or flood the caller. On a read
+  /// error part-way, *content holds the bytes read before it.
+  virtual Status readRegularFile(const std::string& path, std::string* content) = 0;
+
+  /// Reads the regular file `path` whole into *content, as readRegularFile,
+  /// but without following a link (NotRegularFile) and refusing a file longer
+  /// than `limit` bytes (TooLarge) before a byte is read.
+  virtual Status readSmallFile(const std::string& path, std::size_t limit, std::string* content) = 0;
+
+  /// The time of the last change of the file `path`, in seconds since the
+  /// epoch (as the file system keeps it), into *seconds.
+  virtual Status modificationTime(const std::string& path, std::int64_t* seconds) = 0;
+
+  /// Removes the file `path`.
+  virtual Status removeFile(const std::string& path) = 0;
+
+  /// Removes the empty folder `path`.
+  virtual Status removeDirectory(const std::string& path) = 0;
+
+  /// Looks at the entry `path` without following a link and without opening
+  /// it, so that a pipe or device cannot block. A missing entry is success
+  /// with EntryType::Missing.
+  virtual Status inspectEntry(const std::string& path, EntryInfo* info) = 0;
+
+  /// Renames the file or folder `from` to `to` in the same folder, refusing
+  /// to replace what stands at `to` where the file system can refuse
+  /// (AlreadyExists). Where it cannot, an existing empty folder at `to` may be
+  /// replaced; callers pick names for `to` that nothing else uses, or check
+  /// afterwards.
+  virtual Status renameEntry(const std::string& from, const std::string& to) = 0;
+
+  /// Creates the new file `path` (AlreadyExists when the name is taken, as
+  /// for createDirectory, and nothing else is done), writes `content` with
+  /// `access`, flushes it with Durability::Flushed and closes it; removes it
+  /// again when any of that fails. The folder entry is not made durable (see
+  /// syncFolder). The step behind createFileInPlace and StagedFile::stage.
+  virtual Status writeNewFile(const std::string& path, std::string_view content, FileAccess access,
+                              Durability durability) = 0;
+
+  /// Writes `content` over the existing file `path` in place: opened as it is
+  /// (never created; NotFound when there is none), emptied, then the bytes,
+  /// its access rights kept. Not atomic: a reader may find it part-written.
+  /// Only for callers under a lock, for a file whose removal was reported
+  /// done while the file stayed (one that another process held open: Windows,
+  /// and wine, remove it only when that process closes it).
+  virtual Status overwriteFileInPlace(const std::string& path, std::string_view content, Durability durability) = 0;
+
+  /// Makes the entries of `folder` survive a crash, where the platform needs
+  /// a call for it (POSIX; on Windows the calls that make names write
+  /// through). A failure is not reported: the file is complete under its
+  /// name, only its durability after a power cut is in question, and there is
+  /// nothing the caller could do.
+  virtual void syncFolder(const std::string& folder) = 0;
+
+  /// Gives the file `from` the further name `to` without ever replacing what
+  /// stands there (AlreadyExists): a hard link, or where the file system has
+  /// none a rename that refuses to replace; NotSupported where it has
+  /// neither. On success *fromStays tells whether `from` still names the file
+  /// (a link was made) and is the caller's to remove. The step behind
+  /// StagedFile::publishAsNew.
+  virtual Status linkAsNew(const std::string& from, const std::string& to, bool* fromStays) = 0;
+
+  /// Renames the file `from` to `to`, replacing atomically whatever file
+  /// stands there (written through where the platform can). The step behind
+  /// StagedFile::publishReplacing.
+  virtual Status moveReplacing(const std::string& from, const std::string& to) = 0;
+
+  /// Gives the file `path` the owner, group and permission bits (0777) of the
+  /// existing file `model`, as far as the system lets this process: another
+  /// owner needs root, another group membership of it. Where the group cannot
+  /// be kept, no group rights are given, since they would go to another
+  /// group. Nothing changes when `model` is missing or cannot be examined. On
+  /// Windows nothing to do: a file there takes the rights of its folder.
+  virtual void copyAccess(const std::string& model, const std::string& path) = 0;
+
+  /// Whether users other than the owner could change the file `path` (a
+  /// missing one: could create it), judged by the write bits of the file
+  /// (through a link, the file it names) and of the folder that holds the
+  /// name. Group rights count whoever the group's members are. What cannot be
+  /// examined counts as Nobody: reading or writing it then fails for its own
+  /// reason. On Windows always Nobody: access there is a matter of the
+  /// folder's access control lists, which permission bits do not show; so too
+  /// on an SMB share mounted on Linux (the kernel's client or smbnetfs), whose
+  /// bits are made up by the client and not kept.
+  virtual OthersMayChange othersMayChange(const std::string& path) = 0;
+
+  /// Starts watching `folder` for changes. Never null: where the folder cannot
+  /// be watched, the watch's wait() only sleeps.
+  virtual std::unique_ptr<FolderWatch> watchFolder(const std::string& folder) = 0;
+};
+
+/// The OS's file system, the one the programs use; it lives as long as the
+/// process.
+FileSystem& osFileSystem();
+
 /// A complete file that has been written (and with Durability::Flushed flushed
 /// to the disk) under a temporary name in its folder, waiting for its final
 /// name, so that the final name never shows a partial file, whatever crash
 /// comes. The temporary name starts with "." and ends in ".tmp" and says which
-/// host and process wrote it (see platform/temporary_files.h). The temporary file is removed when the object goes
-/// unless it was published. Not copyable: two owners would remove it twice.
+/// host and process wrote it (see platform/temporary_files.h). The temporary
+/// file is removed when the object goes unless it was published. The file
+/// system it was staged on must outlive it. Not copyable: two owners would
+/// remove it twice.
 class StagedFile {
  public:
   StagedFile() = default;
@@ -175,12 +260,12 @@ class StagedFile {
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
 
-  /// Writes `content` into a new temporary file in `folder` whose name starts
-  /// with "." + `stem`, and with Durability::Flushed flushes it to the disk
-  /// (publishing then makes the folder entry durable too). On failure nothing
-  /// is left.
-  static Status stage(const std::string& folder, std::string_view stem, std::string_view content, FileAccess access,
-                      Durability durability, StagedFile* staged);
+  /// Writes `content` into a new temporary file in `folder` of `fs` whose
+  /// name starts with "." + `stem`, and with Durability::Flushed flushes it to
+  /// the disk (publishing then makes the folder entry durable too). On failure
+  /// nothing is left.
+  static Status stage(FileSystem& fs, const std::string& folder, std::string_view stem, std::string_view content,
+                      FileAccess access, Durability durability, StagedFile* staged);
 
   /// Gives the staged file the name `path` (in the same folder) without ever
   /// replacing an existing file: AlreadyExists when the name is taken, and the
@@ -203,13 +288,10 @@ class StagedFile {
   /// stands there, and makes the folder entry durable.
   Status publishReplacing(const std::string& path);
 
-  /// Gives the staged file the owner, group and permission bits (0777) of the
-  /// existing file `path` that it is to replace, as far as the system lets
-  /// this process: another owner needs root, another group membership of it.
-  /// Where the group cannot be kept, no group rights are given, since they
-  /// would go to another group. Nothing changes when `path` is missing or
-  /// cannot be examined: the file keeps the access it was staged with. On
-  /// Windows nothing to do: a file there takes the rights of its folder.
+  /// Gives the staged file the access of the existing file `path` that it is
+  /// to replace (FileSystem::copyAccess). Nothing changes when `path` is
+  /// missing or cannot be examined: the file keeps the access it was staged
+  /// with.
   void takeAccessOf(const std::string& path);
 
   /// Where the staged file is now; empty when nothing is staged.
@@ -222,6 +304,7 @@ class StagedFile {
   Status adopt(Status written, const std::string& folder, std::string path, std::string_view content, FileAccess access,
                Durability durability);
 
+  FileSystem* fs_ = nullptr;
   std::string folder_;
   std::string temporaryPath_;
   // What the temporary file holds, for writing it in place.
@@ -230,33 +313,17 @@ class StagedFile {
   Durability durability_ = Durability::Flushed;
 };
 
+/// Creates the new file `path` holding `content`, with an exclusive create
+/// (AlreadyExists when the name is taken). Exclusive only where the file system
+/// makes it so: for files in a folder that the caller alone writes into.
+Status createExclusiveFile(FileSystem& fs, const std::string& path, std::string_view content);
+
 /// Writes `content` straight into the new file `path` (exclusive create, then
 /// the bytes, flushed with Durability::Flushed), removing it again when that
 /// fails. Not atomic: a crash part-way leaves a short file. Only for callers
 /// under a lock, where no rename works (see publishAsNewUnderLock).
-Status createFileInPlace(const std::string& path, std::string_view content, FileAccess access, Durability durability);
-
-/// Writes `content` over the existing file `path` in place: opened as it is
-/// (never created; NotFound when there is none), emptied, then the bytes, its
-/// access rights kept. Not atomic: a reader may find it part-written. Only for
-/// callers under a lock, for a file whose removal was reported done while the
-/// file stayed (one that another process held open: Windows, and wine, remove
-/// it only when that process closes it).
-Status overwriteFileInPlace(const std::string& path, std::string_view content, Durability durability);
-
-/// The per-platform step behind createFileInPlace and StagedFile::stage:
-/// creates the new file `path` (AlreadyExists when the name is taken, as for
-/// createDirectory, and nothing else is done), writes `content` with `access`, flushes it with
-/// Durability::Flushed and closes it; removes it again when any of that fails.
-/// The folder entry is not made durable (see syncFolder).
-Status writeNewFile(const std::string& path, std::string_view content, FileAccess access, Durability durability);
-
-/// Makes the entries of `folder` survive a crash, where the platform needs a
-/// call for it (POSIX; on Windows the calls that make names write through). A
-/// failure is not reported: the file is complete under its name, only its
-/// durability after a power cut is in question, and there is nothing the
-/// caller could do.
-void syncFolder(const std::string& folder);
+Status createFileInPlace(FileSystem& fs, const std::string& path, std::string_view content, FileAccess access,
+                         Durability durability);
 
 /// Creates the new file `path` holding `content`, whole or not at all: it is
 /// staged under a temporary name of `stem` and given its name only complete,
@@ -264,7 +331,7 @@ void syncFolder(const std::string& folder);
 /// several creators succeeds, on local disks and network folders alike). Not
 /// flushed: for small marker files such as locks, which need no durability but
 /// must never be seen empty or half written.
-Status createFile(const std::string& path, std::string_view stem, std::string_view content);
+Status createFile(FileSystem& fs, const std::string& path, std::string_view stem, std::string_view content);
 
 /// How a durable write treats a file that already has the name.
 /// CreateNewUnderLock is CreateNew for a caller that holds a lock over the
@@ -274,28 +341,7 @@ enum class WriteMode { CreateNew, Replace, CreateNewUnderLock };
 /// Stages `content` in the folder of `path` and publishes it as `path`, as a
 /// new file (AlreadyExists when the name is taken; nothing is left behind) or
 /// replacing the file there.
-Status writeFileDurably(const std::string& path, std::string_view content, WriteMode mode, FileAccess access);
-
-/// Who besides a file's owner (and the administrator) could change it.
-enum class OthersMayChange {
-  Nobody,
-  TheFile,    ///< its group or all users may write it
-  TheFolder,  ///< they may write its folder, which has no sticky bit: they could put another file in its place
-  /// they may write its folder, which has the sticky bit (as /tmp), and the
-  /// file belongs to somebody else than this process's user or root: anyone
-  /// could have put it there
-  AnotherUsersFileInASharedFolder,
-};
-
-/// Whether users other than the owner could change the file `path` (a
-/// missing one: could create it), judged by the write bits of the file
-/// (through a link, the file it names) and of the folder that holds the name.
-/// Group rights count whoever the group's members are. What cannot be
-/// examined counts as Nobody: reading or writing it then fails for its own
-/// reason. On Windows always Nobody: access there is a matter of the folder's
-/// access control lists, which permission bits do not show; so too on an SMB
-/// share mounted on Linux (the kernel's client or smbnetfs), whose bits are
-/// made up by the client and not kept.
-OthersMayChange othersMayChange(const std::string& path);
+Status writeFileDurably(FileSystem& fs, const std::string& path, std::string_view content, WriteMode mode,
+                        FileAccess access);
 
 }  // namespace qinghe::platform

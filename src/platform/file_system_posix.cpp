@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -50,28 +51,53 @@ Status writeAll(int fd, std::string_view bytes, const std::string& what) {
   return {};
 }
 
+// The OS calls of POSIX systems behind FileSystem; see file_system.h for
+// what each call means.
+class PosixFileSystem final : public FileSystem {
+ public:
+  bool directoryExists(const std::string& path) override;
+  Status createDirectory(const std::string& path) override;
+  Status getFilesInDirectory(const std::string& path, std::vector<std::string>* names) override;
+  Status readRegularFile(const std::string& path, std::string* content) override;
+  Status readSmallFile(const std::string& path, std::size_t limit, std::string* content) override;
+  Status modificationTime(const std::string& path, std::int64_t* seconds) override;
+  Status removeFile(const std::string& path) override;
+  Status removeDirectory(const std::string& path) override;
+  Status inspectEntry(const std::string& path, EntryInfo* info) override;
+  Status renameEntry(const std::string& from, const std::string& to) override;
+  Status writeNewFile(const std::string& path, std::string_view content, FileAccess access,
+                      Durability durability) override;
+  Status overwriteFileInPlace(const std::string& path, std::string_view content, Durability durability) override;
+  void syncFolder(const std::string& folder) override;
+  Status linkAsNew(const std::string& from, const std::string& to, bool* fromStays) override;
+  Status moveReplacing(const std::string& from, const std::string& to) override;
+  void copyAccess(const std::string& model, const std::string& path) override;
+  OthersMayChange othersMayChange(const std::string& path) override;
+  std::unique_ptr<FolderWatch> watchFolder(const std::string& folder) override;
+};
+
 }  // namespace
 
-void syncFolder(const std::string& folder) {
+void PosixFileSystem::syncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
 }
 
-bool directoryExists(const std::string& path) {
+bool PosixFileSystem::directoryExists(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return false;
   ::closedir(dir);
   return true;
 }
 
-Status createDirectory(const std::string& path) {
+Status PosixFileSystem::createDirectory(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) != 0) return creationFailure(path);
   return {};
 }
 
-Status getFilesInDirectory(const std::string& path, std::vector<std::string>* names) {
+Status PosixFileSystem::getFilesInDirectory(const std::string& path, std::vector<std::string>* names) {
   names->clear();
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return fromErrno(path);
@@ -136,7 +162,7 @@ Status readOpenFile(int fd, const std::string& path, std::size_t limit, std::str
 
 }  // namespace
 
-Status readRegularFile(const std::string& path, std::string* content) {
+Status PosixFileSystem::readRegularFile(const std::string& path, std::string* content) {
   content->clear();
   // O_NONBLOCK keeps a named pipe from stopping the open; whatever is not a
   // regular file is then refused before a byte is read.
@@ -145,24 +171,24 @@ Status readRegularFile(const std::string& path, std::string* content) {
   return readOpenFile(fd, path, SIZE_MAX, content);
 }
 
-Status modificationTime(const std::string& path, std::int64_t* seconds) {
+Status PosixFileSystem::modificationTime(const std::string& path, std::int64_t* seconds) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return fromErrno(path);
   *seconds = static_cast<std::int64_t>(info.st_mtime);
   return {};
 }
 
-Status removeFile(const std::string& path) {
+Status PosixFileSystem::removeFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return fromErrno(path);
   return {};
 }
 
-Status removeDirectory(const std::string& path) {
+Status PosixFileSystem::removeDirectory(const std::string& path) {
   if (::rmdir(path.c_str()) != 0) return fromErrno(path);
   return {};
 }
 
-Status inspectEntry(const std::string& path, EntryInfo* info) {
+Status PosixFileSystem::inspectEntry(const std::string& path, EntryInfo* info) {
   *info = EntryInfo{};
   struct stat entry {};
   if (::lstat(path.c_str(), &entry) != 0) {
@@ -184,7 +210,7 @@ Status inspectEntry(const std::string& path, EntryInfo* info) {
   return {};
 }
 
-Status renameEntry(const std::string& from, const std::string& to) {
+Status PosixFileSystem::renameEntry(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fromErrno(to);
   // No refusing rename here: a plain rename never replaces a non-empty folder
@@ -193,7 +219,8 @@ Status renameEntry(const std::string& from, const std::string& to) {
   return {};
 }
 
-Status writeNewFile(const std::string& path, std::string_view content, FileAccess access, Durability durability) {
+Status PosixFileSystem::writeNewFile(const std::string& path, std::string_view content, FileAccess access,
+                                     Durability durability) {
   const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return creationFailure(path);
@@ -208,7 +235,7 @@ Status writeNewFile(const std::string& path, std::string_view content, FileAcces
   return status;
 }
 
-Status overwriteFileInPlace(const std::string& path, std::string_view content, Durability durability) {
+Status PosixFileSystem::overwriteFileInPlace(const std::string& path, std::string_view content, Durability durability) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fromErrno(path);
   Status status = writeAll(fd, content, path);
@@ -217,7 +244,7 @@ Status overwriteFileInPlace(const std::string& path, std::string_view content, D
   return status;
 }
 
-Status readSmallFile(const std::string& path, std::size_t limit, std::string* content) {
+Status PosixFileSystem::readSmallFile(const std::string& path, std::size_t limit, std::string* content) {
   content->clear();
   // O_NOFOLLOW: a link is refused, never followed to what it names; O_NONBLOCK
   // keeps a pipe from stopping the open.
@@ -229,78 +256,78 @@ Status readSmallFile(const std::string& path, std::size_t limit, std::string* co
   return readOpenFile(fd, path, limit, content);
 }
 
-FolderWatch::~FolderWatch() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
+namespace {
 
-bool FolderWatch::watch(const std::string& folder) {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-  handle_ = -1;
+// Events of the folder from inotify; without them (no watch could be added),
+// waiting is sleeping.
+class InotifyWatch final : public FolderWatch {
+ public:
+  explicit InotifyWatch(int fd) : fd_(fd) {}
+  ~InotifyWatch() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  void wait(int milliseconds) override {
+    if (fd_ < 0) {
+      sleepMilliseconds(milliseconds);
+      return;
+    }
+    pollfd events{fd_, POLLIN, 0};
+    const int ready = ::poll(&events, 1, milliseconds < 1 ? 1 : milliseconds);
+    if (ready <= 0) return;
+    // Drain what came, so that the next wait waits for what comes next.
+    alignas(inotify_event) char buffer[4096];
+    while (::read(fd_, buffer, sizeof buffer) > 0) {
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<FolderWatch> PosixFileSystem::watchFolder(const std::string& folder) {
   const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return std::make_unique<InotifyWatch>(-1);
   if (::inotify_add_watch(fd, folder.c_str(), IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR) < 0) {
     ::close(fd);
-    return false;
+    return std::make_unique<InotifyWatch>(-1);
   }
-  handle_ = fd;
-  return true;
+  return std::make_unique<InotifyWatch>(fd);
 }
 
-void FolderWatch::wait(int milliseconds) {
-  if (handle_ < 0) {
-    sleepMilliseconds(milliseconds);
-    return;
-  }
-  pollfd events{static_cast<int>(handle_), POLLIN, 0};
-  const int ready = ::poll(&events, 1, milliseconds < 1 ? 1 : milliseconds);
-  if (ready <= 0) return;
-  // Drain what came, so that the next wait waits for what comes next.
-  alignas(inotify_event) char buffer[4096];
-  while (::read(static_cast<int>(handle_), buffer, sizeof buffer) > 0) {
-  }
-}
-
-Status StagedFile::publishAsNew(const std::string& path) {
-  if (temporaryPath_.empty()) return Status::failure(ErrorKind::NotFound, ENOENT, path);
+Status PosixFileSystem::linkAsNew(const std::string& from, const std::string& to, bool* fromStays) {
   // link() never replaces an existing name. File systems without hard links (a
   // FAT-formatted stick, network shares) answer EPERM, EOPNOTSUPP or ENOSYS;
   // they get the same create-new meaning from a rename that refuses to
   // replace. Some network clients have that neither and answer its flag with
   // EINVAL: that is NotSupported, for publishAsNewUnderLock.
-  if (::link(temporaryPath_.c_str(), path.c_str()) == 0) {
-    discard();
-  } else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
-    if (::renameat2(AT_FDCWD, temporaryPath_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-      const int error = errno;
-      if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
-        return Status::failure(ErrorKind::NotSupported, error, path);
-      }
-      return Status::failure(osErrorKind(error), error, path);
-    }
-    temporaryPath_.clear();
-  } else {
-    return fromErrno(path);
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    *fromStays = true;
+    return {};
   }
-  if (durability_ == Durability::Flushed) syncFolder(folder_);
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return fromErrno(to);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    const int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+      return Status::failure(ErrorKind::NotSupported, error, to);
+    }
+    return Status::failure(osErrorKind(error), error, to);
+  }
+  *fromStays = false;
   return {};
 }
 
-Status StagedFile::publishReplacing(const std::string& path) {
-  if (temporaryPath_.empty()) return Status::failure(ErrorKind::NotFound, ENOENT, path);
-  if (::rename(temporaryPath_.c_str(), path.c_str()) != 0) return fromErrno(path);
-  temporaryPath_.clear();
-  syncFolder(folder_);
+Status PosixFileSystem::moveReplacing(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fromErrno(to);
   return {};
 }
 
-}  // namespace qinghe::platform
-
-namespace qinghe::platform {
-
-void StagedFile::takeAccessOf(const std::string& path) {
+void PosixFileSystem::copyAccess(const std::string& model, const std::string& path) {
   struct stat existing {};
-  if (temporaryPath_.empty() || ::stat(path.c_str(), &existing) != 0) return;
-  const int fd = ::open(temporaryPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (::stat(model.c_str(), &existing) != 0) return;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return;
   struct stat staged {};
   mode_t mode = existing.st_mode & 0777;
@@ -355,7 +382,7 @@ bool onSmbShare(const std::string& folder, const struct stat& folderStatus) {
 
 }  // namespace
 
-OthersMayChange othersMayChange(const std::string& path) {
+OthersMayChange PosixFileSystem::othersMayChange(const std::string& path) {
   constexpr mode_t OTHERS_WRITE = S_IWGRP | S_IWOTH;
   struct stat folder {};
   const std::string folderPath = folderOf(path);
@@ -370,6 +397,11 @@ OthersMayChange othersMayChange(const std::string& path) {
   // first: there the owner is no sign of trust unless it is root or this user.
   if (exists && file.st_uid != 0 && file.st_uid != ::geteuid()) return OthersMayChange::AnotherUsersFileInASharedFolder;
   return OthersMayChange::Nobody;
+}
+
+FileSystem& osFileSystem() {
+  static PosixFileSystem fileSystem;
+  return fileSystem;
 }
 
 }  // namespace qinghe::platform

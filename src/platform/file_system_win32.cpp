@@ -3,6 +3,7 @@
 // gives deep paths the "\\?\" form; "/" is a separator in the others as well.
 #include <windows.h>
 
+#include <memory>
 #include <utility>
 
 #include "platform/os_error_text.h"
@@ -53,23 +54,48 @@ Status writeAll(HANDLE file, std::string_view bytes, const std::string& what) {
   return {};
 }
 
+// The OS calls of Windows behind FileSystem; see file_system.h for what each
+// call means.
+class WindowsFileSystem final : public FileSystem {
+ public:
+  bool directoryExists(const std::string& path) override;
+  Status createDirectory(const std::string& path) override;
+  Status getFilesInDirectory(const std::string& path, std::vector<std::string>* names) override;
+  Status readRegularFile(const std::string& path, std::string* content) override;
+  Status readSmallFile(const std::string& path, std::size_t limit, std::string* content) override;
+  Status modificationTime(const std::string& path, std::int64_t* seconds) override;
+  Status removeFile(const std::string& path) override;
+  Status removeDirectory(const std::string& path) override;
+  Status inspectEntry(const std::string& path, EntryInfo* info) override;
+  Status renameEntry(const std::string& from, const std::string& to) override;
+  Status writeNewFile(const std::string& path, std::string_view content, FileAccess access,
+                      Durability durability) override;
+  Status overwriteFileInPlace(const std::string& path, std::string_view content, Durability durability) override;
+  void syncFolder(const std::string& folder) override;
+  Status linkAsNew(const std::string& from, const std::string& to, bool* fromStays) override;
+  Status moveReplacing(const std::string& from, const std::string& to) override;
+  void copyAccess(const std::string& /*model*/, const std::string& /*path*/) override {}
+  OthersMayChange othersMayChange(const std::string& path) override;
+  std::unique_ptr<FolderWatch> watchFolder(const std::string& folder) override;
+};
+
 }  // namespace
 
 // A new name on Windows is durable once the call that made it returns (moves
 // are written through).
-void syncFolder(const std::string& /*folder*/) {}
+void WindowsFileSystem::syncFolder(const std::string& /*folder*/) {}
 
-bool directoryExists(const std::string& path) {
+bool WindowsFileSystem::directoryExists(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesW(widePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-Status createDirectory(const std::string& path) {
+Status WindowsFileSystem::createDirectory(const std::string& path) {
   if (::CreateDirectoryW(widePath(path).c_str(), nullptr) == 0) return fromLastError(path);
   return {};
 }
 
-Status getFilesInDirectory(const std::string& path, std::vector<std::string>* names) {
+Status WindowsFileSystem::getFilesInDirectory(const std::string& path, std::vector<std::string>* names) {
   names->clear();
   WIN32_FIND_DATAW found{};
   HANDLE search = ::FindFirstFileW(widePath(path + "/*").c_str(), &found);
@@ -86,7 +112,7 @@ Status getFilesInDirectory(const std::string& path, std::vector<std::string>* na
   return {};
 }
 
-Status readRegularFile(const std::string& path, std::string* content) {
+Status WindowsFileSystem::readRegularFile(const std::string& path, std::string* content) {
   content->clear();
   const std::wstring wide = widePath(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -119,7 +145,7 @@ Status readRegularFile(const std::string& path, std::string* content) {
   return {};
 }
 
-Status modificationTime(const std::string& path, std::int64_t* seconds) {
+Status WindowsFileSystem::modificationTime(const std::string& path, std::int64_t* seconds) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (::GetFileAttributesExW(widePath(path).c_str(), GetFileExInfoStandard, &data) == 0) return fromLastError(path);
   ULARGE_INTEGER ticks{};
@@ -130,49 +156,46 @@ Status modificationTime(const std::string& path, std::int64_t* seconds) {
   return {};
 }
 
-Status removeFile(const std::string& path) {
+Status WindowsFileSystem::removeFile(const std::string& path) {
   if (::DeleteFileW(widePath(path).c_str()) == 0) return fromLastError(path);
   return {};
 }
 
-Status StagedFile::publishAsNew(const std::string& path) {
-  if (temporaryPath_.empty()) return Status::failure(ErrorKind::NotFound, ERROR_FILE_NOT_FOUND, path);
-  const std::wstring target = widePath(path);
-  const std::wstring source = widePath(temporaryPath_);
+Status WindowsFileSystem::linkAsNew(const std::string& from, const std::string& to, bool* fromStays) {
+  const std::wstring target = widePath(to);
+  const std::wstring source = widePath(from);
   // A hard link never replaces an existing name. Volumes without hard links
   // (FAT sticks, shares) answer "not supported", "invalid function" or, on
   // some shares, "access denied"; they get the same meaning from a move that
   // is not allowed to replace, written through to the disk. A real lack of
   // rights fails the move as well.
   if (::CreateHardLinkW(target.c_str(), source.c_str(), nullptr) != 0) {
-    discard();
+    *fromStays = true;
     return {};
   }
   const DWORD error = ::GetLastError();
   if (osErrorKind(error) != ErrorKind::NotSupported && error != ERROR_ACCESS_DENIED) {
-    return Status::failure(osErrorKind(error), static_cast<int>(error), path);
+    return Status::failure(osErrorKind(error), static_cast<int>(error), to);
   }
-  if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) == 0) return fromLastError(path);
-  temporaryPath_.clear();
+  if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) == 0) return fromLastError(to);
+  *fromStays = false;
   return {};
 }
 
-Status StagedFile::publishReplacing(const std::string& path) {
-  if (temporaryPath_.empty()) return Status::failure(ErrorKind::NotFound, ERROR_FILE_NOT_FOUND, path);
-  if (::MoveFileExW(widePath(temporaryPath_).c_str(), widePath(path).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-    return fromLastError(path);
+Status WindowsFileSystem::moveReplacing(const std::string& from, const std::string& to) {
+  if (::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ==
+      0) {
+    return fromLastError(to);
   }
-  temporaryPath_.clear();
   return {};
 }
 
-Status removeDirectory(const std::string& path) {
+Status WindowsFileSystem::removeDirectory(const std::string& path) {
   if (::RemoveDirectoryW(widePath(path).c_str()) == 0) return fromLastError(path);
   return {};
 }
 
-Status inspectEntry(const std::string& path, EntryInfo* info) {
+Status WindowsFileSystem::inspectEntry(const std::string& path, EntryInfo* info) {
   *info = EntryInfo{};
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (::GetFileAttributesExW(widePath(path).c_str(), GetFileExInfoStandard, &data) == 0) {
@@ -199,14 +222,14 @@ Status inspectEntry(const std::string& path, EntryInfo* info) {
   return {};
 }
 
-Status renameEntry(const std::string& from, const std::string& to) {
+Status WindowsFileSystem::renameEntry(const std::string& from, const std::string& to) {
   // Without MOVEFILE_REPLACE_EXISTING a move never replaces anything.
   if (::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), 0) == 0) return fromLastError(to);
   return {};
 }
 
-Status writeNewFile(const std::string& path, std::string_view content, FileAccess /*the folder's rights*/,
-                    Durability durability) {
+Status WindowsFileSystem::writeNewFile(const std::string& path, std::string_view content,
+                                       FileAccess /*the folder's rights*/, Durability durability) {
   const std::wstring wide = widePath(path);
   Handle file(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return fromLastError(path);
@@ -218,7 +241,8 @@ Status writeNewFile(const std::string& path, std::string_view content, FileAcces
   return status;
 }
 
-Status overwriteFileInPlace(const std::string& path, std::string_view content, Durability durability) {
+Status WindowsFileSystem::overwriteFileInPlace(const std::string& path, std::string_view content,
+                                               Durability durability) {
   // Shared as the program's own reads share a file, so that a reader's
   // handle does not refuse the write.
   Handle file(::CreateFileW(widePath(path).c_str(), GENERIC_WRITE,
@@ -232,7 +256,7 @@ Status overwriteFileInPlace(const std::string& path, std::string_view content, D
   return status;
 }
 
-Status readSmallFile(const std::string& path, std::size_t limit, std::string* content) {
+Status WindowsFileSystem::readSmallFile(const std::string& path, std::size_t limit, std::string* content) {
   content->clear();
   EntryInfo info;
   Status status = inspectEntry(path, &info);
@@ -249,37 +273,43 @@ Status readSmallFile(const std::string& path, std::size_t limit, std::string* co
   return status;
 }
 
-FolderWatch::~FolderWatch() {
-  if (handle_ != -1) ::FindCloseChangeNotification(reinterpret_cast<HANDLE>(handle_));
-}
+namespace {
 
-bool FolderWatch::watch(const std::string& folder) {
-  if (handle_ != -1) ::FindCloseChangeNotification(reinterpret_cast<HANDLE>(handle_));
-  handle_ = -1;
-  const HANDLE change = ::FindFirstChangeNotificationW(widePath(folder).c_str(), FALSE,
-                                                       FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME);
-  if (change == INVALID_HANDLE_VALUE) return false;
-  handle_ = reinterpret_cast<std::intptr_t>(change);
-  return true;
-}
-
-void FolderWatch::wait(int milliseconds) {
-  if (handle_ == -1) {
-    sleepMilliseconds(milliseconds);
-    return;
+// Change notifications of the folder; without them (the folder could not be
+// watched), waiting is sleeping.
+class ChangeNotificationWatch final : public FolderWatch {
+ public:
+  explicit ChangeNotificationWatch(HANDLE change) : change_(change) {}
+  ~ChangeNotificationWatch() override {
+    if (change_ != INVALID_HANDLE_VALUE) ::FindCloseChangeNotification(change_);
   }
-  const auto change = reinterpret_cast<HANDLE>(handle_);
-  if (::WaitForSingleObject(change, static_cast<DWORD>(milliseconds < 1 ? 1 : milliseconds)) == WAIT_OBJECT_0) {
-    ::FindNextChangeNotification(change);
+
+  void wait(int milliseconds) override {
+    if (change_ == INVALID_HANDLE_VALUE) {
+      sleepMilliseconds(milliseconds);
+      return;
+    }
+    if (::WaitForSingleObject(change_, static_cast<DWORD>(milliseconds < 1 ? 1 : milliseconds)) == WAIT_OBJECT_0) {
+      ::FindNextChangeNotification(change_);
+    }
   }
+
+ private:
+  HANDLE change_;
+};
+
+}  // namespace
+
+std::unique_ptr<FolderWatch> WindowsFileSystem::watchFolder(const std::string& folder) {
+  return std::make_unique<ChangeNotificationWatch>(::FindFirstChangeNotificationW(
+      widePath(folder).c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME));
 }
 
-}  // namespace qinghe::platform
+OthersMayChange WindowsFileSystem::othersMayChange(const std::string& /*path*/) { return OthersMayChange::Nobody; }
 
-namespace qinghe::platform {
-
-void StagedFile::takeAccessOf(const std::string& /*path*/) {}
-
-OthersMayChange othersMayChange(const std::string& /*path*/) { return OthersMayChange::Nobody; }
+FileSystem& osFileSystem() {
+  static WindowsFileSystem fileSystem;
+  return fileSystem;
+}
 
 }  // namespace qinghe::platform

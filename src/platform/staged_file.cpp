@@ -1,6 +1,5 @@
 // Writing new files under a temporary name, the same on every platform, on
-// the per-platform writeNewFile and syncFolder. See file_system.h. The file
-// system in memory (file_system_memory.cpp) provides those two as well.
+// FileSystem::writeNewFile and syncFolder. See file_system.h.
 #include <atomic>
 #include <utility>
 
@@ -21,25 +20,27 @@ std::atomic<unsigned long> temporaryCounter{0};
 
 }  // namespace
 
-Status StagedFile::stage(const std::string& folder, std::string_view stem, std::string_view content, FileAccess access,
-                         Durability durability, StagedFile* staged) {
+Status StagedFile::stage(FileSystem& fs, const std::string& folder, std::string_view stem, std::string_view content,
+                         FileAccess access, Durability durability, StagedFile* staged) {
   staged->discard();
+  staged->fs_ = &fs;
   const std::string host = hostName();
   const long pid = currentProcessId();
   std::string path;
   Status status;
   for (int attempt = 0; attempt < MAX_TEMPORARY_NAME_TRIES; ++attempt) {
     path = folder + "/" + temporaryFileName(stem, host, pid, temporaryCounter++);
-    status = writeNewFile(path, content, access, durability);
+    status = fs.writeNewFile(path, content, access, durability);
     if (status.kind() != ErrorKind::AlreadyExists) break;
   }
   if (!status.ok()) return status;
   return staged->adopt(status, folder, std::move(path), content, access, durability);
 }
 
-Status createFileInPlace(const std::string& path, std::string_view content, FileAccess access, Durability durability) {
-  const Status status = writeNewFile(path, content, access, durability);
-  if (status.ok() && durability == Durability::Flushed) syncFolder(folderOf(path));
+Status createFileInPlace(FileSystem& fs, const std::string& path, std::string_view content, FileAccess access,
+                         Durability durability) {
+  const Status status = fs.writeNewFile(path, content, access, durability);
+  if (status.ok() && durability == Durability::Flushed) fs.syncFolder(folderOf(path));
   return status;
 }
 

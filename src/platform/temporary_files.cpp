@@ -49,13 +49,13 @@ std::optional<TemporaryFileWriter> temporaryFileWriter(std::string_view name, st
   return writer;
 }
 
-int removeAbandonedTemporaryFiles(const std::string& folder, std::string_view stem) {
+int removeAbandonedTemporaryFiles(FileSystem& fs, const std::string& folder, std::string_view stem) {
   std::vector<std::string> names;
-  if (!getFilesInDirectory(folder, &names).ok()) return 0;
-  return removeAbandonedTemporaryFiles(folder, names, stem);
+  if (!fs.getFilesInDirectory(folder, &names).ok()) return 0;
+  return removeAbandonedTemporaryFiles(fs, folder, names, stem);
 }
 
-bool writerIsGone(const std::string& path, const TemporaryFileWriter& writer) {
+bool writerIsGone(FileSystem& fs, const std::string& path, const TemporaryFileWriter& writer) {
   if (writer.host == hostName()) {
     // A file that names this very process was left by an earlier one with the
     // same id, which the system gave out again (wine does so soon): this
@@ -63,10 +63,10 @@ bool writerIsGone(const std::string& path, const TemporaryFileWriter& writer) {
     return writer.pid == currentProcessId() || !processIsRunning(writer.pid);
   }
   std::int64_t modified = 0;
-  return modificationTime(path, &modified).ok() && currentTimeSeconds() - modified > ABANDONED_AFTER_SECONDS;
+  return fs.modificationTime(path, &modified).ok() && currentTimeSeconds() - modified > ABANDONED_AFTER_SECONDS;
 }
 
-int removeAbandonedTemporaryFiles(const std::string& folder, const std::vector<std::string>& names,
+int removeAbandonedTemporaryFiles(FileSystem& fs, const std::string& folder, const std::vector<std::string>& names,
                                   std::string_view stem) {
   // Most entries are papers: only names of the temporary form are looked at.
   int removed = 0;
@@ -75,7 +75,7 @@ int removeAbandonedTemporaryFiles(const std::string& folder, const std::vector<s
     const std::optional<TemporaryFileWriter> writer = temporaryFileWriter(name, stem);
     if (!writer) continue;
     const std::string path = folder + "/" + name;
-    if (writerIsGone(path, *writer) && removeFile(path).ok()) ++removed;
+    if (writerIsGone(fs, path, *writer) && fs.removeFile(path).ok()) ++removed;
   }
   return removed;
 }

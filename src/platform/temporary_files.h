@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace qinghe::platform {
 
 /// The name of a temporary file: ".STEM.HOST.PID.N.tmp", from which a later
@@ -31,15 +33,15 @@ inline constexpr std::int64_t ABANDONED_AFTER_SECONDS = 3600;
 /// of this host, when its process no longer runs or is this very process (whose
 /// own writes are done when they return, so the id was an earlier process's);
 /// of another host, when the file is older than ABANDONED_AFTER_SECONDS.
-bool writerIsGone(const std::string& path, const TemporaryFileWriter& writer);
+bool writerIsGone(FileSystem& fs, const std::string& path, const TemporaryFileWriter& writer);
 
 /// Removes from `folder` every temporary file of `stem` whose writer is gone
 /// (writerIsGone). Returns how many were removed. Failures are not reported: a
 /// file left behind is tried again at the next start.
-int removeAbandonedTemporaryFiles(const std::string& folder, std::string_view stem);
+int removeAbandonedTemporaryFiles(FileSystem& fs, const std::string& folder, std::string_view stem);
 
 /// The same among `names`, the entries of `folder` that the caller has listed.
-int removeAbandonedTemporaryFiles(const std::string& folder, const std::vector<std::string>& names,
+int removeAbandonedTemporaryFiles(FileSystem& fs, const std::string& folder, const std::vector<std::string>& names,
                                   std::string_view stem);
 
 }  // namespace qinghe::platform

@@ -75,10 +75,11 @@ std::string paperProblemText(PaperProblem problem, std::size_t lineNumber) {
 
 // The newest paper directly in `folder`, with its time, in *newest (nothing
 // when it holds none); fails when the folder cannot be listed.
-Status newestPaperWithTime(const std::string& folder, std::optional<std::pair<PaperTime, std::string>>* newest) {
+Status newestPaperWithTime(platform::FileSystem& fs, const std::string& folder,
+                           std::optional<std::pair<PaperTime, std::string>>* newest) {
   newest->reset();
   std::vector<std::string> names;
-  if (const Status listed = platform::getFilesInDirectory(folder, &names); !listed.ok()) return listed;
+  if (const Status listed = fs.getFilesInDirectory(folder, &names); !listed.ok()) return listed;
   std::vector<std::pair<PaperTime, std::string>> papers;
   for (const std::string& name : names) {
     if (const std::optional<PaperTime> time = paperTimeOfFileName(name)) papers.emplace_back(*time, name);
@@ -87,7 +88,7 @@ Status newestPaperWithTime(const std::string& folder, std::optional<std::pair<Pa
   for (const auto& [time, name] : papers) {
     // A folder that happens to have a paper's name holds no questions.
     std::string path = joinPath(folder, name);
-    if (!platform::directoryExists(path)) {
+    if (!fs.directoryExists(path)) {
       newest->emplace(time, std::move(path));
       break;
     }
@@ -101,16 +102,17 @@ enum class PageOutcome { Written, Replaced, ForeignFile, Failed };
 // carries `mark` (an earlier rendering of the same paper). Any other file of
 // that name is left alone. The page is written whole under a temporary name
 // first, so a cut-off run never leaves half a page.
-PageOutcome writePage(const std::string& path, const std::string& html, const std::string& mark, Status* failure) {
+PageOutcome writePage(platform::FileSystem& fs, const std::string& path, const std::string& html,
+                      const std::string& mark, Status* failure) {
   platform::StagedFile staged;
-  *failure = platform::StagedFile::stage(platform::folderOf(path), TEMPORARY_STEM, html, platform::FileAccess::Default,
-                                         platform::Durability::Volatile, &staged);
+  *failure = platform::StagedFile::stage(fs, platform::folderOf(path), TEMPORARY_STEM, html,
+                                         platform::FileAccess::Default, platform::Durability::Volatile, &staged);
   if (!failure->ok()) return PageOutcome::Failed;
   *failure = staged.publishAsNew(path);
   if (failure->ok()) return PageOutcome::Written;
   if (failure->kind() != ErrorKind::AlreadyExists) return PageOutcome::Failed;
   std::string existing;
-  const Status read = platform::readRegularFile(path, &existing);
+  const Status read = fs.readRegularFile(path, &existing);
   if (read.kind() == ErrorKind::NotRegularFile) return PageOutcome::ForeignFile;
   if (!read.ok()) {
     *failure = read;
@@ -122,10 +124,10 @@ PageOutcome writePage(const std::string& path, const std::string& html, const st
 }
 
 // Writes one page and says so; false when it was not written.
-bool writeAndReport(const std::string& path, const std::string& html, const std::string& mark, std::ostream& out,
-                    std::ostream& err) {
+bool writeAndReport(platform::FileSystem& fs, const std::string& path, const std::string& html, const std::string& mark,
+                    std::ostream& out, std::ostream& err) {
   Status failure;
-  switch (writePage(path, html, mark, &failure)) {
+  switch (writePage(fs, path, html, mark, &failure)) {
     case PageOutcome::Written:
     case PageOutcome::Replaced: out << "已生成: " << path << "\n"; return true;
     case PageOutcome::ForeignFile:
@@ -139,10 +141,10 @@ bool writeAndReport(const std::string& path, const std::string& html, const std:
 
 // Makes the pages of the paper at `paperPath`; the path of its page goes to
 // *pagePath when it was written. False when anything failed.
-bool printPaper(const std::string& paperPath, const std::string& outputFolder, const PrintOptions& options,
-                std::ostream& out, std::ostream& err, std::string* pagePath) {
+bool printPaper(platform::FileSystem& fs, const std::string& paperPath, const std::string& outputFolder,
+                const PrintOptions& options, std::ostream& out, std::ostream& err, std::string* pagePath) {
   std::string content;
-  const Status read = platform::readRegularFile(paperPath, &content);
+  const Status read = fs.readRegularFile(paperPath, &content);
   if (!read.ok()) {
     if (read.kind() == ErrorKind::NotFound) {
       err << PROGRAM << "找不到试卷" << quoted(paperPath) << "\n";
@@ -172,15 +174,15 @@ bool printPaper(const std::string& paperPath, const std::string& outputFolder, c
   const std::string folder = outputFolder.empty() ? platform::folderOf(paperPath) : outputFolder;
   // A page whose writing was cut off (a killed run) leaves its temporary file;
   // it goes before new pages are written beside it.
-  platform::removeAbandonedTemporaryFiles(folder, TEMPORARY_STEM);
+  platform::removeAbandonedTemporaryFiles(fs, folder, TEMPORARY_STEM);
   const std::string paperPage = joinPath(folder, std::string(stem) + std::string(PAGE_SUFFIX));
-  bool ok = writeAndReport(paperPage, paperPageHtml(page), pageMark(PageKind::Paper, page), out, err);
+  bool ok = writeAndReport(fs, paperPage, paperPageHtml(page), pageMark(PageKind::Paper, page), out, err);
   if (ok) *pagePath = paperPage;
   if (options.answers) {
     const std::string keyPage = joinPath(folder, std::string(stem) + std::string(KEY_SUFFIX));
-    ok =
-        writeAndReport(keyPage, answerKeyHtml(page, *answers, angles), pageMark(PageKind::AnswerKey, page), out, err) &&
-        ok;
+    ok = writeAndReport(fs, keyPage, answerKeyHtml(page, *answers, angles), pageMark(PageKind::AnswerKey, page), out,
+                        err) &&
+         ok;
   }
   return ok;
 }
@@ -224,35 +226,35 @@ PrintRequest parsePrintArguments(const std::vector<std::string>& words, PrintOpt
 
 std::string printUsage() { return std::string(USAGE_HEAD) + std::string(dataFolderUsage()) + std::string(USAGE_TAIL); }
 
-Status newestPaperIn(const std::string& folder, std::string* newest) {
+Status newestPaperIn(platform::FileSystem& fs, const std::string& folder, std::string* newest) {
   newest->clear();
   std::optional<std::pair<PaperTime, std::string>> paper;
-  const Status listed = newestPaperWithTime(folder, &paper);
+  const Status listed = newestPaperWithTime(fs, folder, &paper);
   if (paper.has_value()) *newest = std::move(paper->second);
   return listed;
 }
 
-Status newestTeacherPaper(const std::string& workFolder, std::string* newest) {
+Status newestTeacherPaper(platform::FileSystem& fs, const std::string& workFolder, std::string* newest) {
   newest->clear();
   std::vector<std::string> names;
-  if (const Status listed = platform::getFilesInDirectory(workFolder, &names); !listed.ok()) return listed;
+  if (const Status listed = fs.getFilesInDirectory(workFolder, &names); !listed.ok()) return listed;
   std::sort(names.begin(), names.end());
   std::optional<std::pair<PaperTime, std::string>> found;
   for (const std::string& name : names) {
     if (name.starts_with('.')) continue;
     const std::string folder = joinPath(workFolder, name);
-    if (!platform::directoryExists(folder)) continue;
+    if (!fs.directoryExists(folder)) continue;
     std::optional<std::pair<PaperTime, std::string>> paper;
     // A teacher's folder that cannot be listed offers no paper; the others still do.
-    if (!newestPaperWithTime(folder, &paper).ok()) continue;
+    if (!newestPaperWithTime(fs, folder, &paper).ok()) continue;
     if (paper.has_value() && (!found.has_value() || paper->first > found->first)) found = std::move(paper);
   }
   if (found.has_value()) *newest = std::move(found->second);
   return {};
 }
 
-int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const PageOpener& open,
-                 bool openByDefault) {
+int runPrintTool(platform::FileSystem& fs, const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                 const PageOpener& open, bool openByDefault) {
   PrintOptions options;
   std::string problem;
   switch (parsePrintArguments(args, &options, &problem)) {
@@ -286,7 +288,7 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
     const std::string where = work.empty() ? "." : work;
     // A data folder that cannot be listed has no paper to offer either, and is
     // said to hold none.
-    if (std::string newest; newestTeacherPaper(where, &newest).ok() && !newest.empty()) {
+    if (std::string newest; newestTeacherPaper(fs, where, &newest).ok() && !newest.empty()) {
       papers.push_back(std::move(newest));
     } else {
       err << PROGRAM << (work.empty() ? std::string("当前文件夹") : quoted(work))
@@ -296,9 +298,9 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
   }
   for (const std::string& input : options.inputs) {
     const std::string path = located(input);
-    if (!platform::directoryExists(path)) {
+    if (!fs.directoryExists(path)) {
       papers.push_back(path);
-    } else if (std::string newest; newestPaperIn(path, &newest).ok() && !newest.empty()) {
+    } else if (std::string newest; newestPaperIn(fs, path, &newest).ok() && !newest.empty()) {
       // A folder that cannot be listed is said to hold no paper, as an empty one.
       papers.push_back(std::move(newest));
     } else {
@@ -310,8 +312,8 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
   std::string outputFolder;
   if (!options.outputFolder.empty()) {
     outputFolder = located(options.outputFolder);
-    if (!platform::directoryExists(outputFolder)) {
-      const Status made = platform::createDirectory(outputFolder);
+    if (!fs.directoryExists(outputFolder)) {
+      const Status made = fs.createDirectory(outputFolder);
       if (!made.ok()) {
         err << PROGRAM << "无法建立输出文件夹" << quoted(outputFolder) << "（" << printFailureReason(made) << "）"
             << std::endl;
@@ -323,7 +325,7 @@ int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::o
   std::string firstPage;
   for (const std::string& paper : papers) {
     std::string pagePath;
-    if (!printPaper(paper, outputFolder, options, out, err, &pagePath)) failed = true;
+    if (!printPaper(fs, paper, outputFolder, options, out, err, &pagePath)) failed = true;
     if (firstPage.empty()) firstPage = pagePath;
   }
   out << std::flush;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data_folder/data_folder.h"
+#include "platform/file_system.h"
 #include "platform/status.h"
 
 namespace qinghe {
@@ -47,19 +48,19 @@ using PageOpener = std::function<platform::Status(const std::string& path)>;
 /// folder is another than the working folder the program started in.
 /// A paper that fails does not stop the others. Returns the exit status: 0
 /// when every page was made, 1 when anything failed, 2 for bad usage.
-int runPrintTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const PageOpener& open,
-                 bool openByDefault);
+int runPrintTool(platform::FileSystem& fs, const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                 const PageOpener& open, bool openByDefault);
 
 /// The path of the newest paper, by the time in its name, directly in
 /// `folder`, in *newest; empty when it holds none. Fails, with *newest
 /// empty, when `folder` cannot be listed.
-platform::Status newestPaperIn(const std::string& folder, std::string* newest);
+platform::Status newestPaperIn(platform::FileSystem& fs, const std::string& folder, std::string* newest);
 
 /// The newest paper in the teachers' folders of `workFolder`, in *newest: the
 /// folders directly in it (not hidden) that hold a paper file; empty when none
 /// does. A tie of two teachers' papers in the same second goes to the folder
 /// whose name sorts first. A teacher's folder that cannot be listed is passed
 /// over; fails only when `workFolder` cannot be listed.
-platform::Status newestTeacherPaper(const std::string& workFolder, std::string* newest);
+platform::Status newestTeacherPaper(platform::FileSystem& fs, const std::string& workFolder, std::string* newest);
 
 }  // namespace qinghe

@@ -21,10 +21,14 @@
 #include <windows.h>
 #else
 #include "support/unprivileged.h"
+#include "platform/file_system.h"
 #endif
 
 namespace qinghe {
 namespace {
+
+// The tests work in real folders, on the OS's file system.
+platform::FileSystem& disk = platform::osFileSystem();
 
 using testing::readFile;
 using testing::TempDir;
@@ -237,7 +241,7 @@ class AccountTableFiles : public ::testing::Test {
 };
 
 TEST_F(AccountTableFiles, MissingFileIsWrittenWithDefaultsAndMode0600) {
-  const AccountTableLoad load = loadAccountTable(table);
+  const AccountTableLoad load = loadAccountTable(disk, table);
   EXPECT_TRUE(load.read.ok() && load.defaultsWritten.ok() && load.problems.empty());
   EXPECT_EQ(namesAndLevels(load.accounts), namesAndLevels(defaultAccounts()));
   EXPECT_EQ(readFile(table), defaultAccountTableContent());
@@ -247,13 +251,13 @@ TEST_F(AccountTableFiles, MissingFileIsWrittenWithDefaultsAndMode0600) {
   // Nothing but the table is left in the folder.
   EXPECT_EQ(testing::entryNames(dir.path()), std::vector<std::string>{ACCOUNT_TABLE_FILE});
   // A second start-up reads the file it wrote, silently.
-  const AccountTableLoad again = loadAccountTable(table);
+  const AccountTableLoad again = loadAccountTable(disk, table);
   EXPECT_TRUE(again.read.ok() && again.defaultsWritten.ok() && again.problems.empty());
   EXPECT_EQ(namesAndLevels(again.accounts), namesAndLevels(defaultAccounts()));
 }
 
 TEST_F(AccountTableFiles, DefaultsServeFromMemoryWhenTheFileCannotBeWritten) {
-  const AccountTableLoad load = loadAccountTable(dir.at("no-such-folder/accounts.conf"));
+  const AccountTableLoad load = loadAccountTable(disk, dir.at("no-such-folder/accounts.conf"));
   EXPECT_TRUE(load.read.ok());
   EXPECT_EQ(load.defaultsWritten.kind(), platform::ErrorKind::NotFound);
   EXPECT_EQ(describeWriteFailure("x/accounts.conf", load.defaultsWritten),
@@ -285,7 +289,7 @@ TEST_P(UnreadableAccountTable, GivesOneMessageAndNoAccountsAndStaysAsItIs) {
   c.make(table);
   const std::filesystem::file_status before = std::filesystem::status(table);
   const auto check = [&] {
-    const AccountTableLoad load = loadAccountTable(table);
+    const AccountTableLoad load = loadAccountTable(disk, table);
     EXPECT_TRUE(load.accounts.empty()) << "falling back to the defaults would reopen the default password";
     EXPECT_EQ(load.read.kind(), c.kind);
     EXPECT_EQ(describeReadFailure("accounts.conf", load.read), c.message);
@@ -331,7 +335,7 @@ TEST_F(AccountTableFiles, ATableHeldOpenWithoutSharingIsUnreadable) {
   const HANDLE held = ::CreateFileW(std::filesystem::path(table).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  const AccountTableLoad load = loadAccountTable(table);
+  const AccountTableLoad load = loadAccountTable(disk, table);
   ::CloseHandle(held);
   EXPECT_TRUE(load.accounts.empty());
   EXPECT_EQ(load.read.kind(), platform::ErrorKind::PermissionDenied);
@@ -342,7 +346,7 @@ TEST_F(AccountTableFiles, ATableHeldOpenWithoutSharingIsUnreadable) {
 
 TEST_F(AccountTableFiles, BadLinesAreReportedByLineNumberAndReasonAndTheRestIsUsed) {
   writeFile(table, "# 表\n甲 小学 " + H + "\n乙 大学 " + H + "\n丙 初中 947\n丁 高中 " + H + "\n\n\n\n\n\n\n戊 初中\n");
-  const AccountTableLoad load = loadAccountTable(table);
+  const AccountTableLoad load = loadAccountTable(disk, table);
   EXPECT_EQ(namesAndLevels(load.accounts), (std::vector<NameAndLevel>{{"甲", "小学"}, {"丁", "高中"}}));
   ASSERT_EQ(load.problems.size(), 3U);
   EXPECT_EQ(describeProblem(load.problems[0]), "账户表第3行无效（未知的级别），已跳过");
@@ -355,17 +359,17 @@ TEST_F(AccountTableFiles, WritesReplaceAtomicallyOrRefuseToReplace) {
 #ifndef _WIN32
   chmod(table.c_str(), 0640);
 #endif
-  EXPECT_EQ(writeAccountTableFile(table, "新\n", platform::WriteMode::CreateNew).kind(),
+  EXPECT_EQ(writeAccountTableFile(disk, table, "新\n", platform::WriteMode::CreateNew).kind(),
             platform::ErrorKind::AlreadyExists);
   EXPECT_EQ(readFile(table), "旧内容\n");
-  EXPECT_TRUE(writeAccountTableFile(table, "新\n", platform::WriteMode::Replace).ok());
+  EXPECT_TRUE(writeAccountTableFile(disk, table, "新\n", platform::WriteMode::Replace).ok());
   EXPECT_EQ(readFile(table), "新\n");
 #ifndef _WIN32
   EXPECT_EQ(testing::permissionBits(table), 0640U) << "a rewrite keeps the table's access";
 #endif
   EXPECT_EQ(testing::entryNames(dir.path()), std::vector<std::string>{ACCOUNT_TABLE_FILE}) << "no temporary file left";
 
-  EXPECT_EQ(writeAccountTableFile(dir.at("missing/accounts.conf"), "x\n", platform::WriteMode::Replace).kind(),
+  EXPECT_EQ(writeAccountTableFile(disk, dir.at("missing/accounts.conf"), "x\n", platform::WriteMode::Replace).kind(),
             platform::ErrorKind::NotFound);
 }
 
@@ -406,7 +410,7 @@ TEST_F(AccountTableFiles, ATableInAnotherEncodingGivesOneRefusalAndNoAccounts) {
   std::string utf16 = "\xFF\xFE";
   for (const char c : std::string("zhang 小学 ") + H + "\r\n") utf16 += std::string{c, '\0'};
   writeFile(table, utf16);
-  const AccountTableLoad load = loadAccountTable(table);
+  const AccountTableLoad load = loadAccountTable(disk, table);
   EXPECT_TRUE(load.read.ok());
   EXPECT_EQ(load.refusal, AccountTableRefusal::Utf16LittleEndian);
   EXPECT_TRUE(load.accounts.empty());
@@ -443,7 +447,7 @@ TEST_F(AccountTableFiles, ATableOthersMayChangeIsRefusedWithTheCommandThatFixesI
       ASSERT_EQ(chmod(path.c_str(), c.file), 0);
     }
     ASSERT_EQ(chmod(folder.path().c_str(), c.folder), 0);
-    const AccountTableLoad load = loadAccountTable(path);
+    const AccountTableLoad load = loadAccountTable(disk, path);
     EXPECT_EQ(load.refusal, c.refusal);
     EXPECT_EQ(load.accounts.size(), c.refusal == R::None ? 1U : 0U);
     if (c.file == 0) {
@@ -458,9 +462,9 @@ TEST_F(AccountTableFiles, ATableOthersMayChangeIsRefusedWithTheCommandThatFixesI
     const std::string path = shared.at(ACCOUNT_TABLE_FILE);
     writeFile(path, "甲 小学 " + H + "\n");
     ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
-    EXPECT_EQ(loadAccountTable(path).refusal, R::None) << "root's own";
+    EXPECT_EQ(loadAccountTable(disk, path).refusal, R::None) << "root's own";
     ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-    const AccountTableLoad load = loadAccountTable(path);
+    const AccountTableLoad load = loadAccountTable(disk, path);
     EXPECT_EQ(load.refusal, R::AnotherUsersTableInSharedFolder);
     EXPECT_TRUE(load.accounts.empty());
     chmod(shared.path().c_str(), 0700);
@@ -485,7 +489,7 @@ TEST_F(AccountTableFiles, ARewriteKeepsOwnerGroupAndModeOrDropsTheGroupsRights) 
   const bool root = geteuid() == 0;
   if (root) {
     ASSERT_EQ(chown(table.c_str(), 65534, 0), 0);
-    ASSERT_TRUE(writeAccountTableFile(table, "新\n", platform::WriteMode::Replace).ok());
+    ASSERT_TRUE(writeAccountTableFile(disk, table, "新\n", platform::WriteMode::Replace).ok());
     struct stat after {};
     ASSERT_EQ(stat(table.c_str(), &after), 0);
     EXPECT_EQ(after.st_uid, 65534U);
@@ -493,7 +497,7 @@ TEST_F(AccountTableFiles, ARewriteKeepsOwnerGroupAndModeOrDropsTheGroupsRights) 
     EXPECT_EQ(after.st_mode & 0777, 0640U);
   }
   testing::runUnprivileged([&] {
-    ASSERT_TRUE(writeAccountTableFile(table, "再新\n", platform::WriteMode::Replace).ok());
+    ASSERT_TRUE(writeAccountTableFile(disk, table, "再新\n", platform::WriteMode::Replace).ok());
     struct stat after {};
     ASSERT_EQ(stat(table.c_str(), &after), 0);
     EXPECT_EQ(after.st_uid, geteuid());

@@ -12,9 +12,13 @@
 #include "generators/middle_question_generator.h"
 #include "generators/primary_question_generator.h"
 #include "support/temp_dir.h"
+#include "platform/file_system.h"
 
 namespace qinghe {
 namespace {
+
+// The tests work in real folders, on the OS's file system.
+platform::FileSystem& disk = platform::osFileSystem();
 
 using testing::ScopedWorkingDirectory;
 using testing::TempDir;
@@ -44,7 +48,7 @@ bool holds(const MathPaperGenerator& paper) {
 class MathPaperGeneratorTest : public ::testing::Test {
  protected:
   MathPaperGenerator& make(std::vector<Account> table) {
-    paper_ = std::make_unique<MathPaperGenerator>(Console{in_, out_}, std::move(table));
+    paper_ = std::make_unique<MathPaperGenerator>(disk, Console{in_, out_}, std::move(table));
     return *paper_;
   }
 

@@ -25,9 +25,13 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/transcript.h"
+#include "platform/file_system.h"
 
 namespace qinghe::testing {
 namespace {
+
+// The tests work in real folders, on the OS's file system.
+platform::FileSystem& disk = platform::osFileSystem();
 
 namespace fs = std::filesystem;
 
@@ -156,7 +160,7 @@ TEST(PaperFaults, KilledAtAnyMomentLeavesOnlyWholePapers) {
     ScopedWorkingDirectory inDir(dir.path());
     std::istringstream in;
     std::ostringstream out;
-    MathPaperGenerator generator(Console{in, out});
+    MathPaperGenerator generator(disk, Console{in, out});
     for (const std::string& user : users) {
       const QuestionSet* history = generator.historyOf(user);
       ASSERT_NE(history, nullptr);
@@ -238,7 +242,7 @@ TEST(PaperFaults, HistoryOfMegabytesOfGarbageStillCountsItsValidLines) {
     ScopedWorkingDirectory inDir(dir.path());
     std::istringstream in;
     std::ostringstream out;
-    MathPaperGenerator generator(Console{in, out});
+    MathPaperGenerator generator(disk, Console{in, out});
     const QuestionSet* history = generator.historyOf("张三1");
     ASSERT_NE(history, nullptr);
     for (const std::string& marker : markers) EXPECT_TRUE(history->contains(marker)) << marker;

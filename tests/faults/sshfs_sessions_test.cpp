@@ -47,6 +47,9 @@
 namespace qinghe::testing {
 namespace {
 
+// The tests work in real folders, on the OS's file system.
+platform::FileSystem& disk = platform::osFileSystem();
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -363,7 +366,7 @@ TEST_P(SshfsShare, ExclusiveCreateHasOneWinnerAcrossMounts) {
 // anything else would give up rather than wait.
 TEST_P(SshfsShare, ThePlatformsExclusiveCreateTellsTheLoserItExists) {
   const MountRace race = raceAcrossMounts(mount(1), mount(2), 300, [](const std::string& path) {
-    const platform::Status status = platform::createExclusiveFile(path, "holder\n");
+    const platform::Status status = platform::createExclusiveFile(disk, path, "holder\n");
     return raceAnswer(status);
   });
   reportRace("platform::createExclusiveFile across the mounts", race);
@@ -377,7 +380,7 @@ TEST_P(SshfsShare, ThePlatformsExclusiveCreateTellsTheLoserItExists) {
 // taken, which is what makes it wait rather than go on without the lock.
 TEST_P(SshfsShare, TheProgramsCreateNewHasOneWinnerAndTellsTheLoserItExists) {
   const MountRace race = raceAcrossMounts(mount(1), mount(2), 300, [](const std::string& path) {
-    const platform::Status status = platform::createFile(path, "race", "holder\n");
+    const platform::Status status = platform::createFile(disk, path, "race", "holder\n");
     return raceAnswer(status);
   });
   reportRace("platform::createFile across the mounts", race);
@@ -390,7 +393,7 @@ TEST_P(SshfsShare, TheProgramsCreateNewHasOneWinnerAndTellsTheLoserItExists) {
 // even where sshfs itself answers EPERM.
 TEST_P(SshfsShare, MakingTheLockFolderHasOneWinnerAcrossMounts) {
   const MountRace race = raceAcrossMounts(mount(1), mount(2), 300, [](const std::string& path) {
-    const platform::Status status = platform::createDirectory(path);
+    const platform::Status status = disk.createDirectory(path);
     return raceAnswer(status);
   });
   reportRace("mkdir across the mounts", race);

@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #endif
 
+#include "platform/fault_injecting_file_system.h"
+#include "platform/file_system.h"
+#include "platform/memory_file_system.h"
 #include "platform/process.h"
 #include "platform/temporary_files.h"
 #include "support/ended_process.h"
@@ -19,6 +22,9 @@
 
 namespace qinghe::locking {
 namespace {
+
+// The tests work in real folders, on the OS's file system.
+platform::FileSystem& disk = platform::osFileSystem();
 
 namespace fs = std::filesystem;
 using testing::endedProcessId;
@@ -29,8 +35,8 @@ using testing::writeFile;
 // What a take() told its observer.
 struct Told {
   std::vector<Event> events;
-  Options options(std::int64_t breakAfterSeconds) {
-    Options options;
+  Options options(std::int64_t breakAfterSeconds, platform::FileSystem& on = disk) {
+    Options options{on};
     options.breakAfterSeconds = breakAfterSeconds;
     options.observer = [this](Event event, const std::string&) { events.push_back(event); };
     return options;
@@ -55,12 +61,12 @@ TEST_F(LockTest, ExcludesUntilReleasedAndLeavesNothing) {
   std::thread second;
   {
     Lock first;
-    ASSERT_TRUE(Lock::take(path(), {}, &first).ok());
+    ASSERT_TRUE(Lock::take(path(), Options{disk}, &first).ok());
     EXPECT_TRUE(first.isStillHeld());
     EXPECT_TRUE(fs::is_directory(lockPath()));
     second = std::thread([&] {
       Lock lock;
-      const bool taken = Lock::take(path(), {}, &lock).ok();
+      const bool taken = Lock::take(path(), Options{disk}, &lock).ok();
       secondHeldAfterRelease = taken && firstReleased.load();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -79,7 +85,7 @@ TEST_F(LockTest, ManyTakersInTurnNeverOverlap) {
     takers.emplace_back([&] {
       for (int i = 0; i < 40; ++i) {
         Lock lock;
-        ASSERT_TRUE(Lock::take(path(), {}, &lock).ok());
+        ASSERT_TRUE(Lock::take(path(), Options{disk}, &lock).ok());
         if (inside.fetch_add(1) != 0) ++overlaps;
         inside.fetch_sub(1);
       }
@@ -123,7 +129,7 @@ TEST_F(LockTest, ALockFolderLeftWithoutItsOwnerLineIsBrokenByTheFileServersClock
 
 TEST_F(LockTest, AHolderThatStaysUnchangedForTheBreakTimeIsBrokenAndFindsOut) {
   Lock stopped;
-  ASSERT_TRUE(Lock::take(path(), {}, &stopped).ok());
+  ASSERT_TRUE(Lock::take(path(), Options{disk}, &stopped).ok());
   Told told;
   Lock next;
   const auto start = std::chrono::steady_clock::now();
@@ -137,7 +143,7 @@ TEST_F(LockTest, AHolderThatStaysUnchangedForTheBreakTimeIsBrokenAndFindsOut) {
 
 TEST_F(LockTest, AWaitIsToldOnceAfterTwoSeconds) {
   Lock holder;
-  ASSERT_TRUE(Lock::take(path(), {}, &holder).ok());
+  ASSERT_TRUE(Lock::take(path(), Options{disk}, &holder).ok());
   Told told;
   std::thread waiter([&] {
     Lock lock;
@@ -220,9 +226,9 @@ TEST_F(LockTest, WhatCannotBeRemovedSafelyFailsTheTakeNamingIt) {
 TEST_F(LockTest, AFolderThatCannotHoldALockFailsAtOnce) {
   Lock lock;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Lock::take(dir.at("gone/.lock"), {}, &lock).kind(), platform::ErrorKind::NotFound);
+  EXPECT_EQ(Lock::take(dir.at("gone/.lock"), Options{disk}, &lock).kind(), platform::ErrorKind::NotFound);
   writeFile(dir.path() / "file", "");
-  EXPECT_FALSE(Lock::take(dir.at("file/.lock"), {}, &lock).ok());
+  EXPECT_FALSE(Lock::take(dir.at("file/.lock"), Options{disk}, &lock).ok());
   EXPECT_LT(secondsSince(start), 5.0);
 }
 
@@ -257,7 +263,7 @@ TEST_F(LockTest, LockFoldersSetAsideAreRemovedOnlyWhenTheirHolderIsGone) {
   }
   int expected = 0;
   for (const auto& entry : entries) expected += entry.removed ? 1 : 0;
-  EXPECT_EQ(removeAbandonedLockFolders(dir.path().string(), names), expected);
+  EXPECT_EQ(removeAbandonedLockFolders(disk, dir.path().string(), names), expected);
   for (const auto& entry : entries) EXPECT_EQ(fs::exists(dir.path() / entry.name), !entry.removed) << entry.name;
 }
 
@@ -282,6 +288,128 @@ TEST(BreakTimeSetting, OnlyLowersTheBreakTime) {
 #else
   ::unsetenv(BREAK_AFTER_SECONDS_SETTING);
 #endif
+}
+
+// A lock in a folder in memory, reached through a file system that fails the
+// calls each test chooses.
+class FaultyLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(memory.createDirectory("d").ok()); }
+
+  bool exists(const std::string& path) {
+    platform::EntryInfo info;
+    return memory.inspectEntry(path, &info).ok() && info.type != platform::EntryType::Missing;
+  }
+
+  platform::MemoryFileSystem memory;
+  platform::FaultInjectingFileSystem faulty{memory};
+  const std::string lockPath = "d/.lock";
+};
+
+TEST_F(FaultyLockTest, ATakeBearsTransientFailuresAndGivesUpOnOthersLeavingNothing) {
+  using platform::ErrorKind;
+  using platform::FileFault;
+  using platform::FileOperation;
+  const struct {
+    const char* name;
+    FileFault fault;
+    ErrorKind expected;
+  } cases[] = {
+      {"FolderBusyTwice", FileFault::failing(FileOperation::CreateDirectory, ErrorKind::Busy).times(2),
+       ErrorKind::None},
+      {"OwnerLineIoErrorOnce", FileFault::failing(FileOperation::WriteNewFile, ErrorKind::Other, 5).forPath("owner"),
+       ErrorKind::None},
+      {"OwnerLineNoSpace", FileFault::failing(FileOperation::WriteNewFile, ErrorKind::NoSpace).forPath("owner"),
+       ErrorKind::NoSpace},
+      {"FolderReadOnly", FileFault::failing(FileOperation::CreateDirectory, ErrorKind::ReadOnly).everyTime(),
+       ErrorKind::ReadOnly},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    faulty.clearFaults();
+    faulty.inject(c.fault);
+    Told told;
+    Lock lock;
+    const platform::Status taken = Lock::take(lockPath, told.options(1, faulty), &lock);
+    EXPECT_EQ(taken.kind(), c.expected);
+    EXPECT_EQ(lock.held(), taken.ok());
+    EXPECT_EQ(told.count(Event::GaveUp), taken.ok() ? 0 : 1);
+    EXPECT_EQ(exists(lockPath), taken.ok());
+    lock.release();
+    EXPECT_FALSE(exists(lockPath));
+  }
+}
+
+TEST_F(FaultyLockTest, AnUnreachableLockFailsTheTakeWithItsReason) {
+  ASSERT_TRUE(memory.createDirectory(lockPath).ok());
+  faulty.inject(
+      platform::FileFault::failing(platform::FileOperation::InspectEntry, platform::ErrorKind::PermissionDenied)
+          .forPath(".lock")
+          .everyTime());
+  Lock lock;
+  EXPECT_EQ(Lock::take(lockPath, Options{faulty}, &lock).kind(), platform::ErrorKind::PermissionDenied);
+  EXPECT_FALSE(lock.held());
+}
+
+TEST_F(FaultyLockTest, IsStillHeldBearsABusyOwnerFileButNotALackOfRights) {
+  Lock lock;
+  ASSERT_TRUE(Lock::take(lockPath, Options{faulty}, &lock).ok());
+  faulty.inject(
+      platform::FileFault::failing(platform::FileOperation::ReadSmallFile, platform::ErrorKind::Busy).times(2));
+  EXPECT_TRUE(lock.isStillHeld());
+  faulty.inject(
+      platform::FileFault::failing(platform::FileOperation::ReadSmallFile, platform::ErrorKind::PermissionDenied));
+  EXPECT_FALSE(lock.isStillHeld());
+}
+
+TEST_F(FaultyLockTest, AReleaseRemovesTheLockThroughBusyRemovalsAndInPlaceWhenItCannotMoveIt) {
+  Lock lock;
+  ASSERT_TRUE(Lock::take(lockPath, Options{faulty}, &lock).ok());
+  faulty.inject(platform::FileFault::failing(platform::FileOperation::RenameEntry, platform::ErrorKind::Busy));
+  faulty.inject(
+      platform::FileFault::failing(platform::FileOperation::RemoveDirectory, platform::ErrorKind::Busy).times(3));
+  lock.release();
+  EXPECT_FALSE(lock.held());
+  EXPECT_FALSE(exists(lockPath));
+  EXPECT_EQ(faulty.calls(platform::FileOperation::RemoveDirectory), 4);
+  std::vector<std::string> names;
+  ASSERT_TRUE(memory.getFilesInDirectory("d", &names).ok());
+  EXPECT_TRUE(names.empty());
+}
+
+TEST_F(FaultyLockTest, AReleaseThatCannotConfirmItsLineAsideMovesTheLockBack) {
+  Lock lock;
+  ASSERT_TRUE(Lock::take(lockPath, Options{faulty}, &lock).ok());
+  // The check before the release reads the line at its name; the read aside fails.
+  faulty.inject(
+      platform::FileFault::failing(platform::FileOperation::ReadSmallFile, platform::ErrorKind::PermissionDenied)
+          .forPath(std::string(LOCK_ASIDE_STEM)));
+  lock.release();
+  EXPECT_FALSE(lock.held());
+  EXPECT_TRUE(exists(lockPath + "/" + OWNER_FILE));
+}
+
+TEST_F(FaultyLockTest, ABrokenLockThatCannotBeRemovedGoesBackToItsName) {
+  const std::string abandoned =
+      platform::hostName() + " " + std::to_string(testing::endedProcessId()) + " 0123456789abcdef\n";
+  ASSERT_TRUE(memory.createDirectory(lockPath).ok());
+  ASSERT_TRUE(memory
+                  .writeNewFile(lockPath + "/" + OWNER_FILE, abandoned, platform::FileAccess::Default,
+                                platform::Durability::Volatile)
+                  .ok());
+  for (const platform::FileOperation removal :
+       {platform::FileOperation::RemoveFile, platform::FileOperation::RemoveDirectory}) {
+    faulty.inject(platform::FileFault::failing(removal, platform::ErrorKind::PermissionDenied)
+                      .forPath(std::string(LOCK_ASIDE_STEM))
+                      .everyTime());
+  }
+  Told told;
+  Lock lock;
+  EXPECT_EQ(Lock::take(lockPath, told.options(1, faulty), &lock).kind(), platform::ErrorKind::PermissionDenied);
+  EXPECT_EQ(told.count(Event::Broken), 0);
+  std::string content;
+  ASSERT_TRUE(memory.readRegularFile(lockPath + "/" + OWNER_FILE, &content).ok());
+  EXPECT_EQ(content, abandoned);
 }
 
 }  // namespace

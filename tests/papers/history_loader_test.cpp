@@ -22,6 +22,25 @@ using testing::ScopedWorkingDirectory;
 using testing::TempDir;
 using testing::writeFile;
 
+platform::FileSystem& disk = platform::osFileSystem();
+
+std::vector<std::string> listingOf(const std::string& folder) {
+  std::vector<std::string> names;
+  (void)disk.getFilesInDirectory(folder, &names);
+  return names;
+}
+
+// The folder read by one reader, one entry after the other, from the store's
+// steps: the record of recent saves, then the listed papers, then those that
+// only the record names.
+void readOneByOne(const std::string& folder, QuestionSet& into, PapersRead& read,
+                  std::vector<UnreadablePaper>* unreadable) {
+  if (!disk.directoryExists(folder)) return;
+  const std::vector<std::string> recorded = startFollowingRecentPapers(disk, folder, read);
+  readPapersNamed(disk, folder, listingOf(folder), into, read, unreadable);
+  readPapersNamed(disk, folder, recorded, into, read, unreadable);
+}
+
 std::vector<std::string> inOrder(const QuestionSet& set) {
   const std::vector<std::string_view> views = set.textsInInsertionOrder();
   return {views.begin(), views.end()};
@@ -90,20 +109,20 @@ std::vector<std::string> namesOf(const std::vector<UnreadablePaper>& papers) {
 // again and reported in the same order, and the record of recent saves
 // followed as far.
 void expectSameAsOneByOne(const std::vector<std::string>& folders, const HistoryLoadOptions& options) {
-  const std::vector<FolderHistory> histories = loadHistories(folders, options);
+  const std::vector<FolderHistory> histories = loadHistories(disk, folders, options);
   ASSERT_EQ(histories.size(), folders.size());
   for (std::size_t i = 0; i < folders.size(); ++i) {
     SCOPED_TRACE(folders[i]);
     QuestionSet expected;
     PapersRead expectedRead;
     std::vector<UnreadablePaper> expectedUnreadable;
-    loadUserQuestions(folders[i], expected, expectedRead, &expectedUnreadable);
+    readOneByOne(folders[i], expected, expectedRead, &expectedUnreadable);
     EXPECT_EQ(inOrder(histories[i].questions), inOrder(expected));
     EXPECT_EQ(histories[i].questions.size(), expected.size());
     EXPECT_EQ(histories[i].read, expectedRead);
     EXPECT_EQ(namesOf(histories[i].unreadable), namesOf(expectedUnreadable));
     std::vector<std::string> others;
-    for (const std::string& name : getFilesInDirectory(folders[i])) {
+    for (const std::string& name : listingOf(folders[i])) {
       if (!isPaperFileName(name)) others.push_back(name);
     }
     EXPECT_EQ(histories[i].others, others);
@@ -136,9 +155,9 @@ TEST_F(HistoryLoaderTest, ReportsUnreadablePapersInOrderAndLeavesThemForTheRerea
     }
     // Removed between the listing and the read.
     if (path == "b/odd.txt") return platform::Status::failure(platform::ErrorKind::NotFound, 2, path);
-    return platform::readRegularFile(path, content);
+    return disk.readRegularFile(path, content);
   };
-  std::vector<FolderHistory> histories = loadHistories(folders_, options);
+  std::vector<FolderHistory> histories = loadHistories(disk, folders_, options);
 
   EXPECT_EQ(histories[2].listed.kind(), platform::ErrorKind::NotFound);
   EXPECT_TRUE(histories[2].others.empty());
@@ -152,7 +171,7 @@ TEST_F(HistoryLoaderTest, ReportsUnreadablePapersInOrderAndLeavesThemForTheRerea
   EXPECT_TRUE(b.questions.contains("cut"));
   EXPECT_FALSE(b.questions.contains("8 - 1"));
   std::vector<std::string> expectedNames;
-  for (const std::string& name : getFilesInDirectory("b")) {
+  for (const std::string& name : listingOf("b")) {
     if (name == "crlf.txt" || name == "loop.txt") expectedNames.push_back(name);
   }
   std::vector<std::string> names;
@@ -178,7 +197,7 @@ TEST_F(HistoryLoaderTest, ReportsUnreadablePapersInOrderAndLeavesThemForTheRerea
 
   // The reread tries them again: what can be read now counts, unreported.
   std::vector<UnreadablePaper> reported;
-  EXPECT_TRUE(readNewPapers("b", b.questions, b.read, false, &reported).ok());
+  EXPECT_TRUE(readNewPapers(disk, "b", b.questions, b.read, false, &reported).ok());
   EXPECT_TRUE(reported.empty());
   EXPECT_TRUE(b.questions.contains("8 - 1"));
   EXPECT_TRUE(b.read.contains("crlf.txt"));
@@ -194,15 +213,15 @@ TEST_F(HistoryLoaderTest, AFailureInAnyThreadIsThrownToTheCaller) {
       options.threads = threads;
       options.readFile = [failing](const std::string& path, std::string* content) {
         if (path == failing) throw std::bad_alloc();
-        return platform::readRegularFile(path, content);
+        return disk.readRegularFile(path, content);
       };
-      EXPECT_THROW(loadHistories(folders_, options), std::bad_alloc);
+      EXPECT_THROW(loadHistories(disk, folders_, options), std::bad_alloc);
       options.readFile = [failing](const std::string& path, std::string* content) {
         if (path == failing) throw std::runtime_error("no reading " + path);
-        return platform::readRegularFile(path, content);
+        return disk.readRegularFile(path, content);
       };
       try {
-        loadHistories(folders_, options);
+        loadHistories(disk, folders_, options);
         ADD_FAILURE() << "nothing thrown";
       } catch (const std::runtime_error& error) {
         EXPECT_EQ(error.what(), "no reading " + failing);

@@ -33,7 +33,7 @@ class PaperDeskTest : public ::testing::Test {
   TempDir dir_;
   ScopedWorkingDirectory cwd_{dir_.path()};
   PrimaryQuestionGenerator generator_;
-  PaperDesk desk_;
+  PaperDesk desk_{platform::osFileSystem()};
 };
 
 TEST_F(PaperDeskTest, IssuesAPaperSavedWholeWhoseQuestionsAreInTheHistory) {
@@ -69,7 +69,7 @@ TEST_F(PaperDeskTest, VersionsForAClassAreSavedApartAndShareNoQuestion) {
 
 TEST_F(PaperDeskTest, APaperThatAnotherSessionSavedIsNeverGivenAgain) {
   // Another session of the same teacher, opened at the same time.
-  PaperDesk other;
+  PaperDesk other{platform::osFileSystem()};
   ASSERT_EQ(other.open({TEACHER}).size(), 1u);
   seedRandom(3);
   const IssueResult first = issue(other, 30);
@@ -87,7 +87,7 @@ TEST_F(PaperDeskTest, APaperThatAnotherSessionSavedIsNeverGivenAgain) {
 
 TEST_F(PaperDeskTest, WithoutTheLockNothingIsAssembledOrSaved) {
   // A file where the teacher's folder should be: no lock can be made in it.
-  PaperDesk desk;
+  PaperDesk desk{platform::osFileSystem()};
   writeFile("李四1", "");
   ASSERT_EQ(desk.open({"李四1"}).size(), 1u);
   ScriptedDraws draws({});

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "papers/history_loader.h"
 #include "formats/paper_format.h"
+#include "platform/fault_injecting_file_system.h"
+#include "platform/memory_file_system.h"
 #include "support/temp_dir.h"
 #ifdef _WIN32
 #include <windows.h>
@@ -35,8 +38,26 @@ std::set<std::string> textsOf(const QuestionSet& set, const std::vector<std::str
   return found;
 }
 
+// The tests work in a real folder, on the OS's file system.
+platform::FileSystem& disk = platform::osFileSystem();
+
+// Reads `folder` into `into` and `read` as a start-up does (loadHistories).
+void readAtStartUp(const std::string& folder, QuestionSet& into, PapersRead& read,
+                   std::vector<UnreadablePaper>* unreadable = nullptr) {
+  std::vector<FolderHistory> histories = loadHistories(disk, {folder});
+  into = std::move(histories[0].questions);
+  read = std::move(histories[0].read);
+  if (unreadable != nullptr) *unreadable = std::move(histories[0].unreadable);
+}
+
+void readAtStartUp(const std::string& folder, QuestionSet& into) {
+  PapersRead read;
+  readAtStartUp(folder, into, read);
+}
+
 std::vector<std::string> sortedEntries(const std::string& folder) {
-  std::vector<std::string> names = getFilesInDirectory(folder);
+  std::vector<std::string> names;
+  (void)disk.getFilesInDirectory(folder, &names);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -59,26 +80,6 @@ class PaperStoreTest : public ::testing::Test {
   ScopedWorkingDirectory cwd_{dir_.path()};
 };
 
-TEST_F(PaperStoreTest, DirectoryChecksCreationAndListing) {
-  EXPECT_FALSE(directoryExists("u"));
-  EXPECT_TRUE(createDirectory("u"));
-  EXPECT_TRUE(directoryExists("u"));
-  EXPECT_FALSE(createDirectory("u"));
-  // One level only.
-  EXPECT_FALSE(createDirectory("a/b"));
-  EXPECT_FALSE(directoryExists("a"));
-  writeFile("file", "x");
-  EXPECT_FALSE(directoryExists("file"));
-  EXPECT_FALSE(createDirectory("file"));
-
-  EXPECT_TRUE(getFilesInDirectory("u").empty());
-  writeFile("u/a.txt", "");
-  fs::create_directory("u/sub");
-  EXPECT_EQ(sortedEntries("u"), (std::vector<std::string>{"a.txt", "sub"}));
-  EXPECT_TRUE(getFilesInDirectory("missing").empty());
-  EXPECT_TRUE(getFilesInDirectory("file").empty());
-}
-
 TEST_F(PaperStoreTest, ReadsOnlyNumberedLinesOfPaperFilesDirectlyInTheFolder) {
   fs::create_directories(pathOf("张三1/sub.txt"));
   fs::create_directory(pathOf("李四1"));
@@ -100,7 +101,7 @@ TEST_F(PaperStoreTest, ReadsOnlyNumberedLinesOfPaperFilesDirectlyInTheFolder) {
 
   QuestionSet set;
   set.insert("left over from before");
-  loadUserQuestions("张三1", set);
+  readAtStartUp("张三1", set);
   const std::vector<std::string> everything = {"7 + 42",     "15 + 3",     "crlf one",      "crlf two",
                                                "after bom",  "bom second", "5 + 3",         " ",
                                                "y",          "1.5 + 2",    "last no break", "upper",
@@ -121,7 +122,7 @@ TEST_F(PaperStoreTest, LongLinesAndLargeFilesAreReadWhole) {
   writeFile("u/long.txt", "1. " + longText + "\r\n2. after");
   writeFile("u/big.txt", big);
   QuestionSet set;
-  loadUserQuestions("u", set);
+  readAtStartUp("u", set);
   EXPECT_TRUE(set.contains(longText));
   EXPECT_TRUE(set.contains("after"));
   EXPECT_TRUE(set.contains("text 0"));
@@ -132,14 +133,14 @@ TEST_F(PaperStoreTest, LongLinesAndLargeFilesAreReadWhole) {
 TEST_F(PaperStoreTest, AMissingFolderEmptiesTheSet) {
   QuestionSet set;
   set.insert("old");
-  loadUserQuestions("nobody", set);
+  readAtStartUp("nobody", set);
   EXPECT_TRUE(set.empty());
 }
 
 TEST_F(PaperStoreTest, SavesThePaperAndReadsItBack) {
   fs::create_directory(pathOf("张三1"));
   std::string path;
-  ASSERT_TRUE(savePaper("张三1", fixedTime(), {"7 + 42", "15 + 3"}, &path).ok());
+  ASSERT_TRUE(savePaper(disk, "张三1", fixedTime(), {"7 + 42", "15 + 3"}, &path).ok());
   EXPECT_EQ(path, "张三1/2024-03-07-09-05-02.txt");
 #ifdef _WIN32
   // A text file of Windows: CR LF between lines, as Notepad expects.
@@ -156,7 +157,7 @@ TEST_F(PaperStoreTest, SavesThePaperAndReadsItBack) {
 #endif
 
   QuestionSet set;
-  loadUserQuestions("张三1", set);
+  readAtStartUp("张三1", set);
   EXPECT_EQ(set.size(), 2u);
   EXPECT_TRUE(set.contains("7 + 42"));
   EXPECT_TRUE(set.contains("15 + 3"));
@@ -168,7 +169,7 @@ TEST_F(PaperStoreTest, ATakenNameIsNeverReplaced) {
   std::vector<std::string> paths;
   for (const std::string question : {"first", "second", "third"}) {
     std::string path;
-    ASSERT_TRUE(savePaper("u", fixedTime(), {question}, &path).ok());
+    ASSERT_TRUE(savePaper(disk, "u", fixedTime(), {question}, &path).ok());
     paths.push_back(path);
   }
   EXPECT_EQ(paths, (std::vector<std::string>{"u/2024-03-07-09-05-02.txt", "u/2024-03-07-09-05-02-3.txt",
@@ -177,7 +178,7 @@ TEST_F(PaperStoreTest, ATakenNameIsNeverReplaced) {
   EXPECT_EQ(readFile("u/2024-03-07-09-05-02-2.txt"), "1. someone else's");
   EXPECT_EQ(readFile("u/2024-03-07-09-05-02-3.txt"), "1. second");
   EXPECT_EQ(readFile("u/2024-03-07-09-05-02-4.txt"), "1. third");
-  EXPECT_EQ(getFilesInDirectory("u").size(), 4u);
+  EXPECT_EQ(sortedEntries("u").size(), 4u);
 }
 
 TEST_F(PaperStoreTest, SavingFailsWithoutAUsableFolderAndLeavesNothing) {
@@ -189,7 +190,7 @@ TEST_F(PaperStoreTest, SavingFailsWithoutAUsableFolderAndLeavesNothing) {
   } cases[] = {{"missing", false}, {"plain", false}, {"u", true}};
   for (const auto& c : cases) {
     std::string path = "unchanged";
-    EXPECT_EQ(savePaper(c.folder, fixedTime(), {"1 + 1"}, &path).ok(), c.saved) << c.folder;
+    EXPECT_EQ(savePaper(disk, c.folder, fixedTime(), {"1 + 1"}, &path).ok(), c.saved) << c.folder;
     if (!c.saved) {
       EXPECT_EQ(path, "unchanged");
     }
@@ -210,7 +211,7 @@ TEST_F(PaperStoreTest, AFolderWithoutWriteAccessRejectsThePaper) {
                            fs::perms::others_read | fs::perms::others_exec);
   testing::runUnprivileged([] {
     std::string path = "unchanged";
-    const platform::Status saved = savePaper("u", fixedTime(), {"1 + 1"}, &path);
+    const platform::Status saved = savePaper(disk, "u", fixedTime(), {"1 + 1"}, &path);
     EXPECT_EQ(saved.kind(), platform::ErrorKind::PermissionDenied) << saved.toString();
     EXPECT_EQ(path, "unchanged");
   });
@@ -225,15 +226,15 @@ TEST_F(PaperStoreTest, AFolderThatCannotBeListedFailsTheReread) {
   testing::handToUnprivileged(dir_.path());
   testing::runUnprivileged([] {
     // Its owner's folder, with a paper and the record that names it.
-    ASSERT_TRUE(createDirectory("t"));
+    ASSERT_TRUE(disk.createDirectory("t").ok());
     PapersRead saving;
-    ASSERT_TRUE(saveNewPaper("t", fixedTime(), {"q0 + 1"}, saving, nullptr).ok());
+    ASSERT_TRUE(saveNewPaper(disk, "t", fixedTime(), {"q0 + 1"}, saving, nullptr).ok());
     fs::permissions("t", fs::perms::owner_write | fs::perms::owner_exec);
     QuestionSet history;
     PapersRead read;
-    loadUserQuestions("t", history, read);
+    readAtStartUp("t", history, read);
     EXPECT_EQ(read, PapersRead{});
-    const platform::Status reread = readNewPapers("t", history, read);
+    const platform::Status reread = readNewPapers(disk, "t", history, read);
     EXPECT_EQ(reread.kind(), platform::ErrorKind::PermissionDenied) << reread.toString();
     EXPECT_TRUE(history.empty());
     fs::permissions("t", fs::perms::owner_all);
@@ -249,10 +250,10 @@ TEST_F(PaperStoreTest, AFolderThatCannotBeListedFailsTheReread) {
 TEST_F(PaperStoreTest, ARecordThatOutlivesItsRemovalHidesNoPaper) {
   fs::create_directory("t");
   PapersRead mine;
-  ASSERT_TRUE(saveNewPaper("t", fixedTime(), {"q0 + 1"}, mine, nullptr).ok());
+  ASSERT_TRUE(saveNewPaper(disk, "t", fixedTime(), {"q0 + 1"}, mine, nullptr).ok());
   QuestionSet theirs;
   PapersRead theirRead;
-  loadUserQuestions("t", theirs, theirRead);
+  readAtStartUp("t", theirs, theirRead);
   ASSERT_TRUE(theirRead.followed);
   const HANDLE reader =
       ::CreateFileW(L"t\\.recent-papers", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -260,8 +261,8 @@ TEST_F(PaperStoreTest, ARecordThatOutlivesItsRemovalHidesNoPaper) {
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   std::tm later = fixedTime();
   later.tm_sec = 59;
-  const platform::Status saved = saveNewPaper("t", later, {"q1 + 1"}, mine, nullptr);
-  const platform::Status reread = readNewPapers("t", theirs, theirRead);
+  const platform::Status saved = saveNewPaper(disk, "t", later, {"q1 + 1"}, mine, nullptr);
+  const platform::Status reread = readNewPapers(disk, "t", theirs, theirRead);
   ::CloseHandle(reader);
   ASSERT_TRUE(saved.ok()) << saved.toString();
   EXPECT_TRUE(reread.ok()) << reread.toString();
@@ -278,15 +279,15 @@ TEST_F(PaperStoreTest, ARereadFollowsTheRecordOfRecentSavesAndListsOnlyWhenItMus
   PapersRead myRead, theirRead;
   std::tm when = fixedTime();
   // The first save in a folder begins its record.
-  ASSERT_TRUE(saveNewPaper("t", when, {"q0 + 1"}, theirRead, nullptr).ok());
-  loadUserQuestions("t", mine, myRead);
-  loadUserQuestions("t", theirs, theirRead);
+  ASSERT_TRUE(saveNewPaper(disk, "t", when, {"q0 + 1"}, theirRead, nullptr).ok());
+  readAtStartUp("t", mine, myRead);
+  readAtStartUp("t", theirs, theirRead);
   when.tm_sec = 59;
-  ASSERT_TRUE(saveNewPaper("t", when, {"q1 + 1"}, theirRead, nullptr).ok());
+  ASSERT_TRUE(saveNewPaper(disk, "t", when, {"q1 + 1"}, theirRead, nullptr).ok());
   // A paper dropped in by hand, which no record names: a reread that follows
   // the record does not see it, so the reread has not listed the folder.
   writeFile(pathOf("t/hand.txt"), "1. hand + 1");
-  EXPECT_TRUE(readNewPapers("t", mine, myRead).ok());
+  EXPECT_TRUE(readNewPapers(disk, "t", mine, myRead).ok());
   EXPECT_TRUE(mine.contains("q1 + 1"));
   EXPECT_FALSE(mine.contains("hand + 1"));
   // More saves than the record keeps: the reread lists the folder.
@@ -296,23 +297,24 @@ TEST_F(PaperStoreTest, ARereadFollowsTheRecordOfRecentSavesAndListsOnlyWhenItMus
     // Appended: the MinGW g++ 12 warns falsely, -Wrestrict, inside the insert
     // that "r" + std::string becomes.
     ASSERT_TRUE(
-        saveNewPaper("t", when, {std::string("r").append(std::to_string(i)).append(" + 1")}, theirRead, nullptr).ok());
+        saveNewPaper(disk, "t", when, {std::string("r").append(std::to_string(i)).append(" + 1")}, theirRead, nullptr)
+            .ok());
   }
-  EXPECT_TRUE(readNewPapers("t", mine, myRead).ok());
+  EXPECT_TRUE(readNewPapers(disk, "t", mine, myRead).ok());
   EXPECT_TRUE(mine.contains("hand + 1"));
   EXPECT_TRUE(mine.contains("r0 + 1") && mine.contains("r" + std::to_string(RECENT_PAPERS_KEPT) + " + 1"));
   // Without a record (a save cut off between removing and writing it), and
   // after a broken lock, the reread lists as well.
   writeFile(pathOf("t/hand2.txt"), "1. hand2 + 1");
   fs::remove(std::string("t/") + RECENT_PAPERS_FILE);
-  EXPECT_TRUE(readNewPapers("t", mine, myRead).ok());
+  EXPECT_TRUE(readNewPapers(disk, "t", mine, myRead).ok());
   EXPECT_TRUE(mine.contains("hand2 + 1"));
   writeFile(pathOf("t/hand3.txt"), "1. hand3 + 1");
-  EXPECT_TRUE(readNewPapers("t", mine, myRead, true).ok());
+  EXPECT_TRUE(readNewPapers(disk, "t", mine, myRead, true).ok());
   EXPECT_TRUE(mine.contains("hand3 + 1"));
   // The other session follows the new record the broken lock began.
-  ASSERT_TRUE(saveNewPaper("t", when, {"s + 1"}, myRead, nullptr).ok());
-  EXPECT_TRUE(readNewPapers("t", theirs, theirRead).ok());
+  ASSERT_TRUE(saveNewPaper(disk, "t", when, {"s + 1"}, myRead, nullptr).ok());
+  EXPECT_TRUE(readNewPapers(disk, "t", theirs, theirRead).ok());
   EXPECT_TRUE(theirs.contains("s + 1") && theirs.contains("hand3 + 1"));
 }
 
@@ -322,32 +324,32 @@ TEST_F(PaperStoreTest, AReplacedPaperIsReadAgainByASessionThatReadItBefore) {
   fs::create_directory("t");
   QuestionSet mine, theirs;
   PapersRead myRead, theirRead;
-  loadUserQuestions("t", mine, myRead);
-  loadUserQuestions("t", theirs, theirRead);
+  readAtStartUp("t", mine, myRead);
+  readAtStartUp("t", theirs, theirRead);
   std::string first, replaced;
-  ASSERT_TRUE(saveNewPaper("t", fixedTime(), {"a + 1", "taken + 1"}, myRead, &first).ok());
-  EXPECT_TRUE(readNewPapers("t", theirs, theirRead).ok());
+  ASSERT_TRUE(saveNewPaper(disk, "t", fixedTime(), {"a + 1", "taken + 1"}, myRead, &first).ok());
+  EXPECT_TRUE(readNewPapers(disk, "t", theirs, theirRead).ok());
   ASSERT_TRUE(theirs.contains("taken + 1"));
-  ASSERT_TRUE(replacePaper("t", first, fixedTime(), {"a + 1", "new + 1"}, myRead, &replaced).ok());
+  ASSERT_TRUE(replacePaper(disk, "t", first, fixedTime(), {"a + 1", "new + 1"}, myRead, &replaced).ok());
   EXPECT_NE(replaced, first);
   EXPECT_FALSE(fs::exists(first));
   EXPECT_EQ(readFile(pathOf(replaced)), formatPaper({"a + 1", "new + 1"}));
-  EXPECT_TRUE(readNewPapers("t", theirs, theirRead).ok());
+  EXPECT_TRUE(readNewPapers(disk, "t", theirs, theirRead).ok());
   EXPECT_TRUE(theirs.contains("new + 1"));
   // The next paper takes the free name again, and is read all the same, by
   // the record and by a listing after a broken lock.
   std::string next;
-  ASSERT_TRUE(saveNewPaper("t", fixedTime(), {"b + 1"}, myRead, &next).ok());
+  ASSERT_TRUE(saveNewPaper(disk, "t", fixedTime(), {"b + 1"}, myRead, &next).ok());
   ASSERT_EQ(next, first);
-  EXPECT_TRUE(readNewPapers("t", theirs, theirRead).ok());
+  EXPECT_TRUE(readNewPapers(disk, "t", theirs, theirRead).ok());
   EXPECT_TRUE(theirs.contains("b + 1"));
-  ASSERT_TRUE(replacePaper("t", next, fixedTime(), {"c + 1"}, myRead, &replaced).ok());
-  ASSERT_TRUE(saveNewPaper("t", fixedTime(), {"d + 1"}, myRead, &next).ok());
+  ASSERT_TRUE(replacePaper(disk, "t", next, fixedTime(), {"c + 1"}, myRead, &replaced).ok());
+  ASSERT_TRUE(saveNewPaper(disk, "t", fixedTime(), {"d + 1"}, myRead, &next).ok());
   ASSERT_EQ(next, first);
-  EXPECT_TRUE(readNewPapers("t", theirs, theirRead, true).ok());
+  EXPECT_TRUE(readNewPapers(disk, "t", theirs, theirRead, true).ok());
   EXPECT_TRUE(theirs.contains("c + 1") && theirs.contains("d + 1"));
   // A replacement that cannot be saved leaves the first paper as it was.
-  EXPECT_FALSE(replacePaper("gone", first, fixedTime(), {"e + 1"}, myRead, &replaced).ok());
+  EXPECT_FALSE(replacePaper(disk, "gone", first, fixedTime(), {"e + 1"}, myRead, &replaced).ok());
   EXPECT_EQ(readFile(pathOf(first)), formatPaper({"d + 1"}));
 }
 
@@ -364,20 +366,95 @@ TEST_F(PaperStoreTest, AnUnreadablePaperIsReportedOnceAndReadWhenItCanBe) {
   QuestionSet history;
   PapersRead read;
   std::vector<UnreadablePaper> unreadable;
-  loadUserQuestions("t", history, read, &unreadable);
+  readAtStartUp("t", history, read, &unreadable);
   ASSERT_EQ(unreadable.size(), 1u);
   EXPECT_EQ(unreadable[0].name, "c.txt");
   EXPECT_FALSE(unreadable[0].status.ok());
   unreadable.clear();
-  EXPECT_TRUE(readNewPapers("t", history, read, true, &unreadable).ok());
+  EXPECT_TRUE(readNewPapers(disk, "t", history, read, true, &unreadable).ok());
   EXPECT_TRUE(unreadable.empty()) << "reported twice";
   fs::remove("t/c.txt");
   writeFile(pathOf("t/c.txt"), "1. c + 1");
-  EXPECT_TRUE(readNewPapers("t", history, read, false, &unreadable).ok());
+  EXPECT_TRUE(readNewPapers(disk, "t", history, read, false, &unreadable).ok());
   EXPECT_TRUE(history.contains("a + 1") && history.contains("c + 1"));
   EXPECT_TRUE(unreadable.empty());
 }
 #endif
+
+// The store on a file system in memory that fails the calls a test chooses.
+class FaultyPaperStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(memory_.createDirectory("t").ok()); }
+
+  std::vector<std::string> entries() {
+    std::vector<std::string> names;
+    EXPECT_TRUE(memory_.getFilesInDirectory("t", &names).ok());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  platform::MemoryFileSystem memory_;
+  platform::FaultInjectingFileSystem faulty_{memory_};
+};
+
+TEST_F(FaultyPaperStoreTest, ABusyRecordIsRemovedOnRetryAndAnyOtherFailureRefusesTheSave) {
+  using platform::ErrorKind;
+  const struct {
+    const char* name;
+    ErrorKind kind;
+    int times;
+    ErrorKind expected;
+  } cases[] = {{"BusyThrice", ErrorKind::Busy, 3, ErrorKind::None},
+               {"IoErrorOnce", ErrorKind::Other, 1, ErrorKind::None},
+               {"BusyEveryTime", ErrorKind::Busy, -1, ErrorKind::Busy},
+               {"NoRights", ErrorKind::PermissionDenied, 1, ErrorKind::PermissionDenied}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    memory_.clear();
+    ASSERT_TRUE(memory_.createDirectory("t").ok());
+    PapersRead read;
+    ASSERT_TRUE(saveNewPaper(memory_, "t", fixedTime(), {"first + 1"}, read, nullptr).ok());
+    faulty_.clearFaults();
+    faulty_.inject(platform::FileFault::failing(platform::FileOperation::RemoveFile, c.kind)
+                       .forPath(RECENT_PAPERS_FILE)
+                       .times(c.times));
+    std::string saved;
+    const platform::Status status = saveNewPaper(faulty_, "t", fixedTime(), {"second + 1"}, read, &saved);
+    EXPECT_EQ(status.kind(), c.expected);
+    // A refused save writes no paper and leaves the record as it stood, and
+    // the session still follows it.
+    EXPECT_EQ(entries().size(), status.ok() ? 3u : 2u);
+    EXPECT_TRUE(read.followed);
+  }
+}
+
+TEST_F(FaultyPaperStoreTest, ARecordStillStandingAfterItsRemovalIsWrittenOverSoThatOthersList) {
+  PapersRead mine;
+  PapersRead theirs;
+  QuestionSet theirHistory;
+  ASSERT_TRUE(saveNewPaper(memory_, "t", fixedTime(), {"first + 1"}, mine, nullptr).ok());
+  ASSERT_TRUE(readNewPapers(memory_, "t", theirHistory, theirs).ok());
+  ASSERT_TRUE(theirs.followed);
+
+  faulty_.inject(platform::FileFault::claimingDone(platform::FileOperation::RemoveFile).forPath(RECENT_PAPERS_FILE));
+  ASSERT_TRUE(saveNewPaper(faulty_, "t", fixedTime(), {"second + 1"}, mine, nullptr).ok());
+  // The saver cannot follow a record it could not write; the other session
+  // finds the record changed, lists the folder and reads the paper.
+  EXPECT_FALSE(mine.followed);
+  EXPECT_EQ(faulty_.calls(platform::FileOperation::OverwriteFileInPlace), 1);
+  ASSERT_TRUE(readNewPapers(memory_, "t", theirHistory, theirs).ok());
+  EXPECT_TRUE(theirHistory.contains("second + 1"));
+}
+
+TEST_F(FaultyPaperStoreTest, ReplacingAPaperByNoQuestionsRemovesIt) {
+  PapersRead read;
+  std::string first;
+  ASSERT_TRUE(saveNewPaper(memory_, "t", fixedTime(), {"first + 1"}, read, &first).ok());
+  std::string replaced = "x";
+  ASSERT_TRUE(replacePaper(memory_, "t", first, fixedTime(), {}, read, &replaced).ok());
+  EXPECT_EQ(replaced, "");
+  EXPECT_EQ(entries(), (std::vector<std::string>{RECENT_PAPERS_FILE}));
+}
 
 }  // namespace
 }  // namespace qinghe

@@ -12,13 +12,16 @@
 namespace qinghe::platform {
 namespace {
 
+// The tests work in real folders, on the OS's file system.
+platform::FileSystem& disk = platform::osFileSystem();
+
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 
 std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
   std::vector<std::string> names;
-  EXPECT_TRUE(getFilesInDirectory(folder.string(), &names).ok());
+  EXPECT_TRUE(disk.getFilesInDirectory(folder.string(), &names).ok());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -28,7 +31,8 @@ TEST(StagedFile, PublishingAsNewNeverReplacesAndKeepsTheFileForAnotherName) {
   const std::string folder = dir.path().string();
   writeFile(dir.path() / "a.txt", "earlier");
   StagedFile staged;
-  ASSERT_TRUE(StagedFile::stage(folder, "paper", "new paper", FileAccess::Default, Durability::Flushed, &staged).ok());
+  ASSERT_TRUE(
+      StagedFile::stage(disk, folder, "paper", "new paper", FileAccess::Default, Durability::Flushed, &staged).ok());
 
   const Status taken = staged.publishAsNew(dir.at("a.txt"));
   EXPECT_EQ(taken.kind(), ErrorKind::AlreadyExists);
@@ -45,30 +49,32 @@ TEST(StagedFile, AnUnpublishedFileIsRemovedAndReplacingIsAtomic) {
   {
     StagedFile staged;
     ASSERT_TRUE(
-        StagedFile::stage(folder, "accounts.conf", "x", FileAccess::OwnerOnly, Durability::Flushed, &staged).ok());
+        StagedFile::stage(disk, folder, "accounts.conf", "x", FileAccess::OwnerOnly, Durability::Flushed, &staged)
+            .ok());
     EXPECT_EQ(entriesOf(dir.path()).size(), 1u);
   }
   EXPECT_TRUE(entriesOf(dir.path()).empty());
 
   writeFile(dir.path() / "accounts.conf", "old");
-  ASSERT_TRUE(writeFileDurably(dir.at("accounts.conf"), "new", WriteMode::Replace, FileAccess::OwnerOnly).ok());
+  ASSERT_TRUE(writeFileDurably(disk, dir.at("accounts.conf"), "new", WriteMode::Replace, FileAccess::OwnerOnly).ok());
   EXPECT_EQ(readFile(dir.path() / "accounts.conf"), "new");
 #ifndef _WIN32
   struct stat info {};
   ASSERT_EQ(stat(dir.at("accounts.conf").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 #endif
-  EXPECT_EQ(writeFileDurably(dir.at("accounts.conf"), "newer", WriteMode::CreateNew, FileAccess::OwnerOnly).kind(),
-            ErrorKind::AlreadyExists);
+  EXPECT_EQ(
+      writeFileDurably(disk, dir.at("accounts.conf"), "newer", WriteMode::CreateNew, FileAccess::OwnerOnly).kind(),
+      ErrorKind::AlreadyExists);
   EXPECT_EQ(readFile(dir.path() / "accounts.conf"), "new");
   EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"accounts.conf"}));
 }
 
 TEST(CreateFile, TheNameAppearsOnlyWithTheWholeContentAndIsNeverTakenOver) {
   TempDir dir;
-  ASSERT_TRUE(createFile(dir.at(".lock"), "lock", "host 1 2 token\n").ok());
+  ASSERT_TRUE(createFile(disk, dir.at(".lock"), "lock", "host 1 2 token\n").ok());
   EXPECT_EQ(readFile(dir.path() / ".lock"), "host 1 2 token\n");
-  EXPECT_EQ(createFile(dir.at(".lock"), "lock", "other").kind(), ErrorKind::AlreadyExists);
+  EXPECT_EQ(createFile(disk, dir.at(".lock"), "lock", "other").kind(), ErrorKind::AlreadyExists);
   EXPECT_EQ(readFile(dir.path() / ".lock"), "host 1 2 token\n");
   // The temporary file it was written under is gone either way.
   EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{".lock"}));
@@ -78,9 +84,9 @@ TEST(OverwriteFile, WritesOverAnExistingFileWholeAndNeverCreatesOne) {
   TempDir dir;
   const std::string path = (dir.path() / "record").string();
   writeFile(dir.path() / "record", "a longer first content\n");
-  ASSERT_TRUE(overwriteFileInPlace(path, "short\n", Durability::Volatile).ok());
+  ASSERT_TRUE(disk.overwriteFileInPlace(path, "short\n", Durability::Volatile).ok());
   EXPECT_EQ(readFile(dir.path() / "record"), "short\n");
-  const Status missing = overwriteFileInPlace((dir.path() / "none").string(), "x", Durability::Flushed);
+  const Status missing = disk.overwriteFileInPlace((dir.path() / "none").string(), "x", Durability::Flushed);
   EXPECT_EQ(missing.kind(), ErrorKind::NotFound) << missing.toString();
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "none"));
 }
@@ -89,7 +95,7 @@ TEST(StagedFile, AMissingFolderIsNotFoundAndLeavesNothing) {
   TempDir dir;
   StagedFile staged;
   const Status status =
-      StagedFile::stage(dir.at("gone"), "paper", "x", FileAccess::Default, Durability::Flushed, &staged);
+      StagedFile::stage(disk, dir.at("gone"), "paper", "x", FileAccess::Default, Durability::Flushed, &staged);
   EXPECT_EQ(status.kind(), ErrorKind::NotFound);
   // The OS's words and the path travel with the failure.
   EXPECT_NE(status.toString().find("gone"), std::string::npos);
@@ -105,7 +111,7 @@ TEST(ReadRegularFile, ReadsFilesWholeAndRefusesEverythingElseWithoutBlocking) {
   const std::string big(200000, 'x');
   writeFile(dir.path() / "big", big);
   std::string content = "left over";
-  ASSERT_TRUE(readRegularFile(dir.at("big"), &content).ok());
+  ASSERT_TRUE(disk.readRegularFile(dir.at("big"), &content).ok());
   EXPECT_EQ(content, big);
 
   std::filesystem::create_directory(dir.path() / "folder");
@@ -119,10 +125,10 @@ TEST(ReadRegularFile, ReadsFilesWholeAndRefusesEverythingElseWithoutBlocking) {
 #endif
   for (const std::string& other : others) {
     content = "left over";
-    EXPECT_EQ(readRegularFile(other, &content).kind(), ErrorKind::NotRegularFile) << other;
+    EXPECT_EQ(disk.readRegularFile(other, &content).kind(), ErrorKind::NotRegularFile) << other;
     EXPECT_TRUE(content.empty()) << other;
   }
-  EXPECT_EQ(readRegularFile(dir.at("missing"), &content).kind(), ErrorKind::NotFound);
+  EXPECT_EQ(disk.readRegularFile(dir.at("missing"), &content).kind(), ErrorKind::NotFound);
 }
 
 // Staged files go into the folder of their final name, so a wrong folder would

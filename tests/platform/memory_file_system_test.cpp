@@ -7,23 +7,26 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/file_system.h"
+#include "platform/memory_file_system.h"
 
 namespace qinghe::platform {
 namespace {
 
+// One file system in memory for the whole program, as the disk is one.
+MemoryFileSystem disk;
+
 std::vector<std::string> listed(const std::string& folder) {
   std::vector<std::string> names;
-  EXPECT_TRUE(getFilesInDirectory(folder, &names).ok()) << folder;
+  EXPECT_TRUE(disk.getFilesInDirectory(folder, &names).ok()) << folder;
   std::sort(names.begin(), names.end());
   return names;
 }
 
 // Makes the folders in their order, then the files, each holding its own path.
 void makeTree(const std::vector<std::string>& folders, const std::vector<std::string>& files) {
-  for (const std::string& folder : folders) ASSERT_TRUE(createDirectory(folder).ok()) << folder;
+  for (const std::string& folder : folders) ASSERT_TRUE(disk.createDirectory(folder).ok()) << folder;
   for (const std::string& file : files) {
-    ASSERT_TRUE(writeNewFile(file, file, FileAccess::Default, Durability::Volatile).ok()) << file;
+    ASSERT_TRUE(disk.writeNewFile(file, file, FileAccess::Default, Durability::Volatile).ok()) << file;
   }
 }
 
@@ -37,22 +40,22 @@ TEST(MemoryFileSystem, AFolderListsOnlyWhatLiesRightInsideIt) {
   EXPECT_EQ(listed("list/a/b/../b"), (std::vector<std::string>{"c"}));
   EXPECT_TRUE(std::ranges::count(listed(""), "list") == 1);
   std::vector<std::string> names;
-  EXPECT_FALSE(getFilesInDirectory("list/none", &names).ok());
+  EXPECT_FALSE(disk.getFilesInDirectory("list/none", &names).ok());
 
-  EXPECT_FALSE(removeDirectory("list/a/b").ok()) << "a folder with a file in it";
-  ASSERT_TRUE(removeFile("list/a/b/c").ok());
-  EXPECT_TRUE(removeDirectory("list/a/b").ok());
+  EXPECT_FALSE(disk.removeDirectory("list/a/b").ok()) << "a folder with a file in it";
+  ASSERT_TRUE(disk.removeFile("list/a/b/c").ok());
+  EXPECT_TRUE(disk.removeDirectory("list/a/b").ok());
 }
 
 TEST(MemoryFileSystem, AFolderMovesWithEverythingBelowIt) {
   makeTree({"move", "move/from", "move/from/deep"}, {"move/from/deep/file", "move/from0"});
-  ASSERT_TRUE(renameEntry("move/from", "move/to").ok());
+  ASSERT_TRUE(disk.renameEntry("move/from", "move/to").ok());
   EXPECT_EQ(listed("move"), (std::vector<std::string>{"from0", "to"}));
   std::string content;
-  ASSERT_TRUE(readRegularFile("move/to/deep/file", &content).ok());
+  ASSERT_TRUE(disk.readRegularFile("move/to/deep/file", &content).ok());
   EXPECT_EQ(content, "move/from/deep/file");
-  EXPECT_FALSE(directoryExists("move/from/deep"));
-  EXPECT_FALSE(renameEntry("move/to", "move/from0").ok()) << "the new name is taken";
+  EXPECT_FALSE(disk.directoryExists("move/from/deep"));
+  EXPECT_FALSE(disk.renameEntry("move/to", "move/from0").ok()) << "the new name is taken";
 }
 
 }  // namespace

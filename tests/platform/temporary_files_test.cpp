@@ -8,9 +8,13 @@
 #include "platform/process.h"
 #include "support/ended_process.h"
 #include "support/temp_dir.h"
+#include "platform/file_system.h"
 
 namespace qinghe::platform {
 namespace {
+
+// The tests work in real folders, on the OS's file system.
+platform::FileSystem& disk = platform::osFileSystem();
 
 namespace fs = std::filesystem;
 using testing::endedProcessId;
@@ -66,7 +70,7 @@ TEST(AbandonedTemporaryFiles, OnlyFilesWhoseWriterIsGoneAreRemoved) {
     writeFile(dir.path() / entry.name, "x");
     if (entry.aged) fs::last_write_time(dir.path() / entry.name, old);
   }
-  const int removed = removeAbandonedTemporaryFiles(dir.path().string(), "paper");
+  const int removed = removeAbandonedTemporaryFiles(disk, dir.path().string(), "paper");
   EXPECT_EQ(removed, std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return e.removed; }));
   for (const Entry& entry : entries) EXPECT_EQ(fs::exists(dir.path() / entry.name), !entry.removed) << entry.name;
 }

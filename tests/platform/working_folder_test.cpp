@@ -17,6 +17,9 @@
 namespace qinghe::platform {
 namespace {
 
+// The tests work in real folders, on the OS's file system.
+platform::FileSystem& disk = platform::osFileSystem();
+
 TEST(ExtendedLengthPath, DrivesAndSharesGetTheirFormsEverythingElseStays) {
   const struct {
     const char* full;
@@ -63,20 +66,20 @@ TEST(DeepWorkingFolder, RelativePathsGoInTheExtendedFormAndEveryFileCallWorks) {
   ASSERT_TRUE(absolutePath("accounts.conf", &absolute).ok());
   EXPECT_EQ(absolute, testing::utf8Of(deep / "accounts.conf"));
 
-  ASSERT_TRUE(createDirectory("张三1").ok());
-  EXPECT_TRUE(directoryExists("张三1"));
-  ASSERT_TRUE(writeFileDurably("张三1/a.txt", "1. 1 + 1", WriteMode::CreateNew, FileAccess::Default).ok());
-  ASSERT_TRUE(writeFileDurably("张三1/a.txt", "1. 2 + 2", WriteMode::Replace, FileAccess::Default).ok());
-  EXPECT_EQ(writeFileDurably("张三1/a.txt", "x", WriteMode::CreateNew, FileAccess::Default).kind(),
+  ASSERT_TRUE(disk.createDirectory("张三1").ok());
+  EXPECT_TRUE(disk.directoryExists("张三1"));
+  ASSERT_TRUE(writeFileDurably(disk, "张三1/a.txt", "1. 1 + 1", WriteMode::CreateNew, FileAccess::Default).ok());
+  ASSERT_TRUE(writeFileDurably(disk, "张三1/a.txt", "1. 2 + 2", WriteMode::Replace, FileAccess::Default).ok());
+  EXPECT_EQ(writeFileDurably(disk, "张三1/a.txt", "x", WriteMode::CreateNew, FileAccess::Default).kind(),
             ErrorKind::AlreadyExists);
   std::vector<std::string> names;
-  ASSERT_TRUE(getFilesInDirectory("张三1", &names).ok());
+  ASSERT_TRUE(disk.getFilesInDirectory("张三1", &names).ok());
   EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
   std::string content;
-  ASSERT_TRUE(readRegularFile("张三1/a.txt", &content).ok());
+  ASSERT_TRUE(disk.readRegularFile("张三1/a.txt", &content).ok());
   EXPECT_EQ(content, "1. 2 + 2");
   EXPECT_EQ(testing::readFile(deep / L"张三1" / "a.txt"), "1. 2 + 2") << "it is where the folder is";
-  EXPECT_TRUE(removeFile("张三1/a.txt").ok());
+  EXPECT_TRUE(disk.removeFile("张三1/a.txt").ok());
 }
 #endif
 

@@ -14,9 +14,13 @@
 #include "platform/working_folder.h"
 #include "print/page_html.h"
 #include "support/temp_dir.h"
+#include "platform/file_system.h"
 
 namespace qinghe {
 namespace {
+
+// The tests work in real folders, on the OS's file system.
+platform::FileSystem& disk = platform::osFileSystem();
 
 namespace fs = std::filesystem;
 using testing::folderContents;
@@ -54,7 +58,7 @@ ToolRun print(const std::vector<std::string>& args, bool openByDefault = false,
   std::ostringstream out;
   std::ostringstream err;
   run.status = runPrintTool(
-      args, out, err,
+      disk, args, out, err,
       [&](const std::string& path) {
         run.opened.push_back(path);
         return openResult;
@@ -213,13 +217,13 @@ TEST_F(PrintToolTest, WithoutPapersTheNewestOfAllTeachersIsPrinted) {
 // the folder could not be listed.
 std::optional<std::string> newestIn(const std::string& folder) {
   std::string newest;
-  if (!newestPaperIn(folder, &newest).ok() || newest.empty()) return std::nullopt;
+  if (!newestPaperIn(disk, folder, &newest).ok() || newest.empty()) return std::nullopt;
   return newest;
 }
 
 std::optional<std::string> newestOfTeachers(const std::string& workFolder) {
   std::string newest;
-  if (!newestTeacherPaper(workFolder, &newest).ok() || newest.empty()) return std::nullopt;
+  if (!newestTeacherPaper(disk, workFolder, &newest).ok() || newest.empty()) return std::nullopt;
   return newest;
 }
 
@@ -238,7 +242,7 @@ TEST(NewestPaperTest, TheTimeInTheNameDecides) {
   // A folder that cannot be listed says why, and names no paper.
   for (const auto& find : {newestPaperIn, newestTeacherPaper}) {
     std::string newest = "x";
-    EXPECT_EQ(find(empty.at("没有"), &newest).kind(), platform::ErrorKind::NotFound);
+    EXPECT_EQ(find(disk, empty.at("没有"), &newest).kind(), platform::ErrorKind::NotFound);
     EXPECT_EQ(newest, "");
   }
 
