@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/temporary_files.h"
+#include "platform/transient_retry.h"
 #include "platform/working_folder.h"
 
 namespace qinghe::locking {
@@ -26,21 +27,6 @@ constexpr std::int64_t GRACE_MILLISECONDS = 5000;
 // the waiter at once (FolderWatch); this only bounds how late a waiter on a
 // network folder, where no event comes, sees a release.
 constexpr int LONGEST_LOOK_INTERVAL_MS = 25;
-// Removing the owner file or the folder can fail for a moment on a network
-// folder while a waiter has the owner file open (SMB answers "busy").
-constexpr int RELEASE_TRIES = 12;
-// A network client may fail every call for a few seconds after an I/O error
-// (an SMB client does after two computers contend for one name, or after its
-// server restarted). Such failures are tried again for this long before a
-// take gives up; a server that is really gone fails longer.
-constexpr std::int64_t TRANSIENT_PATIENCE_MS = 10000;
-
-// Whether a failure may pass by itself: an I/O error or a busy file, as
-// opposed to a missing folder, a lack of rights or a full disk.
-bool isTransient(const platform::Status& status) {
-  return status.kind() == platform::ErrorKind::Other || status.kind() == platform::ErrorKind::Busy;
-}
-
 std::atomic<unsigned long> asideCounter{0};
 
 // A taker writes its owner line within microseconds of making the folder; one
@@ -320,15 +306,12 @@ platform::Status Lock::take(const std::string& path, const Options& options, Loc
     tell(options, Event::GaveUp, path);
     return status;
   };
-  // Since when failures have been transient ones, or -1.
-  std::int64_t transientSince = -1;
+  // Failures that may pass are tried again for a while.
+  platform::TransientPatience patience;
   const auto bearWith = [&](const platform::Status& status) {
-    if (!isTransient(status)) return false;
-    const std::int64_t now = platform::monotonicMilliseconds();
-    if (transientSince < 0) transientSince = now;
-    if (now - transientSince >= TRANSIENT_PATIENCE_MS) return false;
-    platform::sleepMilliseconds(50);
-    return true;
+    const std::optional<int> wait = patience.bear(status, platform::monotonicMilliseconds());
+    if (wait) platform::sleepMilliseconds(*wait);
+    return wait.has_value();
   };
 
   for (;;) {
@@ -372,7 +355,7 @@ platform::Status Lock::take(const std::string& path, const Options& options, Loc
       continue;
     }
     lastFailure = {};
-    transientSince = -1;
+    patience.reset();
     if (look.state != seenState) {
       seenState = look.state;
       seenSince = now;
@@ -429,13 +412,12 @@ platform::Status Lock::take(const std::string& path, const Options& options, Loc
 bool Lock::isStillHeld() const {
   if (!held()) return false;
   std::string content;
-  const std::int64_t started = platform::monotonicMilliseconds();
+  platform::TransientRetry retry(platform::osClock());
   for (;;) {
     const platform::Status read = platform::readSmallFile(ownerPathOf(path_), OWNER_LINE_LIMIT, &content);
     if (read.ok()) return content == ownerLine_;
     // An I/O error says nothing about the lock: asked again while it may pass.
-    if (!isTransient(read) || platform::monotonicMilliseconds() - started >= TRANSIENT_PATIENCE_MS) return false;
-    platform::sleepMilliseconds(50);
+    if (!retry.again(read)) return false;
   }
 }
 
@@ -463,15 +445,12 @@ void Lock::release() {
     }
     at = aside;
   }
-  int wait = 1;
-  const std::int64_t started = platform::monotonicMilliseconds();
-  for (int attempt = 0;; ++attempt) {
+  // Removing the owner file or the folder can fail for a moment on a network
+  // folder while a waiter has the owner file open (SMB answers "busy").
+  platform::TransientRetry retry(platform::osClock(), platform::REMOVAL_TRIES);
+  for (;;) {
     const platform::Status removed = removeLockEntry(at, platform::EntryType::Folder);
-    if (removed.ok() || removed.kind() == platform::ErrorKind::NotFound) return;
-    const bool bearable = isTransient(removed) && platform::monotonicMilliseconds() - started < TRANSIENT_PATIENCE_MS;
-    if (attempt >= RELEASE_TRIES && !bearable) return;
-    platform::sleepMilliseconds(wait);
-    wait = wait * 2 > 100 ? 100 : wait * 2;
+    if (removed.ok() || removed.kind() == platform::ErrorKind::NotFound || !retry.again(removed)) return;
   }
 }
 

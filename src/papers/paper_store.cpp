@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/temporary_files.h"
+#include "platform/transient_retry.h"
 
 namespace qinghe {
 
@@ -115,16 +116,12 @@ platform::Status writeRecentPapers(const std::string& folder, const RecentPapers
 // Removes the record. A network client may refuse for a moment while another
 // session reads it (busy); that passes within milliseconds.
 platform::Status removeRecentPapers(const std::string& folder) {
-  platform::Status status;
-  int wait = 1;
-  for (int attempt = 0; attempt < 12; ++attempt) {
-    status = platform::removeFile(recentPapersPath(folder));
+  platform::TransientRetry retry(platform::osClock());
+  for (;;) {
+    const platform::Status status = platform::removeFile(recentPapersPath(folder));
     if (status.ok() || status.kind() == platform::ErrorKind::NotFound) return {};
-    if (status.kind() != platform::ErrorKind::Busy && status.kind() != platform::ErrorKind::Other) return status;
-    platform::sleepMilliseconds(wait);
-    wait = wait * 2 > 200 ? 200 : wait * 2;
+    if (!retry.again(status)) return status;
   }
-  return status;
 }
 
 // A record's name: random bytes mixed with the fine clock and the process id,
