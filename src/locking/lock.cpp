@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "locking/take_rule.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -21,22 +22,7 @@ namespace {
 // An owner line is some 40 bytes; anything much longer is no owner line, and
 // is never read whole.
 constexpr std::size_t OWNER_LINE_LIMIT = 1024;
-// The whole of a take() waits no longer than the break time and this.
-constexpr std::int64_t GRACE_MILLISECONDS = 5000;
-// A wait between two looks lasts up to this. On a local disk a release wakes
-// the waiter at once (FolderWatch); this only bounds how late a waiter on a
-// network folder, where no event comes, sees a release.
-constexpr int LONGEST_LOOK_INTERVAL_MS = 25;
 std::atomic<unsigned long> asideCounter{0};
-
-// A taker writes its owner line within microseconds of making the folder; one
-// without the line for this long (by the file server's clock, whose time
-// stamps may be as coarse as 2 s) is abandoned. A taker stopped in between
-// loses nothing: its folder is removed only while empty, and it waits on.
-constexpr std::int64_t EMPTY_LOCK_SECONDS = 3;
-// The file server's time is asked again after this long of waiting on one
-// empty lock folder.
-constexpr std::int64_t SERVER_TIME_INTERVAL_MS = 500;
 
 std::atomic<std::uint64_t> tokenCounter{0};
 
@@ -220,33 +206,29 @@ platform::Status breakLock(const std::string& path, const Look& judged) {
   return {};
 }
 
-// The file server's time now, as the modification time of a file this taker
-// has just written beside the lock; fails when none could be written or seen.
-platform::Status serverTimeNow(const std::string& lockPath, std::int64_t* nanoseconds) {
-  platform::StagedFile probe;
-  platform::Status status =
-      platform::StagedFile::stage(platform::folderOf(lockPath), LOCK_PROBE_STEM, {}, platform::FileAccess::Default,
-                                  platform::Durability::Volatile, &probe);
-  if (!status.ok()) return status;
-  platform::EntryInfo info;
-  status = platform::inspectEntry(probe.temporaryPath(), &info);
-  if (!status.ok()) return status;
-  if (info.type != platform::EntryType::File) {
-    return platform::Status::failure(platform::ErrorKind::NotRegularFile, 0, probe.temporaryPath());
-  }
-  *nanoseconds = info.modifiedNanoseconds;
-  return {};
+// Makes the lock folder and writes the owner line in it. The folder is this
+// taker's alone; a line that cannot be written there (a full disk) ends the
+// try, and the folder goes again. A folder that is gone was broken as empty
+// while this taker stood still: it waits on. `*written` is the write's status
+// when the folder was made.
+platform::Status makeLock(const std::string& path, const std::string& ownerLine, platform::Status* written) {
+  const platform::Status made = platform::createDirectory(path);
+  if (!made.ok()) return made;
+  *written = platform::createExclusiveFile(ownerPathOf(path), ownerLine);
+  if (!written->ok() && written->kind() != platform::ErrorKind::NotFound) (void)platform::removeDirectory(path);
+  return made;
 }
 
-// True when the lock folder seen in `look` has stood without its owner line
-// for longer than any taker needs between making it and writing the line, by
-// the file server's own clock: its taker died (or stopped) in between.
-// Without the server's time nothing is judged abandoned: the lock is broken
-// later, by the break time, as any lock is.
-bool emptyFolderIsAbandoned(const std::string& path, const Look& look) {
-  std::int64_t now = 0;
-  return (look.empty || look.incomplete) && serverTimeNow(path, &now).ok() &&
-         now - look.modifiedNanoseconds > EMPTY_LOCK_SECONDS * 1000000000LL;
+Sighting sightingOf(const Look& look) {
+  Sighting sighting;
+  sighting.unreachable = look.unreachable;
+  sighting.missing = look.unreachable.ok() && look.type == platform::EntryType::Missing;
+  sighting.state = look.state;
+  sighting.holderGone = holderIsGone(look);
+  sighting.empty = look.empty;
+  sighting.incomplete = look.incomplete;
+  sighting.modifiedNanoseconds = look.modifiedNanoseconds;
+  return sighting;
 }
 
 void tell(const Options& options, Event event, const std::string& path) {
@@ -268,151 +250,77 @@ std::int64_t breakAfterSecondsSetting() {
 
 Lock::~Lock() { release(); }
 
-Lock::Lock(Lock&& other) noexcept
-    : path_(std::exchange(other.path_, {})),
-      ownerLine_(std::exchange(other.ownerLine_, {})),
-      removalOnSignal_(std::move(other.removalOnSignal_)) {}
-
-Lock& Lock::operator=(Lock&& other) noexcept {
-  if (this != &other) {
-    release();
-    path_ = std::exchange(other.path_, {});
-    ownerLine_ = std::exchange(other.ownerLine_, {});
-    removalOnSignal_ = std::move(other.removalOnSignal_);
-  }
-  return *this;
-}
-
 platform::Status Lock::take(const std::string& path, const Options& options, Lock* lock) {
   lock->release();
+  platform::MonotonicClock& clock = *options.clock;
   const std::string ownerLine =
       platform::hostName() + " " + std::to_string(platform::currentProcessId()) + " " + newToken() + "\n";
-  const std::int64_t breakAfterMs = options.breakAfterSeconds * 1000;
-  const std::int64_t started = platform::monotonicMilliseconds();
   // In place before the lock can exist, so that a signal that ends the
   // program the moment after it is taken still removes it.
   auto removal = std::make_unique<platform::RemovalOnSignal>(ownerPathOf(path), ownerLine, path);
   platform::FolderWatch watch;
-  bool watching = false;
-  bool noticeGiven = false;
-  int lookInterval = 1;
-  // The state seen last, and since when (on this computer's monotonic clock).
-  std::string seenState;
-  std::int64_t seenSince = started;
-  platform::Status lastFailure;
-  std::int64_t serverTimeAskedAt = started - SERVER_TIME_INTERVAL_MS;
-
-  const auto giveUp = [&](platform::Status status) {
-    tell(options, Event::GaveUp, path);
-    return status;
-  };
-  // Failures that may pass are tried again for a while.
-  platform::TransientPatience patience;
-  const auto bearWith = [&](const platform::Status& status) {
-    const std::optional<int> wait = patience.bear(status, platform::monotonicMilliseconds());
-    if (wait) platform::sleepMilliseconds(*wait);
-    return wait.has_value();
-  };
-
+  TakeRule rule(path, options.breakAfterSeconds * 1000, clock.milliseconds());
   for (;;) {
-    const platform::Status made = platform::createDirectory(path);
-    if (made.ok()) {
-      const platform::Status written = platform::createExclusiveFile(ownerPathOf(path), ownerLine);
-      if (written.ok()) {
-        lock->path_ = path;
-        lock->ownerLine_ = ownerLine;
-        lock->removalOnSignal_ = std::move(removal);
-        return {};
-      }
-      // The folder is this taker's alone; a line that cannot be written there
-      // (a full disk) ends the try, and the folder goes again. A folder that
-      // is gone was broken as empty while this taker stood still: it waits on.
-      if (written.kind() != platform::ErrorKind::NotFound) (void)platform::removeDirectory(path);
-      if (written.kind() != platform::ErrorKind::AlreadyExists && written.kind() != platform::ErrorKind::NotFound) {
-        if (bearWith(written)) continue;
-        return giveUp(written);
-      }
+    platform::Status written;
+    const platform::Status made = makeLock(path, ownerLine, &written);
+    if (made.ok() && written.ok()) {
+      lock->path_ = path;
+      lock->ownerLine_ = ownerLine;
+      lock->clock_ = &clock;
+      lock->removalOnSignal_ = std::move(removal);
+      return {};
     }
-    const std::int64_t now = platform::monotonicMilliseconds();
-    const Look look = lookAt(path);
-    if (!look.unreachable.ok()) {
-      const platform::Status failure =
-          made.ok() || made.kind() == platform::ErrorKind::AlreadyExists ? look.unreachable : made;
-      if (bearWith(failure)) continue;
-      return giveUp(failure);
+    Look look;
+    Decision next;
+    if (made.ok() && written.kind() != platform::ErrorKind::AlreadyExists &&
+        written.kind() != platform::ErrorKind::NotFound) {
+      next = rule.lineNotWritten(written, clock.milliseconds());
+    } else {
+      const std::int64_t now = clock.milliseconds();
+      look = lookAt(path);
+      next = rule.seen(made, sightingOf(look), now);
     }
-    if (look.type == platform::EntryType::Missing) {
-      // The name is free and still the folder cannot be made: the folder of
-      // the lock is missing, read-only or not writable. Released between the
-      // two calls is told apart by trying again once.
-      if (!made.ok() && made.kind() != platform::ErrorKind::AlreadyExists) {
-        if (bearWith(made)) continue;
-        if (lastFailure.kind() == made.kind()) return giveUp(made);
-        lastFailure = made;
-      } else if (now - started >= breakAfterMs + GRACE_MILLISECONDS) {
-        return giveUp(platform::Status::failure(platform::ErrorKind::Busy, 0, path));
-      }
-      continue;
-    }
-    lastFailure = {};
-    patience.reset();
-    if (look.state != seenState) {
-      seenState = look.state;
-      seenSince = now;
-    }
-    // A taker between making the folder and writing its line is seen for
-    // milliseconds; only a state that lasts is worth asking the server about.
-    if ((look.empty || look.incomplete) && now - seenSince >= SERVER_TIME_INTERVAL_MS &&
-        now - serverTimeAskedAt >= SERVER_TIME_INTERVAL_MS) {
-      serverTimeAskedAt = now;
-      // An empty folder is removed only while it is empty: a taker that
-      // writes its line meanwhile keeps it. An incomplete one is broken as any
-      // abandoned lock is, only while it is still the state judged.
-      if (emptyFolderIsAbandoned(path, look) &&
-          (look.empty ? platform::removeDirectory(path).ok() : breakLock(path, look).ok())) {
-        tell(options, Event::Broken, path);
-        continue;
+    // Follows the rule until it says to try again.
+    for (bool deciding = true; deciding;) {
+      if (next.tellWaiting) tell(options, Event::Waiting, path);
+      if (next.tellBroken) tell(options, Event::Broken, path);
+      deciding = false;
+      switch (next.step) {
+        case Step::TryAgain: break;
+        case Step::Sleep: clock.sleep(next.milliseconds); break;
+        case Step::Watch: (void)watch.watch(platform::folderOf(path)); break;
+        case Step::Wait: clock.waitForChange(watch, next.milliseconds); break;
+        case Step::AskServerTime: {
+          std::int64_t serverNow = 0;
+          const bool learned = platform::serverTimeNow(platform::folderOf(path), LOCK_PROBE_STEM, &serverNow).ok();
+          next = rule.serverTimeLearned(learned ? std::optional<std::int64_t>(serverNow) : std::nullopt);
+          deciding = true;
+          break;
+        }
+        case Step::RemoveEmpty:
+          next = rule.removed(platform::removeDirectory(path).ok());
+          deciding = true;
+          break;
+        case Step::BreakIncomplete:
+          next = rule.removed(breakLock(path, look).ok());
+          deciding = true;
+          break;
+        case Step::Break: {
+          const platform::Status broken = breakLock(path, look);
+          next = rule.broken(broken, clock.milliseconds());
+          deciding = true;
+          break;
+        }
+        case Step::GiveUp: tell(options, Event::GaveUp, path); return next.status;
       }
     }
-    // More than the break time on a clock of whole milliseconds: never less
-    // than the break time itself has passed.
-    const bool stale = holderIsGone(look) || now - seenSince > breakAfterMs;
-    if (stale) {
-      const platform::Status broken = breakLock(path, look);
-      if (!broken.ok()) {
-        if (bearWith(broken)) continue;
-        return giveUp(broken);
-      }
-      tell(options, Event::Broken, path);
-      seenState.clear();
-      seenSince = platform::monotonicMilliseconds();
-      continue;
-    }
-    if (now - started >= breakAfterMs + GRACE_MILLISECONDS) {
-      return giveUp(platform::Status::failure(platform::ErrorKind::Busy, 0, path));
-    }
-    if (!noticeGiven && now - started >= WAIT_NOTICE_MILLISECONDS) {
-      noticeGiven = true;
-      tell(options, Event::Waiting, path);
-    }
-    if (!watching) {
-      // Watched from before the next try, so that a release between this look
-      // and the wait still wakes the waiter.
-      watching = true;
-      (void)watch.watch(platform::folderOf(path));
-      continue;
-    }
-    // Never past the moment the state would be judged abandoned.
-    const std::int64_t untilStale = seenSince + breakAfterMs - now;
-    watch.wait(static_cast<int>(untilStale < lookInterval ? (untilStale < 1 ? 1 : untilStale) : lookInterval));
-    lookInterval = lookInterval * 2 > LONGEST_LOOK_INTERVAL_MS ? LONGEST_LOOK_INTERVAL_MS : lookInterval * 2;
   }
 }
 
 bool Lock::isStillHeld() const {
   if (!held()) return false;
   std::string content;
-  platform::TransientRetry retry(platform::osClock());
+  platform::TransientRetry retry(*clock_);
   for (;;) {
     const platform::Status read = platform::readSmallFile(ownerPathOf(path_), OWNER_LINE_LIMIT, &content);
     if (read.ok()) return content == ownerLine_;
@@ -447,7 +355,7 @@ void Lock::release() {
   }
   // Removing the owner file or the folder can fail for a moment on a network
   // folder while a waiter has the owner file open (SMB answers "busy").
-  platform::TransientRetry retry(platform::osClock(), platform::REMOVAL_TRIES);
+  platform::TransientRetry retry(*clock_, platform::REMOVAL_TRIES);
   for (;;) {
     const platform::Status removed = removeLockEntry(at, platform::EntryType::Folder);
     if (removed.ok() || removed.kind() == platform::ErrorKind::NotFound || !retry.again(removed)) return;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/status.h"
 
@@ -114,16 +115,19 @@ struct Options {
   std::int64_t breakAfterSeconds = breakAfterSecondsSetting();
   /// May be empty.
   Observer observer;
+  /// The clock the break time, the waits and the retries of failures that
+  /// may pass are measured on, and waited on; the holding keeps using it. It
+  /// must outlive the Lock.
+  platform::MonotonicClock* clock = &platform::osClock();
 };
 
-/// One holding of the lock at a path. Movable, not copyable; released when it
-/// goes (or by release()). A default-constructed Lock holds nothing.
+/// One holding of the lock at a path. Neither copyable nor movable: it lives
+/// where it was taken, and is released when it goes (or by release()). A
+/// default-constructed Lock holds nothing.
 class Lock {
  public:
   Lock() = default;
   ~Lock();
-  Lock(Lock&& other) noexcept;
-  Lock& operator=(Lock&& other) noexcept;
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
 
@@ -152,6 +156,7 @@ class Lock {
  private:
   std::string path_;
   std::string ownerLine_;
+  platform::MonotonicClock* clock_ = &platform::osClock();
   // Removes the lock when a signal ends the program while it is held.
   std::unique_ptr<platform::RemovalOnSignal> removalOnSignal_;
 };

@@ -55,6 +55,18 @@ int removeAbandonedTemporaryFiles(const std::string& folder, std::string_view st
   return removeAbandonedTemporaryFiles(folder, names, stem);
 }
 
+Status serverTimeNow(const std::string& folder, std::string_view stem, std::int64_t* nanoseconds) {
+  StagedFile probe;
+  Status status = StagedFile::stage(folder, stem, {}, FileAccess::Default, Durability::Volatile, &probe);
+  if (!status.ok()) return status;
+  EntryInfo info;
+  status = inspectEntry(probe.temporaryPath(), &info);
+  if (!status.ok()) return status;
+  if (info.type != EntryType::File) return Status::failure(ErrorKind::NotRegularFile, 0, probe.temporaryPath());
+  *nanoseconds = info.modifiedNanoseconds;
+  return {};
+}
+
 bool writerIsGone(const std::string& path, const TemporaryFileWriter& writer) {
   if (writer.host == hostName()) {
     // A file that names this very process was left by an earlier one with the

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace qinghe::platform {
 
 /// The name of a temporary file: ".STEM.HOST.PID.N.tmp", from which a later
@@ -22,6 +24,13 @@ struct TemporaryFileWriter {
 /// The writer of a file named by temporaryFileName(stem, ...), or nothing when
 /// `name` is no such name.
 std::optional<TemporaryFileWriter> temporaryFileWriter(std::string_view name, std::string_view stem);
+
+/// The file server's time now, in nanoseconds of its clock: the modification
+/// time of an empty file written into `folder` under a temporary name of
+/// `stem` (removed again at once). Fails when none could be written or seen.
+/// Times of files that other computers wrote are compared with this, never
+/// with this computer's clock, which may be off.
+Status serverTimeNow(const std::string& folder, std::string_view stem, std::int64_t* nanoseconds);
 
 /// A temporary file of another host is taken for abandoned once it is this old:
 /// no write of this program takes nearly as long.
