@@ -237,15 +237,14 @@ void tell(const Options& options, Event event, const std::string& path) {
 
 }  // namespace
 
-std::int64_t breakAfterSecondsSetting() {
-  const std::string text = platform::environmentVariable(BREAK_AFTER_SECONDS_SETTING).value_or("");
-  std::int64_t seconds = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || seconds < 1 ||
-      seconds > BREAK_AFTER_SECONDS) {
-    return BREAK_AFTER_SECONDS;
-  }
-  return seconds;
+namespace {
+std::atomic<std::int64_t> breakAfterSeconds{BREAK_AFTER_SECONDS};
+}  // namespace
+
+std::int64_t breakAfterSecondsSetting() { return breakAfterSeconds.load(std::memory_order_relaxed); }
+
+void setBreakAfterSeconds(std::int64_t seconds) {
+  if (seconds >= 1 && seconds <= BREAK_AFTER_SECONDS) breakAfterSeconds.store(seconds, std::memory_order_relaxed);
 }
 
 Lock::~Lock() { release(); }

@@ -89,17 +89,18 @@ inline constexpr const char* OWNER_FILE = "owner";
 /// it takes it for abandoned. The program's value; see breakAfterSecondsSetting.
 inline constexpr std::int64_t BREAK_AFTER_SECONDS = 60;
 
-/// The environment setting that lowers the break time, for tests that need a
-/// stale lock broken in seconds: a whole number from 1 to BREAK_AFTER_SECONDS.
-/// Other values are ignored; the break time is never raised.
-inline constexpr const char* BREAK_AFTER_SECONDS_SETTING = "QINGHE_LOCK_BREAK_SECONDS";
-
 /// After this long a waiting taker tells its observer (Event::Waiting), once.
 inline constexpr int WAIT_NOTICE_MILLISECONDS = 2000;
 
-/// The break time in force: BREAK_AFTER_SECONDS, or the lower one of
-/// BREAK_AFTER_SECONDS_SETTING.
+/// The break time that Options start with: BREAK_AFTER_SECONDS, or the lower
+/// one set by setBreakAfterSeconds().
 std::int64_t breakAfterSecondsSetting();
+
+/// Lowers the break time that Options start with to `seconds`, a whole number
+/// from 1 to BREAK_AFTER_SECONDS; other values are ignored, so the break time
+/// is never raised. For the test builds of the programs, whose tests need a
+/// stale lock broken in seconds; set at the start, before any lock is taken.
+void setBreakAfterSeconds(std::int64_t seconds);
 
 /// What happened while a taker waited, for one line to the person waiting.
 enum class Event {

@@ -51,9 +51,8 @@ std::string endOf(const std::string& output) {
 }
 constexpr int PATIENCE_MS = 60000;
 
-std::string breakAfter(int seconds) {
-  return std::string(locking::BREAK_AFTER_SECONDS_SETTING) + "=" + std::to_string(seconds);
-}
+// The setting of the programs' test builds that lowers the break time.
+std::string breakAfter(int seconds) { return "QINGHE_LOCK_BREAK_SECONDS=" + std::to_string(seconds); }
 
 class LockSessions : public ::testing::Test {
  protected:
@@ -208,6 +207,7 @@ TEST_P(OddLockEntryInSession, IsBrokenOrFailsTheSaveWithItsReason) {
   GetParam().make(folder() / ".lock");
   ProgramOptions session = programIn(workdir(), LOGIN + "10\n");
   session.env = {breakAfter(3)};
+  session.binary = testClockBuildOf(QINGHE_BINARY);
   session.timeoutSeconds = 3 + 15;
   const ProgramResult result = runProgram(session);
   EXPECT_FALSE(result.timedOut);
@@ -302,6 +302,7 @@ TEST_F(LockSessions, ComputerNamesOutsideAsciiStayApart) {
   plantLock();
   ProgramOptions other = programIn(workdir(), LOGIN + "10\n");
   other.env = {breakAfter(3)};
+  other.binary = testClockBuildOf(QINGHE_BINARY);
   other.inChild = [&] { becomeHost(second); };
   const ProgramResult onOther = runProgram(other);
   EXPECT_EQ(occurrences(onOther.out, SAVED), 1) << onOther.out << onOther.err;
@@ -312,6 +313,7 @@ TEST_F(LockSessions, ComputerNamesOutsideAsciiStayApart) {
   plantLock();
   ProgramOptions own = programIn(workdir(), LOGIN + "10\n");
   own.env = {breakAfter(3)};
+  own.binary = testClockBuildOf(QINGHE_BINARY);
   own.inChild = [&] { becomeHost(first); };
   const ProgramResult onOwn = runProgram(own);
   EXPECT_EQ(occurrences(onOwn.out, SAVED), 1) << onOwn.out << onOwn.err;

@@ -321,25 +321,15 @@ TEST_F(LockTest, LockFoldersSetAsideAreRemovedOnlyWhenTheirHolderIsGone) {
 
 TEST(BreakTimeSetting, OnlyLowersTheBreakTime) {
   const struct {
-    const char* value;
+    std::int64_t set;
     std::int64_t seconds;
-  } cases[] = {{"", BREAK_AFTER_SECONDS},   {"3", 3},
-               {"0", BREAK_AFTER_SECONDS},  {"600", BREAK_AFTER_SECONDS},
-               {"2x", BREAK_AFTER_SECONDS}, {"-1", BREAK_AFTER_SECONDS}};
+  } cases[] = {{3, 3}, {0, 3}, {BREAK_AFTER_SECONDS + 1, 3}, {-1, 3}, {BREAK_AFTER_SECONDS, BREAK_AFTER_SECONDS}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.value);
-#ifdef _WIN32
-    _putenv_s(BREAK_AFTER_SECONDS_SETTING, c.value);
-#else
-    ::setenv(BREAK_AFTER_SECONDS_SETTING, c.value, 1);
-#endif
+    SCOPED_TRACE(c.set);
+    setBreakAfterSeconds(c.set);
     EXPECT_EQ(breakAfterSecondsSetting(), c.seconds);
+    EXPECT_EQ(Options().breakAfterSeconds, c.seconds);
   }
-#ifdef _WIN32
-  _putenv_s(BREAK_AFTER_SECONDS_SETTING, "");
-#else
-  ::unsetenv(BREAK_AFTER_SECONDS_SETTING);
-#endif
 }
 
 }  // namespace
