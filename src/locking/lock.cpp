@@ -362,13 +362,14 @@ void Lock::release() {
 }
 
 int removeAbandonedLockFolders(const std::string& folder, const std::vector<std::string>& names) {
+  platform::ServerTimeOfPass serverTime(folder, LOCK_PROBE_STEM);
   int removed = 0;
   for (const std::string& name : names) {
     if (name.empty() || name[0] != '.') continue;
     const std::optional<platform::TemporaryFileWriter> writer = platform::temporaryFileWriter(name, LOCK_ASIDE_STEM);
     if (!writer) continue;
     const std::string path = folder + "/" + name;
-    if (!platform::writerIsGone(path, *writer)) continue;
+    if (!platform::writerIsGone(path, *writer, serverTime)) continue;
     platform::EntryInfo info;
     if (!platform::inspectEntry(path, &info).ok() || info.type == platform::EntryType::Missing) continue;
     if (checkRemovable(path, info.type).ok() && removeLockEntry(path, info.type).ok()) ++removed;

@@ -67,27 +67,40 @@ Status serverTimeNow(const std::string& folder, std::string_view stem, std::int6
   return {};
 }
 
-bool writerIsGone(const std::string& path, const TemporaryFileWriter& writer) {
+bool ServerTimeOfPass::now(std::int64_t* nanoseconds) {
+  if (!asked_) {
+    asked_ = true;
+    learned_ = serverTimeNow(folder_, stem_, &nanoseconds_).ok();
+  }
+  *nanoseconds = nanoseconds_;
+  return learned_;
+}
+
+bool writerIsGone(const std::string& path, const TemporaryFileWriter& writer, ServerTimeOfPass& serverTime) {
   if (writer.host == hostName()) {
     // A file that names this very process was left by an earlier one with the
     // same id, which the system gave out again (wine does so soon): this
     // process's own writes are published or removed before they return.
     return writer.pid == currentProcessId() || !processIsRunning(writer.pid);
   }
-  std::int64_t modified = 0;
-  return modificationTime(path, &modified).ok() && currentTimeSeconds() - modified > ABANDONED_AFTER_SECONDS;
+  EntryInfo info;
+  std::int64_t serverNow = 0;
+  return inspectEntry(path, &info).ok() && info.type != EntryType::Missing && serverTime.now(&serverNow) &&
+         serverNow - info.modifiedNanoseconds > ABANDONED_AFTER_SECONDS * 1000000000LL;
 }
 
 int removeAbandonedTemporaryFiles(const std::string& folder, const std::vector<std::string>& names,
                                   std::string_view stem) {
   // Most entries are papers: only names of the temporary form are looked at.
+  // A probe of the same stem, if one is needed, is judged at the next pass.
+  ServerTimeOfPass serverTime(folder, stem);
   int removed = 0;
   for (const std::string& name : names) {
     if (name.empty() || name[0] != '.') continue;
     const std::optional<TemporaryFileWriter> writer = temporaryFileWriter(name, stem);
     if (!writer) continue;
     const std::string path = folder + "/" + name;
-    if (writerIsGone(path, *writer) && removeFile(path).ok()) ++removed;
+    if (writerIsGone(path, *writer, serverTime) && removeFile(path).ok()) ++removed;
   }
   return removed;
 }

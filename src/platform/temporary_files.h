@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/status.h"
@@ -36,11 +37,33 @@ Status serverTimeNow(const std::string& folder, std::string_view stem, std::int6
 /// no write of this program takes nearly as long.
 inline constexpr std::int64_t ABANDONED_AFTER_SECONDS = 3600;
 
+/// The file server's time for one clean-up pass over a folder: learned by
+/// serverTimeNow() at the first need, so that a pass that judges several files
+/// of other hosts writes one probe, and one that judges none writes nothing.
+class ServerTimeOfPass {
+ public:
+  /// The probe goes into `folder` under a temporary name of `stem`.
+  ServerTimeOfPass(std::string folder, std::string_view stem) : folder_(std::move(folder)), stem_(stem) {}
+
+  /// The server's time, in nanoseconds of its clock, as learned at the first
+  /// call; false when it could not be learned.
+  bool now(std::int64_t* nanoseconds);
+
+ private:
+  std::string folder_;
+  std::string stem_;
+  bool asked_ = false;
+  bool learned_ = false;
+  std::int64_t nanoseconds_ = 0;
+};
+
 /// True when `writer`, the writer named by the temporary file `path`, is gone:
 /// of this host, when its process no longer runs or is this very process (whose
 /// own writes are done when they return, so the id was an earlier process's);
-/// of another host, when the file is older than ABANDONED_AFTER_SECONDS.
-bool writerIsGone(const std::string& path, const TemporaryFileWriter& writer);
+/// of another host, when the file is older than ABANDONED_AFTER_SECONDS by the
+/// file server's clock (`serverTime`): the clocks of two computers may differ
+/// by hours, and the file's time is the server's.
+bool writerIsGone(const std::string& path, const TemporaryFileWriter& writer, ServerTimeOfPass& serverTime);
 
 /// Removes from `folder` every temporary file of `stem` whose writer is gone
 /// (writerIsGone). Returns how many were removed. Failures are not reported: a
