@@ -24,23 +24,6 @@ namespace {
 constexpr std::size_t OWNER_LINE_LIMIT = 1024;
 std::atomic<unsigned long> asideCounter{0};
 
-std::atomic<std::uint64_t> tokenCounter{0};
-
-// Tells holdings apart: random bytes, mixed with the fine clock and a counter
-// of this process, so that two holdings differ even where the random source
-// repeats itself (a test's scripted one, a broken one).
-std::string newToken() {
-  unsigned char bytes[8] = {};
-  std::uint64_t value = 0;
-  if (platform::fillRandomBytes(bytes, sizeof bytes)) {
-    for (const unsigned char byte : bytes) value = value << 8 | byte;
-  }
-  value ^= (platform::fineClockTicks() + tokenCounter++) * 0x9E3779B97F4A7C15ull;
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
 std::string ownerPathOf(const std::string& lockPath) { return lockPath + "/" + OWNER_FILE; }
 
 // The holder an owner line names: "HOST PID TOKEN\n".
@@ -253,7 +236,7 @@ platform::Status Lock::take(const std::string& path, const Options& options, Loc
   lock->release();
   platform::MonotonicClock& clock = *options.clock;
   const std::string ownerLine =
-      platform::hostName() + " " + std::to_string(platform::currentProcessId()) + " " + newToken() + "\n";
+      platform::hostName() + " " + std::to_string(platform::currentProcessId()) + " " + platform::randomToken() + "\n";
   // In place before the lock can exist, so that a signal that ends the
   // program the moment after it is taken still removes it.
   auto removal = std::make_unique<platform::RemovalOnSignal>(ownerPathOf(path), ownerLine, path);

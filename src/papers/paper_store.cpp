@@ -82,8 +82,6 @@ platform::Status readRecentPapers(const std::string& folder, RecentPapers* recen
   return {};
 }
 
-std::string newRecordToken();
-
 // The text of a record: "TOKEN COUNT", the names, and a last line that says it
 // is whole.
 std::string recordText(const RecentPapers& recent) {
@@ -107,7 +105,7 @@ platform::Status writeRecentPapers(const std::string& folder, const RecentPapers
                                                               platform::Durability::Volatile);
   if (status.kind() != platform::ErrorKind::AlreadyExists) return status;
   const platform::Status overwritten = platform::overwriteFileInPlace(
-      path, recordText(RecentPapers{newRecordToken(), 0, {}}), platform::Durability::Volatile);
+      path, recordText(RecentPapers{platform::randomToken(), 0, {}}), platform::Durability::Volatile);
   // Gone meanwhile, once that process closed it: no record stands either.
   if (!overwritten.ok() && overwritten.kind() != platform::ErrorKind::NotFound) return overwritten;
   return status;
@@ -122,22 +120,6 @@ platform::Status removeRecentPapers(const std::string& folder) {
     if (status.ok() || status.kind() == platform::ErrorKind::NotFound) return {};
     if (!retry.again(status)) return status;
   }
-}
-
-// A record's name: random bytes mixed with the fine clock and the process id,
-// so that two records differ even where the random source repeats itself (a
-// test's scripted one).
-std::string newRecordToken() {
-  unsigned char bytes[8] = {};
-  std::uint64_t value = 0;
-  if (platform::fillRandomBytes(bytes, sizeof bytes)) {
-    for (const unsigned char byte : bytes) value = value << 8 | byte;
-  }
-  value ^= platform::fineClockTicks() * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(platform::currentProcessId())
-                                                                    << 40;
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-  return text;
 }
 
 void addQuestionsOf(const std::string& content, QuestionSet& into) {
@@ -251,7 +233,7 @@ platform::Status readNewPapers(const std::string& folder, QuestionSet& into, Pap
   if (listAnyway) {
     // The lock was broken: its holder may have saved a paper it never
     // recorded. A new record makes every other session list the folder once.
-    recent = RecentPapers{newRecordToken(), 0, {}};
+    recent = RecentPapers{platform::randomToken(), 0, {}};
     read.followed = removeRecentPapers(folder).ok() && writeRecentPapers(folder, recent).ok();
   } else {
     read.followed = known;
@@ -333,7 +315,7 @@ platform::Status saveNewPaper(const std::string& folder, const std::tm& localTim
   // record goes on; otherwise, or when it is unreadable, a new one begins.
   const bool goesOn =
       recorded.ok() && read.followed && recent.token == read.recordToken && recent.count == read.recordCount;
-  if (!goesOn) recent = RecentPapers{newRecordToken(), 0, {}};
+  if (!goesOn) recent = RecentPapers{platform::randomToken(), 0, {}};
   // The record goes before the paper comes: a paper is never in the folder
   // while the record says nothing new, whatever fails or ends the program
   // afterwards; without a record, other sessions list the folder.
