@@ -162,9 +162,11 @@ TEST_F(LockTest, AHolderThatStaysUnchangedForTheBreakTimeIsBrokenAndFindsOut) {
   ASSERT_TRUE(Lock::take(path(), {}, &stopped).ok());
   Told told;
   Lock next;
-  ASSERT_TRUE(Lock::take(path(), told.options(BREAK_AFTER_SECONDS), &next).ok());
-  EXPECT_GT(told.elapsed(), BREAK_AFTER_SECONDS * 1000) << "a live holding was broken before the break time";
-  EXPECT_LT(told.elapsed(), BREAK_AFTER_SECONDS * 1000 + 100) << "waited on past the break time";
+  // A short break time: each wait of the fake clock is still a look at the disk.
+  constexpr std::int64_t BREAK_SECONDS = 5;
+  ASSERT_TRUE(Lock::take(path(), told.options(BREAK_SECONDS), &next).ok());
+  EXPECT_GT(told.elapsed(), BREAK_SECONDS * 1000) << "a live holding was broken before the break time";
+  EXPECT_LT(told.elapsed(), BREAK_SECONDS * 1000 + 100) << "waited on past the break time";
   EXPECT_EQ(told.count(Event::Broken), 1);
   EXPECT_FALSE(stopped.isStillHeld());
   stopped.release();
