@@ -7,10 +7,12 @@
 #include <optional>
 #include <utility>
 
+#include "locking/take_rule.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/temporary_files.h"
+#include "platform/transient_retry.h"
 #include "platform/working_folder.h"
 
 namespace qinghe::locking {
@@ -20,54 +22,7 @@ namespace {
 // An owner line is some 40 bytes; anything much longer is no owner line, and
 // is never read whole.
 constexpr std::size_t OWNER_LINE_LIMIT = 1024;
-// The whole of a take() waits no longer than the break time and this.
-constexpr std::int64_t GRACE_MILLISECONDS = 5000;
-// A wait between two looks lasts up to this. On a local disk a release wakes
-// the waiter at once (FolderWatch); this only bounds how late a waiter on a
-// network folder, where no event comes, sees a release.
-constexpr int LONGEST_LOOK_INTERVAL_MS = 25;
-// Removing the owner file or the folder can fail for a moment on a network
-// folder while a waiter has the owner file open (SMB answers "busy").
-constexpr int RELEASE_TRIES = 12;
-// A network client may fail every call for a few seconds after an I/O error
-// (an SMB client does after two computers contend for one name, or after its
-// server restarted). Such failures are tried again for this long before a
-// take gives up; a server that is really gone fails longer.
-constexpr std::int64_t TRANSIENT_PATIENCE_MS = 10000;
-
-// Whether a failure may pass by itself: an I/O error or a busy file, as
-// opposed to a missing folder, a lack of rights or a full disk.
-bool isTransient(const platform::Status& status) {
-  return status.kind() == platform::ErrorKind::Other || status.kind() == platform::ErrorKind::Busy;
-}
-
 std::atomic<unsigned long> asideCounter{0};
-
-// A taker writes its owner line within microseconds of making the folder; one
-// without the line for this long (by the file server's clock, whose time
-// stamps may be as coarse as 2 s) is abandoned. A taker stopped in between
-// loses nothing: its folder is removed only while empty, and it waits on.
-constexpr std::int64_t EMPTY_LOCK_SECONDS = 3;
-// The file server's time is asked again after this long of waiting on one
-// empty lock folder.
-constexpr std::int64_t SERVER_TIME_INTERVAL_MS = 500;
-
-std::atomic<std::uint64_t> tokenCounter{0};
-
-// Tells holdings apart: random bytes, mixed with the fine clock and a counter
-// of this process, so that two holdings differ even where the random source
-// repeats itself (a test's scripted one, a broken one).
-std::string newToken() {
-  unsigned char bytes[8] = {};
-  std::uint64_t value = 0;
-  if (platform::fillRandomBytes(bytes, sizeof bytes)) {
-    for (const unsigned char byte : bytes) value = value << 8 | byte;
-  }
-  value ^= (platform::fineClockTicks() + tokenCounter++) * 0x9E3779B97F4A7C15ull;
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-  return text;
-}
 
 std::string ownerPathOf(const std::string& lockPath) { return lockPath + "/" + OWNER_FILE; }
 
@@ -180,7 +135,8 @@ platform::Status removeLockEntry(platform::FileSystem& fs, const std::string& pa
   }
   platform::Status owner = fs.removeFile(ownerPathOf(path));
   // An owner that is an empty folder goes too; one holding anything stays.
-  if (!owner.ok() && owner.kind() != platform::ErrorKind::NotFound) owner = fs.removeDirectory(ownerPathOf(path));
+  if (!owner.ok() && owner.kind() != platform::ErrorKind::NotFound)
+    owner = fs.removeDirectory(ownerPathOf(path));
   if (!owner.ok() && owner.kind() != platform::ErrorKind::NotFound) return owner;
   return fs.removeDirectory(path);
 }
@@ -233,33 +189,29 @@ platform::Status breakLock(platform::FileSystem& fs, const std::string& path, co
   return {};
 }
 
-// The file server's time now, as the modification time of a file this taker
-// has just written beside the lock; fails when none could be written or seen.
-platform::Status serverTimeNow(platform::FileSystem& fs, const std::string& lockPath, std::int64_t* nanoseconds) {
-  platform::StagedFile probe;
-  platform::Status status =
-      platform::StagedFile::stage(fs, platform::folderOf(lockPath), LOCK_PROBE_STEM, {}, platform::FileAccess::Default,
-                                  platform::Durability::Volatile, &probe);
-  if (!status.ok()) return status;
-  platform::EntryInfo info;
-  status = fs.inspectEntry(probe.temporaryPath(), &info);
-  if (!status.ok()) return status;
-  if (info.type != platform::EntryType::File) {
-    return platform::Status::failure(platform::ErrorKind::NotRegularFile, 0, probe.temporaryPath());
-  }
-  *nanoseconds = info.modifiedNanoseconds;
-  return {};
+// Makes the lock folder and writes the owner line in it. The folder is this
+// taker's alone; a line that cannot be written there (a full disk) ends the
+// try, and the folder goes again. A folder that is gone was broken as empty
+// while this taker stood still: it waits on. `*written` is the write's status
+// when the folder was made.
+platform::Status makeLock(platform::FileSystem& fs, const std::string& path, const std::string& ownerLine, platform::Status* written) {
+  const platform::Status made = fs.createDirectory(path);
+  if (!made.ok()) return made;
+  *written = platform::createExclusiveFile(fs, ownerPathOf(path), ownerLine);
+  if (!written->ok() && written->kind() != platform::ErrorKind::NotFound) (void)fs.removeDirectory(path);
+  return made;
 }
 
-// True when the lock folder seen in `look` has stood without its owner line
-// for longer than any taker needs between making it and writing the line, by
-// the file server's own clock: its taker died (or stopped) in between.
-// Without the server's time nothing is judged abandoned: the lock is broken
-// later, by the break time, as any lock is.
-bool emptyFolderIsAbandoned(platform::FileSystem& fs, const std::string& path, const Look& look) {
-  std::int64_t now = 0;
-  return (look.empty || look.incomplete) && serverTimeNow(fs, path, &now).ok() &&
-         now - look.modifiedNanoseconds > EMPTY_LOCK_SECONDS * 1000000000LL;
+Sighting sightingOf(const Look& look) {
+  Sighting sighting;
+  sighting.unreachable = look.unreachable;
+  sighting.missing = look.unreachable.ok() && look.type == platform::EntryType::Missing;
+  sighting.state = look.state;
+  sighting.holderGone = holderIsGone(look);
+  sighting.empty = look.empty;
+  sighting.incomplete = look.incomplete;
+  sighting.modifiedNanoseconds = look.modifiedNanoseconds;
+  return sighting;
 }
 
 void tell(const Options& options, Event event, const std::string& path) {
@@ -268,178 +220,102 @@ void tell(const Options& options, Event event, const std::string& path) {
 
 }  // namespace
 
-std::int64_t breakAfterSecondsSetting() {
-  const std::string text = platform::environmentVariable(BREAK_AFTER_SECONDS_SETTING).value_or("");
-  std::int64_t seconds = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || seconds < 1 ||
-      seconds > BREAK_AFTER_SECONDS) {
-    return BREAK_AFTER_SECONDS;
-  }
-  return seconds;
+namespace {
+std::atomic<std::int64_t> breakAfterSeconds{BREAK_AFTER_SECONDS};
+}  // namespace
+
+std::int64_t breakAfterSecondsSetting() { return breakAfterSeconds.load(std::memory_order_relaxed); }
+
+void setBreakAfterSeconds(std::int64_t seconds) {
+  if (seconds >= 1 && seconds <= BREAK_AFTER_SECONDS) breakAfterSeconds.store(seconds, std::memory_order_relaxed);
 }
 
 Lock::~Lock() { release(); }
 
-Lock::Lock(Lock&& other) noexcept
-    : fs_(other.fs_),
-      path_(std::exchange(other.path_, {})),
-      ownerLine_(std::exchange(other.ownerLine_, {})),
-      removalOnSignal_(std::move(other.removalOnSignal_)) {}
-
-Lock& Lock::operator=(Lock&& other) noexcept {
-  if (this != &other) {
-    release();
-    fs_ = other.fs_;
-    path_ = std::exchange(other.path_, {});
-    ownerLine_ = std::exchange(other.ownerLine_, {});
-    removalOnSignal_ = std::move(other.removalOnSignal_);
-  }
-  return *this;
-}
-
 platform::Status Lock::take(const std::string& path, const Options& options, Lock* lock) {
   lock->release();
   platform::FileSystem& fs = options.fileSystem;
+  platform::MonotonicClock& clock = *options.clock;
   const std::string ownerLine =
-      platform::hostName() + " " + std::to_string(platform::currentProcessId()) + " " + newToken() + "\n";
-  const std::int64_t breakAfterMs = options.breakAfterSeconds * 1000;
-  const std::int64_t started = platform::monotonicMilliseconds();
+      platform::hostName() + " " + std::to_string(platform::currentProcessId()) + " " + platform::randomToken() + "\n";
   // In place before the lock can exist, so that a signal that ends the
   // program the moment after it is taken still removes it.
   auto removal = std::make_unique<platform::RemovalOnSignal>(ownerPathOf(path), ownerLine, path);
   std::unique_ptr<platform::FolderWatch> watch;
-  bool watching = false;
-  bool noticeGiven = false;
-  int lookInterval = 1;
-  // The state seen last, and since when (on this computer's monotonic clock).
-  std::string seenState;
-  std::int64_t seenSince = started;
-  platform::Status lastFailure;
-  std::int64_t serverTimeAskedAt = started - SERVER_TIME_INTERVAL_MS;
-
-  const auto giveUp = [&](platform::Status status) {
-    tell(options, Event::GaveUp, path);
-    return status;
-  };
-  // Since when failures have been transient ones, or -1.
-  std::int64_t transientSince = -1;
-  const auto bearWith = [&](const platform::Status& status) {
-    if (!isTransient(status)) return false;
-    const std::int64_t now = platform::monotonicMilliseconds();
-    if (transientSince < 0) transientSince = now;
-    if (now - transientSince >= TRANSIENT_PATIENCE_MS) return false;
-    platform::sleepMilliseconds(50);
-    return true;
-  };
-
+  TakeRule rule(path, options.breakAfterSeconds * 1000, clock.milliseconds());
   for (;;) {
-    const platform::Status made = fs.createDirectory(path);
-    if (made.ok()) {
-      const platform::Status written = platform::createExclusiveFile(fs, ownerPathOf(path), ownerLine);
-      if (written.ok()) {
-        lock->fs_ = &fs;
-        lock->path_ = path;
-        lock->ownerLine_ = ownerLine;
-        lock->removalOnSignal_ = std::move(removal);
-        return {};
+    platform::Status written;
+    const platform::Status made = makeLock(fs, path, ownerLine, &written);
+    if (made.ok() && written.ok()) {
+      lock->fs_ = &fs;
+      lock->path_ = path;
+      lock->ownerLine_ = ownerLine;
+      lock->clock_ = &clock;
+      lock->removalOnSignal_ = std::move(removal);
+      return {};
+    }
+    Look look;
+    Decision next;
+    if (made.ok() && written.kind() != platform::ErrorKind::AlreadyExists &&
+        written.kind() != platform::ErrorKind::NotFound) {
+      next = rule.lineNotWritten(written, clock.milliseconds());
+    } else {
+      const std::int64_t now = clock.milliseconds();
+      look = lookAt(fs, path);
+      next = rule.seen(made, sightingOf(look), now);
+    }
+    // Follows the rule until it says to try again.
+    for (bool deciding = true; deciding;) {
+      if (next.tellWaiting) tell(options, Event::Waiting, path);
+      if (next.tellBroken) tell(options, Event::Broken, path);
+      deciding = false;
+      switch (next.step) {
+        case Step::TryAgain: break;
+        case Step::Sleep: clock.sleep(next.milliseconds); break;
+        case Step::Watch: watch = fs.watchFolder(platform::folderOf(path)); break;
+        case Step::Wait:
+          if (watch) {
+            clock.waitForChange(*watch, next.milliseconds);
+          } else {
+            clock.sleep(next.milliseconds);
+          }
+          break;
+        case Step::AskServerTime: {
+          std::int64_t serverNow = 0;
+          const bool learned = platform::serverTimeNow(fs, platform::folderOf(path), LOCK_PROBE_STEM, &serverNow).ok();
+          next = rule.serverTimeLearned(learned ? std::optional<std::int64_t>(serverNow) : std::nullopt);
+          deciding = true;
+          break;
+        }
+        case Step::RemoveEmpty:
+          next = rule.removed(fs.removeDirectory(path).ok());
+          deciding = true;
+          break;
+        case Step::BreakIncomplete:
+          next = rule.removed(breakLock(fs, path, look).ok());
+          deciding = true;
+          break;
+        case Step::Break: {
+          const platform::Status broken = breakLock(fs, path, look);
+          next = rule.broken(broken, clock.milliseconds());
+          deciding = true;
+          break;
+        }
+        case Step::GiveUp: tell(options, Event::GaveUp, path); return next.status;
       }
-      // The folder is this taker's alone; a line that cannot be written there
-      // (a full disk) ends the try, and the folder goes again. A folder that
-      // is gone was broken as empty while this taker stood still: it waits on.
-      if (written.kind() != platform::ErrorKind::NotFound) (void)fs.removeDirectory(path);
-      if (written.kind() != platform::ErrorKind::AlreadyExists && written.kind() != platform::ErrorKind::NotFound) {
-        if (bearWith(written)) continue;
-        return giveUp(written);
-      }
     }
-    const std::int64_t now = platform::monotonicMilliseconds();
-    const Look look = lookAt(fs, path);
-    if (!look.unreachable.ok()) {
-      const platform::Status failure =
-          made.ok() || made.kind() == platform::ErrorKind::AlreadyExists ? look.unreachable : made;
-      if (bearWith(failure)) continue;
-      return giveUp(failure);
-    }
-    if (look.type == platform::EntryType::Missing) {
-      // The name is free and still the folder cannot be made: the folder of
-      // the lock is missing, read-only or not writable. Released between the
-      // two calls is told apart by trying again once.
-      if (!made.ok() && made.kind() != platform::ErrorKind::AlreadyExists) {
-        if (bearWith(made)) continue;
-        if (lastFailure.kind() == made.kind()) return giveUp(made);
-        lastFailure = made;
-      } else if (now - started >= breakAfterMs + GRACE_MILLISECONDS) {
-        return giveUp(platform::Status::failure(platform::ErrorKind::Busy, 0, path));
-      }
-      continue;
-    }
-    lastFailure = {};
-    transientSince = -1;
-    if (look.state != seenState) {
-      seenState = look.state;
-      seenSince = now;
-    }
-    // A taker between making the folder and writing its line is seen for
-    // milliseconds; only a state that lasts is worth asking the server about.
-    if ((look.empty || look.incomplete) && now - seenSince >= SERVER_TIME_INTERVAL_MS &&
-        now - serverTimeAskedAt >= SERVER_TIME_INTERVAL_MS) {
-      serverTimeAskedAt = now;
-      // An empty folder is removed only while it is empty: a taker that
-      // writes its line meanwhile keeps it. An incomplete one is broken as any
-      // abandoned lock is, only while it is still the state judged.
-      if (emptyFolderIsAbandoned(fs, path, look) &&
-          (look.empty ? fs.removeDirectory(path).ok() : breakLock(fs, path, look).ok())) {
-        tell(options, Event::Broken, path);
-        continue;
-      }
-    }
-    // More than the break time on a clock of whole milliseconds: never less
-    // than the break time itself has passed.
-    const bool stale = holderIsGone(look) || now - seenSince > breakAfterMs;
-    if (stale) {
-      const platform::Status broken = breakLock(fs, path, look);
-      if (!broken.ok()) {
-        if (bearWith(broken)) continue;
-        return giveUp(broken);
-      }
-      tell(options, Event::Broken, path);
-      seenState.clear();
-      seenSince = platform::monotonicMilliseconds();
-      continue;
-    }
-    if (now - started >= breakAfterMs + GRACE_MILLISECONDS) {
-      return giveUp(platform::Status::failure(platform::ErrorKind::Busy, 0, path));
-    }
-    if (!noticeGiven && now - started >= WAIT_NOTICE_MILLISECONDS) {
-      noticeGiven = true;
-      tell(options, Event::Waiting, path);
-    }
-    if (!watching) {
-      // Watched from before the next try, so that a release between this look
-      // and the wait still wakes the waiter.
-      watching = true;
-      watch = fs.watchFolder(platform::folderOf(path));
-      continue;
-    }
-    // Never past the moment the state would be judged abandoned.
-    const std::int64_t untilStale = seenSince + breakAfterMs - now;
-    watch->wait(static_cast<int>(untilStale < lookInterval ? (untilStale < 1 ? 1 : untilStale) : lookInterval));
-    lookInterval = lookInterval * 2 > LONGEST_LOOK_INTERVAL_MS ? LONGEST_LOOK_INTERVAL_MS : lookInterval * 2;
   }
 }
 
 bool Lock::isStillHeld() const {
   if (!held()) return false;
-  platform::FileSystem& fs = *fs_;
   std::string content;
-  const std::int64_t started = platform::monotonicMilliseconds();
+  platform::TransientRetry retry(*clock_);
   for (;;) {
-    const platform::Status read = fs.readSmallFile(ownerPathOf(path_), OWNER_LINE_LIMIT, &content);
+    const platform::Status read = fs_->readSmallFile(ownerPathOf(path_), OWNER_LINE_LIMIT, &content);
     if (read.ok()) return content == ownerLine_;
     // An I/O error says nothing about the lock: asked again while it may pass.
-    if (!isTransient(read) || platform::monotonicMilliseconds() - started >= TRANSIENT_PATIENCE_MS) return false;
-    platform::sleepMilliseconds(50);
+    if (!retry.again(read)) return false;
   }
 }
 
@@ -449,7 +325,6 @@ void Lock::release() {
   // only a lock that still holds this holder's line.
   const std::unique_ptr<platform::RemovalOnSignal> removal = std::move(removalOnSignal_);
   const bool mine = isStillHeld();
-  platform::FileSystem& fs = *fs_;
   const std::string path = std::exchange(path_, {});
   const std::string ownerLine = std::exchange(ownerLine_, {});
   if (!mine) return;
@@ -460,35 +335,33 @@ void Lock::release() {
   // the owner file open), the folder is emptied and removed in place.
   const std::string aside = asidePathFor(path);
   std::string at = path;
-  if (fs.renameEntry(path, aside).ok()) {
-    if (!fs.readSmallFile(ownerPathOf(aside), OWNER_LINE_LIMIT, &content).ok() || content != ownerLine) {
+  if (fs_->renameEntry(path, aside).ok()) {
+    if (!fs_->readSmallFile(ownerPathOf(aside), OWNER_LINE_LIMIT, &content).ok() || content != ownerLine) {
       // Broken and taken by another in between: that holding goes back.
-      (void)fs.renameEntry(aside, path);
+      (void)fs_->renameEntry(aside, path);
       return;
     }
     at = aside;
   }
-  int wait = 1;
-  const std::int64_t started = platform::monotonicMilliseconds();
-  for (int attempt = 0;; ++attempt) {
-    const platform::Status removed = removeLockEntry(fs, at, platform::EntryType::Folder);
-    if (removed.ok() || removed.kind() == platform::ErrorKind::NotFound) return;
-    const bool bearable = isTransient(removed) && platform::monotonicMilliseconds() - started < TRANSIENT_PATIENCE_MS;
-    if (attempt >= RELEASE_TRIES && !bearable) return;
-    platform::sleepMilliseconds(wait);
-    wait = wait * 2 > 100 ? 100 : wait * 2;
+  // Removing the owner file or the folder can fail for a moment on a network
+  // folder while a waiter has the owner file open (SMB answers "busy").
+  platform::TransientRetry retry(*clock_, platform::REMOVAL_TRIES);
+  for (;;) {
+    const platform::Status removed = removeLockEntry(*fs_, at, platform::EntryType::Folder);
+    if (removed.ok() || removed.kind() == platform::ErrorKind::NotFound || !retry.again(removed)) return;
   }
 }
 
 int removeAbandonedLockFolders(platform::FileSystem& fs, const std::string& folder,
                                const std::vector<std::string>& names) {
+  platform::ServerTimeOfPass serverTime(fs, folder, LOCK_PROBE_STEM);
   int removed = 0;
   for (const std::string& name : names) {
     if (name.empty() || name[0] != '.') continue;
     const std::optional<platform::TemporaryFileWriter> writer = platform::temporaryFileWriter(name, LOCK_ASIDE_STEM);
     if (!writer) continue;
     const std::string path = folder + "/" + name;
-    if (!platform::writerIsGone(fs, path, *writer)) continue;
+    if (!platform::writerIsGone(fs, path, *writer, serverTime)) continue;
     platform::EntryInfo info;
     if (!fs.inspectEntry(path, &info).ok() || info.type == platform::EntryType::Missing) continue;
     if (checkRemovable(fs, path, info.type).ok() && removeLockEntry(fs, path, info.type).ok()) ++removed;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/status.h"
@@ -47,7 +48,7 @@ namespace qinghe::locking {
 //   owner file's own), it is removed, only while it is still in that state; a holder that then finds its folder gone
 //   waits on, and one that wrote its line into a folder moved aside finds out by isStillHeld(). Otherwise it is judged
 //   like the entries that follow.
-// - an old-style lock file, a folder, pipe, device,
+// - a file, a folder, pipe, device,
 //   link (dangling or not), an unreadable or oversized owner file: held by
 //   someone unknown, judged by the same rule: unchanged for the break time, it
 //   is broken where it can be removed safely (a link is removed, never what it
@@ -89,17 +90,18 @@ inline constexpr const char* OWNER_FILE = "owner";
 /// it takes it for abandoned. The program's value; see breakAfterSecondsSetting.
 inline constexpr std::int64_t BREAK_AFTER_SECONDS = 60;
 
-/// The environment setting that lowers the break time, for tests that need a
-/// stale lock broken in seconds: a whole number from 1 to BREAK_AFTER_SECONDS.
-/// Other values are ignored; the break time is never raised.
-inline constexpr const char* BREAK_AFTER_SECONDS_SETTING = "QINGHE_LOCK_BREAK_SECONDS";
-
 /// After this long a waiting taker tells its observer (Event::Waiting), once.
 inline constexpr int WAIT_NOTICE_MILLISECONDS = 2000;
 
-/// The break time in force: BREAK_AFTER_SECONDS, or the lower one of
-/// BREAK_AFTER_SECONDS_SETTING.
+/// The break time that Options start with: BREAK_AFTER_SECONDS, or the lower
+/// one set by setBreakAfterSeconds().
 std::int64_t breakAfterSecondsSetting();
+
+/// Lowers the break time that Options start with to `seconds`, a whole number
+/// from 1 to BREAK_AFTER_SECONDS; other values are ignored, so the break time
+/// is never raised. For the test builds of the programs, whose tests need a
+/// stale lock broken in seconds; set at the start, before any lock is taken.
+void setBreakAfterSeconds(std::int64_t seconds);
 
 /// What happened while a taker waited, for one line to the person waiting.
 enum class Event {
@@ -119,16 +121,19 @@ struct Options {
   std::int64_t breakAfterSeconds = breakAfterSecondsSetting();
   /// May be empty.
   Observer observer;
+  /// The clock the break time, the waits and the retries of failures that
+  /// may pass are measured on, and waited on; the holding keeps using it. It
+  /// must outlive the Lock.
+  platform::MonotonicClock* clock = &platform::osClock();
 };
 
-/// One holding of the lock at a path. Movable, not copyable; released when it
-/// goes (or by release()). A default-constructed Lock holds nothing.
+/// One holding of the lock at a path. Neither copyable nor movable: it lives
+/// where it was taken, and is released when it goes (or by release()). A
+/// default-constructed Lock holds nothing.
 class Lock {
  public:
   Lock() = default;
   ~Lock();
-  Lock(Lock&& other) noexcept;
-  Lock& operator=(Lock&& other) noexcept;
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
 
@@ -155,10 +160,11 @@ class Lock {
   void release();
 
  private:
-  // The file system the lock was taken on; null while nothing is held.
-  platform::FileSystem* fs_ = nullptr;
   std::string path_;
   std::string ownerLine_;
+  platform::MonotonicClock* clock_ = &platform::osClock();
+  // The file system the lock was taken on; null while nothing is held.
+  platform::FileSystem* fs_ = nullptr;
   // Removes the lock when a signal ends the program while it is held.
   std::unique_ptr<platform::RemovalOnSignal> removalOnSignal_;
 };

@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/temporary_files.h"
+#include "platform/transient_retry.h"
 
 namespace qinghe {
 
@@ -39,7 +40,6 @@ platform::Status readRecentPapers(platform::FileSystem& fs, const std::string& f
   return {};
 }
 
-std::string newRecordToken();
 
 // Writes the record anew where none stands (it is removed before each save),
 // in place, under the lock: a reader that finds it part-written misses its
@@ -55,7 +55,7 @@ platform::Status writeRecentPapers(platform::FileSystem& fs, const std::string& 
       fs, path, formatRecentPapers(recent), platform::FileAccess::Default, platform::Durability::Volatile);
   if (status.kind() != platform::ErrorKind::AlreadyExists) return status;
   const platform::Status overwritten = fs.overwriteFileInPlace(
-      path, formatRecentPapers(RecentPapers{newRecordToken(), 0, {}}), platform::Durability::Volatile);
+      path, formatRecentPapers(RecentPapers{platform::randomToken(), 0, {}}), platform::Durability::Volatile);
   // Gone meanwhile, once that process closed it: no record stands either.
   if (!overwritten.ok() && overwritten.kind() != platform::ErrorKind::NotFound) return overwritten;
   return status;
@@ -64,32 +64,12 @@ platform::Status writeRecentPapers(platform::FileSystem& fs, const std::string& 
 // Removes the record. A network client may refuse for a moment while another
 // session reads it (busy); that passes within milliseconds.
 platform::Status removeRecentPapers(platform::FileSystem& fs, const std::string& folder) {
-  platform::Status status;
-  int wait = 1;
-  for (int attempt = 0; attempt < 12; ++attempt) {
-    status = fs.removeFile(recentPapersPath(folder));
+  platform::TransientRetry retry(platform::osClock());
+  for (;;) {
+    const platform::Status status = fs.removeFile(recentPapersPath(folder));
     if (status.ok() || status.kind() == platform::ErrorKind::NotFound) return {};
-    if (status.kind() != platform::ErrorKind::Busy && status.kind() != platform::ErrorKind::Other) return status;
-    platform::sleepMilliseconds(wait);
-    wait = wait * 2 > 200 ? 200 : wait * 2;
+    if (!retry.again(status)) return status;
   }
-  return status;
-}
-
-// A record's name: random bytes mixed with the fine clock and the process id,
-// so that two records differ even where the random source repeats itself (a
-// test's scripted one).
-std::string newRecordToken() {
-  unsigned char bytes[8] = {};
-  std::uint64_t value = 0;
-  if (platform::fillRandomBytes(bytes, sizeof bytes)) {
-    for (const unsigned char byte : bytes) value = value << 8 | byte;
-  }
-  value ^= platform::fineClockTicks() * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(platform::currentProcessId())
-                                                                    << 40;
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-  return text;
 }
 
 void addQuestionsOf(const std::string& content, QuestionSet& into) {
@@ -203,7 +183,7 @@ platform::Status readNewPapers(platform::FileSystem& fs, const std::string& fold
   if (listAnyway) {
     // The lock was broken: its holder may have saved a paper it never
     // recorded. A new record makes every other session list the folder once.
-    recent = RecentPapers{newRecordToken(), 0, {}};
+    recent = RecentPapers{platform::randomToken(), 0, {}};
     read.followed = removeRecentPapers(fs, folder).ok() && writeRecentPapers(fs, folder, recent).ok();
   } else {
     read.followed = known;
@@ -269,7 +249,7 @@ platform::Status saveNewPaper(platform::FileSystem& fs, const std::string& folde
   // record goes on; otherwise, or when it is unreadable, a new one begins.
   const bool goesOn =
       recorded.ok() && read.followed && recent.token == read.recordToken && recent.count == read.recordCount;
-  if (!goesOn) recent = RecentPapers{newRecordToken(), 0, {}};
+  if (!goesOn) recent = RecentPapers{platform::randomToken(), 0, {}};
   // The record goes before the paper comes: a paper is never in the folder
   // while the record says nothing new, whatever fails or ends the program
   // afterwards; without a record, other sessions list the folder.

@@ -37,4 +37,25 @@ std::int64_t monotonicMilliseconds();
 /// Waits `milliseconds` (at least 1) before returning.
 void sleepMilliseconds(int milliseconds);
 
+class FolderWatch;
+
+/// The monotonic clock of code that waits or tries again (the lock, a
+/// TransientRetry), with its waits, passed in so that tests run that code on a
+/// clock of their own whose waits take no time. Not for the calendar time.
+class MonotonicClock {
+ public:
+  virtual ~MonotonicClock() = default;
+  /// Milliseconds since some fixed moment; never goes back.
+  virtual std::int64_t milliseconds() = 0;
+  /// Waits `milliseconds` (at least 1).
+  virtual void sleep(int milliseconds) = 0;
+  /// Waits until something changed in the folder `watch` watches, or for
+  /// `milliseconds` (at least 1), whichever comes first.
+  virtual void waitForChange(FolderWatch& watch, int milliseconds) = 0;
+};
+
+/// The OS's clock: monotonicMilliseconds(), sleepMilliseconds() and
+/// FolderWatch::wait(). Lives as long as the program.
+MonotonicClock& osClock();
+
 }  // namespace qinghe::platform

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/transient_retry.h"
 
 namespace qinghe::platform {
 
@@ -92,17 +93,15 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
 void StagedFile::discard() {
   if (temporaryPath_.empty()) return;
   // A network client may refuse for a moment to remove a file that was just
-  // closed (busy, a sharing violation); it is tried a few times more. What
-  // stays is removed at a later start.
-  int wait = 10;
-  for (int attempt = 0; attempt < 6; ++attempt) {
+  // closed (busy, a sharing violation); it is tried again as any removal is.
+  // What stays is removed at a later start.
+  TransientRetry retry(osClock(), REMOVAL_TRIES);
+  for (;;) {
     const Status removed = fs_->removeFile(temporaryPath_);
     if (removed.ok() || removed.kind() == ErrorKind::NotFound || removed.kind() == ErrorKind::NoSpace ||
-        removed.kind() == ErrorKind::ReadOnly) {
+        removed.kind() == ErrorKind::ReadOnly || !retry.again(removed)) {
       break;
     }
-    if (attempt < 5) sleepMilliseconds(wait);
-    wait *= 2;
   }
   temporaryPath_.clear();
 }

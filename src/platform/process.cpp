@@ -2,6 +2,10 @@
 #include "platform/process.h"
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/clock.h"
 
 namespace qinghe::platform {
 
@@ -37,6 +41,20 @@ std::string encodeHostName(std::string_view name) {
     }
   }
   return host.empty() ? "host" : host;
+}
+
+std::string randomToken() {
+  static std::atomic<std::uint64_t> counter{0};
+  unsigned char bytes[8] = {};
+  std::uint64_t value = 0;
+  if (fillRandomBytes(bytes, sizeof bytes)) {
+    for (const unsigned char byte : bytes) value = value << 8 | byte;
+  }
+  value ^= (fineClockTicks() + counter++) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(currentProcessId())
+                                                                        << 40;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
 }
 
 }  // namespace qinghe::platform

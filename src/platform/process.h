@@ -35,6 +35,13 @@ bool processIsRunning(long pid);
 /// the source failed.
 bool fillRandomBytes(void* bytes, std::size_t size);
 
+/// 16 hex digits that tell apart two holdings of a lock, two records of recent
+/// saves, or other things named once: random bytes (fillRandomBytes), mixed
+/// with the fine clock, a counter of this process and its id, so that two
+/// tokens differ even where the random source repeats itself (the test builds'
+/// zero bytes, a broken source).
+std::string randomToken();
+
 /// The OS's random source, behind fillRandomBytes().
 bool fillRandomBytesFromOs(void* bytes, std::size_t size);
 

@@ -55,27 +55,52 @@ int removeAbandonedTemporaryFiles(FileSystem& fs, const std::string& folder, std
   return removeAbandonedTemporaryFiles(fs, folder, names, stem);
 }
 
-bool writerIsGone(FileSystem& fs, const std::string& path, const TemporaryFileWriter& writer) {
+Status serverTimeNow(FileSystem& fs, const std::string& folder, std::string_view stem, std::int64_t* nanoseconds) {
+  StagedFile probe;
+  Status status = StagedFile::stage(fs, folder, stem, {}, FileAccess::Default, Durability::Volatile, &probe);
+  if (!status.ok()) return status;
+  EntryInfo info;
+  status = fs.inspectEntry(probe.temporaryPath(), &info);
+  if (!status.ok()) return status;
+  if (info.type != EntryType::File) return Status::failure(ErrorKind::NotRegularFile, 0, probe.temporaryPath());
+  *nanoseconds = info.modifiedNanoseconds;
+  return {};
+}
+
+bool ServerTimeOfPass::now(std::int64_t* nanoseconds) {
+  if (!asked_) {
+    asked_ = true;
+    learned_ = serverTimeNow(fs_, folder_, stem_, &nanoseconds_).ok();
+  }
+  *nanoseconds = nanoseconds_;
+  return learned_;
+}
+
+bool writerIsGone(FileSystem& fs, const std::string& path, const TemporaryFileWriter& writer, ServerTimeOfPass& serverTime) {
   if (writer.host == hostName()) {
     // A file that names this very process was left by an earlier one with the
     // same id, which the system gave out again (wine does so soon): this
     // process's own writes are published or removed before they return.
     return writer.pid == currentProcessId() || !processIsRunning(writer.pid);
   }
-  std::int64_t modified = 0;
-  return fs.modificationTime(path, &modified).ok() && currentTimeSeconds() - modified > ABANDONED_AFTER_SECONDS;
+  EntryInfo info;
+  std::int64_t serverNow = 0;
+  return fs.inspectEntry(path, &info).ok() && info.type != EntryType::Missing && serverTime.now(&serverNow) &&
+         serverNow - info.modifiedNanoseconds > ABANDONED_AFTER_SECONDS * 1000000000LL;
 }
 
 int removeAbandonedTemporaryFiles(FileSystem& fs, const std::string& folder, const std::vector<std::string>& names,
                                   std::string_view stem) {
   // Most entries are papers: only names of the temporary form are looked at.
+  // A probe of the same stem, if one is needed, is judged at the next pass.
+  ServerTimeOfPass serverTime(fs, folder, stem);
   int removed = 0;
   for (const std::string& name : names) {
     if (name.empty() || name[0] != '.') continue;
     const std::optional<TemporaryFileWriter> writer = temporaryFileWriter(name, stem);
     if (!writer) continue;
     const std::string path = folder + "/" + name;
-    if (writerIsGone(fs, path, *writer) && fs.removeFile(path).ok()) ++removed;
+    if (writerIsGone(fs, path, *writer, serverTime) && fs.removeFile(path).ok()) ++removed;
   }
   return removed;
 }

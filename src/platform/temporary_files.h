@@ -4,9 +4,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/status.h"
 
 namespace qinghe::platform {
 
@@ -25,15 +27,46 @@ struct TemporaryFileWriter {
 /// `name` is no such name.
 std::optional<TemporaryFileWriter> temporaryFileWriter(std::string_view name, std::string_view stem);
 
+/// The file server's time now, in nanoseconds of its clock: the modification
+/// time of an empty file written into `folder` under a temporary name of
+/// `stem` (removed again at once). Fails when none could be written or seen.
+/// Times of files that other computers wrote are compared with this, never
+/// with this computer's clock, which may be off.
+Status serverTimeNow(FileSystem& fs, const std::string& folder, std::string_view stem, std::int64_t* nanoseconds);
+
 /// A temporary file of another host is taken for abandoned once it is this old:
 /// no write of this program takes nearly as long.
 inline constexpr std::int64_t ABANDONED_AFTER_SECONDS = 3600;
 
+/// The file server's time for one clean-up pass over a folder: learned by
+/// serverTimeNow() at the first need, so that a pass that judges several files
+/// of other hosts writes one probe, and one that judges none writes nothing.
+class ServerTimeOfPass {
+ public:
+  /// The probe goes into `folder` under a temporary name of `stem`.
+  ServerTimeOfPass(FileSystem& fs, std::string folder, std::string_view stem)
+      : fs_(fs), folder_(std::move(folder)), stem_(stem) {}
+
+  /// The server's time, in nanoseconds of its clock, as learned at the first
+  /// call; false when it could not be learned.
+  bool now(std::int64_t* nanoseconds);
+
+ private:
+  FileSystem& fs_;
+  std::string folder_;
+  std::string stem_;
+  bool asked_ = false;
+  bool learned_ = false;
+  std::int64_t nanoseconds_ = 0;
+};
+
 /// True when `writer`, the writer named by the temporary file `path`, is gone:
 /// of this host, when its process no longer runs or is this very process (whose
 /// own writes are done when they return, so the id was an earlier process's);
-/// of another host, when the file is older than ABANDONED_AFTER_SECONDS.
-bool writerIsGone(FileSystem& fs, const std::string& path, const TemporaryFileWriter& writer);
+/// of another host, when the file is older than ABANDONED_AFTER_SECONDS by the
+/// file server's clock (`serverTime`): the clocks of two computers may differ
+/// by hours, and the file's time is the server's.
+bool writerIsGone(FileSystem& fs, const std::string& path, const TemporaryFileWriter& writer, ServerTimeOfPass& serverTime);
 
 /// Removes from `folder` every temporary file of `stem` whose writer is gone
 /// (writerIsGone). Returns how many were removed. Failures are not reported: a

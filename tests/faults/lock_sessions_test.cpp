@@ -51,9 +51,8 @@ std::string endOf(const std::string& output) {
 }
 constexpr int PATIENCE_MS = 60000;
 
-std::string breakAfter(int seconds) {
-  return std::string(locking::BREAK_AFTER_SECONDS_SETTING) + "=" + std::to_string(seconds);
-}
+// The setting of the programs' test builds that lowers the break time.
+std::string breakAfter(int seconds) { return "QINGHE_LOCK_BREAK_SECONDS=" + std::to_string(seconds); }
 
 class LockSessions : public ::testing::Test {
  protected:
@@ -217,6 +216,7 @@ TEST_P(OddLockEntryInSession, IsBrokenOrFailsTheSaveWithItsReason) {
   GetParam().make(folder() / ".lock");
   ProgramOptions session = programIn(workdir(), LOGIN + "10\n");
   session.env = {breakAfter(3)};
+  session.binary = testClockBuildOf(QINGHE_BINARY);
   // Bounds a hang only: that the wait ends at the break is told by its lines.
   session.timeoutSeconds = 120;
   const ProgramResult result = runProgram(session);
@@ -312,6 +312,7 @@ TEST_F(LockSessions, ComputerNamesOutsideAsciiStayApart) {
   plantLock();
   ProgramOptions other = programIn(workdir(), LOGIN + "10\n");
   other.env = {breakAfter(3)};
+  other.binary = testClockBuildOf(QINGHE_BINARY);
   other.inChild = [&] { becomeHost(second); };
   const ProgramResult onOther = runProgram(other);
   EXPECT_EQ(occurrences(onOther.out, SAVED), 1) << onOther.out << onOther.err;
@@ -322,6 +323,7 @@ TEST_F(LockSessions, ComputerNamesOutsideAsciiStayApart) {
   plantLock();
   ProgramOptions own = programIn(workdir(), LOGIN + "10\n");
   own.env = {breakAfter(3)};
+  own.binary = testClockBuildOf(QINGHE_BINARY);
   own.inChild = [&] { becomeHost(first); };
   const ProgramResult onOwn = runProgram(own);
   EXPECT_EQ(occurrences(onOwn.out, SAVED), 1) << onOwn.out << onOwn.err;

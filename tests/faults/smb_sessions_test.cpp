@@ -37,6 +37,7 @@
 #include "faults/live_program.h"
 #include "faults/mount_race.h"
 #include "support/account_fixture.h"
+#include "support/child_command.h"
 #include "support/parallel_programs.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -74,6 +75,7 @@ std::string breakTimeEntry() { return std::string(BREAK_SECONDS_SETTING) + "=" +
 LiveOptions onHost(const std::string& host) {
   LiveOptions options;
   options.inChild = hostStep(host);
+  options.binary = testClockBuildOf(QINGHE_BINARY);
   options.env = {breakTimeEntry()};
   return options;
 }

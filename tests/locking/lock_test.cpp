@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/temporary_files.h"
 #include "support/ended_process.h"
+#include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
 namespace qinghe::locking {
@@ -28,25 +29,43 @@ platform::FileSystem& disk = platform::osFileSystem();
 
 namespace fs = std::filesystem;
 using testing::endedProcessId;
+using testing::FakeClock;
 using testing::runningProcessId;
 using testing::TempDir;
 using testing::writeFile;
 
-// What a take() told its observer.
+// What a take() on a fake clock told its observer, and when.
 struct Told {
+  FakeClock clock;
+  const std::int64_t start = clock.milliseconds();
   std::vector<Event> events;
+  std::vector<std::int64_t> times;
   Options options(std::int64_t breakAfterSeconds, platform::FileSystem& on = disk) {
     Options options{on};
     options.breakAfterSeconds = breakAfterSeconds;
-    options.observer = [this](Event event, const std::string&) { events.push_back(event); };
+    options.observer = [this](Event event, const std::string&) {
+      events.push_back(event);
+      times.push_back(elapsed());
+    };
+    options.clock = &clock;
     return options;
   }
   int count(Event event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
+  // Milliseconds on the fake clock since the start.
+  std::int64_t elapsed() { return clock.milliseconds() - start; }
 };
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// The OS's clock, which also says when its owner first waits for the lock.
+class NoticingClock final : public platform::MonotonicClock {
+ public:
+  std::int64_t milliseconds() override { return platform::osClock().milliseconds(); }
+  void sleep(int milliseconds) override { platform::osClock().sleep(milliseconds); }
+  void waitForChange(platform::FolderWatch& watch, int milliseconds) override {
+    waited = true;
+    platform::osClock().waitForChange(watch, milliseconds);
+  }
+  std::atomic<bool> waited{false};
+};
 
 class LockTest : public ::testing::Test {
  protected:
@@ -58,6 +77,7 @@ class LockTest : public ::testing::Test {
 TEST_F(LockTest, ExcludesUntilReleasedAndLeavesNothing) {
   std::atomic<bool> firstReleased{false};
   std::atomic<bool> secondHeldAfterRelease{false};
+  NoticingClock secondsClock;
   std::thread second;
   {
     Lock first;
@@ -65,11 +85,14 @@ TEST_F(LockTest, ExcludesUntilReleasedAndLeavesNothing) {
     EXPECT_TRUE(first.isStillHeld());
     EXPECT_TRUE(fs::is_directory(lockPath()));
     second = std::thread([&] {
+      Options options{disk};
+      options.clock = &secondsClock;
       Lock lock;
-      const bool taken = Lock::take(path(), Options{disk}, &lock).ok();
+      const bool taken = Lock::take(path(), options, &lock).ok();
       secondHeldAfterRelease = taken && firstReleased.load();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Released once the second taker waits for it.
+    while (!secondsClock.waited) std::this_thread::yield();
     firstReleased = true;
   }
   second.join();
@@ -100,9 +123,8 @@ TEST_F(LockTest, AHolderOfThisComputerThatIsGoneIsBrokenAtOnce) {
   writeFile(lockPath() / OWNER_FILE, platform::hostName() + " " + std::to_string(endedProcessId()) + " t\n");
   Told told;
   Lock lock;
-  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(Lock::take(path(), told.options(BREAK_AFTER_SECONDS), &lock).ok());
-  EXPECT_LT(secondsSince(start), 5.0) << "waited as if the holder might live";
+  EXPECT_TRUE(told.clock.waits().empty()) << "waited as if the holder might live";
   EXPECT_EQ(told.count(Event::Broken), 1);
   EXPECT_TRUE(lock.isStillHeld());
 }
@@ -110,21 +132,34 @@ TEST_F(LockTest, AHolderOfThisComputerThatIsGoneIsBrokenAtOnce) {
 TEST_F(LockTest, ALockFolderLeftWithoutItsOwnerLineIsBrokenByTheFileServersClock) {
   // Its taker died between making the folder and writing the line; the file
   // server's clock (a file written beside it now) says that was a while ago.
-  fs::create_directory(lockPath());
-#ifdef _WIN32
-  // A folder's time cannot be set here; it ages instead.
-  std::this_thread::sleep_for(std::chrono::seconds(4));
-#else
-  fs::last_write_time(lockPath(), fs::file_time_type::clock::now() - std::chrono::seconds(30));
+  const auto longAgo = fs::file_time_type::clock::now() - std::chrono::seconds(30);
+  const struct {
+    const char* name;
+    bool empty;
+  } cases[] = {
+#ifndef _WIN32
+      // A folder's time cannot be set on Windows.
+      {"Empty", true},
 #endif
-  Told told;
-  Lock lock;
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(Lock::take(path(), told.options(BREAK_AFTER_SECONDS), &lock).ok());
-  EXPECT_LT(secondsSince(start), 3.0);
-  EXPECT_EQ(told.count(Event::Broken), 1);
-  lock.release();
-  EXPECT_TRUE(testing::entryNames(dir.path()).empty()) << "the probe or the lock stayed";
+      {"OwnerFileWithoutWholeLine", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directory(lockPath());
+    if (c.empty) {
+      fs::last_write_time(lockPath(), longAgo);
+    } else {
+      writeFile(lockPath() / OWNER_FILE, "pc 12");
+      fs::last_write_time(lockPath() / OWNER_FILE, longAgo);
+    }
+    Told told;
+    Lock lock;
+    ASSERT_TRUE(Lock::take(path(), told.options(BREAK_AFTER_SECONDS), &lock).ok());
+    EXPECT_EQ(told.count(Event::Broken), 1);
+    EXPECT_LT(told.elapsed(), 2000) << "broken by the break time, not by the server's clock";
+    lock.release();
+    EXPECT_TRUE(testing::entryNames(dir.path()).empty()) << "the probe or the lock stayed";
+  }
 }
 
 TEST_F(LockTest, AHolderThatStaysUnchangedForTheBreakTimeIsBrokenAndFindsOut) {
@@ -132,9 +167,11 @@ TEST_F(LockTest, AHolderThatStaysUnchangedForTheBreakTimeIsBrokenAndFindsOut) {
   ASSERT_TRUE(Lock::take(path(), Options{disk}, &stopped).ok());
   Told told;
   Lock next;
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(Lock::take(path(), told.options(1), &next).ok());
-  EXPECT_GE(secondsSince(start), 1.0) << "a live holding was broken before the break time";
+  // A short break time: each wait of the fake clock is still a look at the disk.
+  constexpr std::int64_t BREAK_SECONDS = 5;
+  ASSERT_TRUE(Lock::take(path(), told.options(BREAK_SECONDS), &next).ok());
+  EXPECT_GT(told.elapsed(), BREAK_SECONDS * 1000) << "a live holding was broken before the break time";
+  EXPECT_LT(told.elapsed(), BREAK_SECONDS * 1000 + 100) << "waited on past the break time";
   EXPECT_EQ(told.count(Event::Broken), 1);
   EXPECT_FALSE(stopped.isStillHeld());
   stopped.release();
@@ -145,15 +182,36 @@ TEST_F(LockTest, AWaitIsToldOnceAfterTwoSeconds) {
   Lock holder;
   ASSERT_TRUE(Lock::take(path(), Options{disk}, &holder).ok());
   Told told;
-  std::thread waiter([&] {
-    Lock lock;
-    EXPECT_TRUE(Lock::take(path(), told.options(BREAK_AFTER_SECONDS), &lock).ok());
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(WAIT_NOTICE_MILLISECONDS + 700));
-  holder.release();
-  waiter.join();
-  EXPECT_EQ(told.count(Event::Waiting), 1);
+  constexpr std::int64_t RELEASED_AT = WAIT_NOTICE_MILLISECONDS + 700;
+  told.clock.at(told.start + RELEASED_AT, [&] { holder.release(); });
+  Lock lock;
+  ASSERT_TRUE(Lock::take(path(), told.options(BREAK_AFTER_SECONDS), &lock).ok());
+  EXPECT_EQ(told.events, std::vector<Event>{Event::Waiting});
+  ASSERT_EQ(told.times.size(), 1u);
+  EXPECT_GE(told.times[0], WAIT_NOTICE_MILLISECONDS) << "told too early";
+  EXPECT_LT(told.times[0], WAIT_NOTICE_MILLISECONDS + 30) << "told late";
+  EXPECT_LT(told.elapsed(), RELEASED_AT + 100) << "the release was seen late";
+}
+
+TEST_F(LockTest, ALockHeldInTurnByOthersForTooLongFailsBusy) {
+  // Every second another holder: no state lasts the break time, and the take
+  // ends after the break time and a few seconds.
+  constexpr std::int64_t BREAK_SECONDS = 3;
+  Told told;
+  fs::create_directory(lockPath());
+  for (int second = 0; second < 2 * BREAK_SECONDS + 10; ++second) {
+    told.clock.at(told.start + second * 1000, [this, second] {
+      writeFile(lockPath() / OWNER_FILE, "elsewhere " + std::to_string(second + 1) + " t\n");
+    });
+  }
+  Lock lock;
+  const platform::Status status = Lock::take(path(), told.options(BREAK_SECONDS), &lock);
+  EXPECT_EQ(status.kind(), platform::ErrorKind::Busy);
+  EXPECT_FALSE(lock.held());
   EXPECT_EQ(told.count(Event::Broken), 0);
+  EXPECT_EQ(told.count(Event::GaveUp), 1);
+  EXPECT_GE(told.elapsed(), BREAK_SECONDS * 1000);
+  EXPECT_LT(told.elapsed(), BREAK_SECONDS * 1000 + 10000);
 }
 
 // Whatever stands at the lock's name that no live holder made is held by
@@ -196,9 +254,9 @@ TEST_P(OddLockEntry, IsBrokenAfterTheBreakTimeAndNeverBlocks) {
   GetParam().make(lockPath());
   Told told;
   Lock lock;
-  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(Lock::take(path(), told.options(1), &lock).ok());
-  EXPECT_LT(secondsSince(start), 1.0 + 6.0);
+  EXPECT_GT(told.elapsed(), 1000) << "broken before the break time";
+  EXPECT_LT(told.elapsed(), 1100) << "waited on past the break time";
   EXPECT_EQ(told.count(Event::Broken), 1);
   EXPECT_TRUE(lock.isStillHeld());
   lock.release();
@@ -224,12 +282,13 @@ TEST_F(LockTest, WhatCannotBeRemovedSafelyFailsTheTakeNamingIt) {
 }
 
 TEST_F(LockTest, AFolderThatCannotHoldALockFailsAtOnce) {
+  Told told;
   Lock lock;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Lock::take(dir.at("gone/.lock"), Options{disk}, &lock).kind(), platform::ErrorKind::NotFound);
+  EXPECT_EQ(Lock::take(dir.at("gone/.lock"), told.options(1), &lock).kind(), platform::ErrorKind::NotFound);
   writeFile(dir.path() / "file", "");
-  EXPECT_FALSE(Lock::take(dir.at("file/.lock"), Options{disk}, &lock).ok());
-  EXPECT_LT(secondsSince(start), 5.0);
+  EXPECT_FALSE(Lock::take(dir.at("file/.lock"), told.options(1), &lock).ok());
+  EXPECT_TRUE(told.clock.waits().empty());
+  EXPECT_EQ(told.count(Event::GaveUp), 2);
 }
 
 TEST_F(LockTest, LockFoldersSetAsideAreRemovedOnlyWhenTheirHolderIsGone) {
@@ -269,25 +328,15 @@ TEST_F(LockTest, LockFoldersSetAsideAreRemovedOnlyWhenTheirHolderIsGone) {
 
 TEST(BreakTimeSetting, OnlyLowersTheBreakTime) {
   const struct {
-    const char* value;
+    std::int64_t set;
     std::int64_t seconds;
-  } cases[] = {{"", BREAK_AFTER_SECONDS},   {"3", 3},
-               {"0", BREAK_AFTER_SECONDS},  {"600", BREAK_AFTER_SECONDS},
-               {"2x", BREAK_AFTER_SECONDS}, {"-1", BREAK_AFTER_SECONDS}};
+  } cases[] = {{3, 3}, {0, 3}, {BREAK_AFTER_SECONDS + 1, 3}, {-1, 3}, {BREAK_AFTER_SECONDS, BREAK_AFTER_SECONDS}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.value);
-#ifdef _WIN32
-    _putenv_s(BREAK_AFTER_SECONDS_SETTING, c.value);
-#else
-    ::setenv(BREAK_AFTER_SECONDS_SETTING, c.value, 1);
-#endif
+    SCOPED_TRACE(c.set);
+    setBreakAfterSeconds(c.set);
     EXPECT_EQ(breakAfterSecondsSetting(), c.seconds);
+    EXPECT_EQ(Options{disk}.breakAfterSeconds, c.seconds);
   }
-#ifdef _WIN32
-  _putenv_s(BREAK_AFTER_SECONDS_SETTING, "");
-#else
-  ::unsetenv(BREAK_AFTER_SECONDS_SETTING);
-#endif
 }
 
 // A lock in a folder in memory, reached through a file system that fails the

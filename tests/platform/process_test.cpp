@@ -48,6 +48,21 @@ TEST(Process, TheClockAndTheRandomSourceAnswerTheHooksUntilTheyAreUnset) {
   EXPECT_NE(std::string(reinterpret_cast<char*>(bytes), sizeof bytes), std::string(sizeof bytes, '\7'));
 }
 
+TEST(Process, TokensDifferEvenWhenTheRandomSourceRepeatsItself) {
+  setRandomSource([](void* bytes, std::size_t size) {
+    std::memset(bytes, 0, size);
+    return true;
+  });
+  const std::string first = randomToken();
+  const std::string second = randomToken();
+  setRandomSource(nullptr);
+  EXPECT_NE(first, second);
+  for (const std::string& token : {first, second}) {
+    EXPECT_EQ(token.size(), 16u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+  }
+}
+
 TEST(Process, HostNamesAreEncodedWithoutLosingAByte) {
   const struct {
     const char* name;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "support/ended_process.h"
 #include "support/temp_dir.h"
@@ -73,6 +74,28 @@ TEST(AbandonedTemporaryFiles, OnlyFilesWhoseWriterIsGoneAreRemoved) {
   const int removed = removeAbandonedTemporaryFiles(disk, dir.path().string(), "paper");
   EXPECT_EQ(removed, std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return e.removed; }));
   for (const Entry& entry : entries) EXPECT_EQ(fs::exists(dir.path() / entry.name), !entry.removed) << entry.name;
+}
+
+// The calendar clock of this computer, off by hours: a file of another host
+// is judged by the file server's clock alone.
+std::int64_t hoursAhead() { return calendarSecondsFromOs() + 5 * 3600; }
+std::int64_t hoursBehind() { return calendarSecondsFromOs() - 5 * 3600; }
+
+TEST(AbandonedTemporaryFiles, AnotherHostsFilesAreJudgedByTheFileServersClock) {
+  for (const CalendarClock skewed : {hoursAhead, hoursBehind}) {
+    TempDir dir;
+    const std::string recent = temporaryFileName("paper", "elsewhere", 12, 0);
+    const std::string old = temporaryFileName("paper", "elsewhere", 12, 1);
+    writeFile(dir.path() / recent, "x");
+    writeFile(dir.path() / old, "x");
+    fs::last_write_time(dir.path() / old, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    setCalendarClock(skewed);
+    const int removed = removeAbandonedTemporaryFiles(disk, dir.path().string(), "paper");
+    setCalendarClock(nullptr);
+    EXPECT_EQ(removed, 1);
+    // The probe that asked the server's time is gone too.
+    EXPECT_EQ(testing::entryNames(dir.path()), std::vector<std::string>{recent});
+  }
 }
 
 }  // namespace
