@@ -135,8 +135,7 @@ platform::Status removeLockEntry(platform::FileSystem& fs, const std::string& pa
   }
   platform::Status owner = fs.removeFile(ownerPathOf(path));
   // An owner that is an empty folder goes too; one holding anything stays.
-  if (!owner.ok() && owner.kind() != platform::ErrorKind::NotFound)
-    owner = fs.removeDirectory(ownerPathOf(path));
+  if (!owner.ok() && owner.kind() != platform::ErrorKind::NotFound) owner = fs.removeDirectory(ownerPathOf(path));
   if (!owner.ok() && owner.kind() != platform::ErrorKind::NotFound) return owner;
   return fs.removeDirectory(path);
 }
@@ -194,7 +193,8 @@ platform::Status breakLock(platform::FileSystem& fs, const std::string& path, co
 // try, and the folder goes again. A folder that is gone was broken as empty
 // while this taker stood still: it waits on. `*written` is the write's status
 // when the folder was made.
-platform::Status makeLock(platform::FileSystem& fs, const std::string& path, const std::string& ownerLine, platform::Status* written) {
+platform::Status makeLock(platform::FileSystem& fs, const std::string& path, const std::string& ownerLine,
+                          platform::Status* written) {
   const platform::Status made = fs.createDirectory(path);
   if (!made.ok()) return made;
   *written = platform::createExclusiveFile(fs, ownerPathOf(path), ownerLine);

@@ -94,7 +94,11 @@ Decision TakeRule::removed(bool done) {
 }
 
 Decision TakeRule::broken(const platform::Status& status, std::int64_t now) {
-  if (!status.ok()) return bear(status, now);
+  if (!status.ok()) {
+    const std::optional<int> wait = breakPatience_.bear(status, now);
+    return wait ? stepOf(Step::Sleep, *wait) : giveUp(status);
+  }
+  breakPatience_.reset();
   seenState_.clear();
   seenSince_ = now;
   Decision decision = stepOf(Step::TryAgain);

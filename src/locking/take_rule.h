@@ -114,6 +114,10 @@ class TakeRule {
   // The failure of making the lock at a free name, seen once already.
   platform::ErrorKind lastFailure_ = platform::ErrorKind::None;
   platform::TransientPatience patience_;
+  // Breaking has a patience of its own: the look before each try succeeds and
+  // starts patience_ anew, so that a break failing for good would otherwise be
+  // borne for ever.
+  platform::TransientPatience breakPatience_;
   bool noticeGiven_ = false;
   bool watching_ = false;
   int lookInterval_ = 1;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -15,6 +17,7 @@
 #include "platform/fault_injecting_file_system.h"
 #include "platform/file_system.h"
 #include "platform/memory_file_system.h"
+#include "platform/transient_retry.h"
 #include "platform/process.h"
 #include "platform/temporary_files.h"
 #include "support/ended_process.h"
@@ -457,6 +460,23 @@ TEST_F(FaultyLockTest, ABrokenLockThatCannotBeRemovedGoesBackToItsName) {
   EXPECT_EQ(Lock::take(lockPath, told.options(1, faulty), &lock).kind(), platform::ErrorKind::PermissionDenied);
   EXPECT_EQ(told.count(Event::Broken), 0);
   std::string content;
+  ASSERT_TRUE(memory.readRegularFile(lockPath + "/" + OWNER_FILE, &content).ok());
+  EXPECT_EQ(content, abandoned);
+
+  // A removal that fails with an I/O error, which may pass, is borne for a
+  // while, however well the looks between the tries go, and then fails the
+  // take: it never waits for ever.
+  faulty.clearFaults();
+  for (const platform::FileOperation removal :
+       {platform::FileOperation::RemoveFile, platform::FileOperation::RemoveDirectory}) {
+    faulty.inject(platform::FileFault::failing(removal, platform::ErrorKind::Other, EIO)
+                      .forPath(std::string(LOCK_ASIDE_STEM))
+                      .everyTime());
+  }
+  Told again;
+  EXPECT_EQ(Lock::take(lockPath, again.options(1, faulty), &lock).kind(), platform::ErrorKind::Other);
+  EXPECT_GE(again.elapsed(), platform::TRANSIENT_PATIENCE_MILLISECONDS);
+  EXPECT_LT(again.elapsed(), 1000 + platform::TRANSIENT_PATIENCE_MILLISECONDS + 1000);
   ASSERT_TRUE(memory.readRegularFile(lockPath + "/" + OWNER_FILE, &content).ok());
   EXPECT_EQ(content, abandoned);
 }

@@ -209,5 +209,25 @@ TEST(TakeRule, ABreakIsToldAndTheNextStateIsJudgedAnew) {
   EXPECT_EQ(failed.status.kind(), ErrorKind::AlreadyExists);
 }
 
+TEST(TakeRule, ABreakThatKeepsFailingForAMomentIsBorneOnlyForThePatienceThoughEveryLookWorks) {
+  TakeRule rule("lock", BREAK_MS, 0);
+  const Sighting held = heldBy("pc 12 t\n");
+  std::int64_t now = BREAK_MS + 1;
+  ASSERT_EQ(afterLooks(rule, held, {0, now}).step, Step::Break);
+  // Each failed break is followed by a look that works, and by another break.
+  Decision next = rule.broken(failureOf(ErrorKind::Other), now);
+  // Bounded, so that a rule that bore it for ever fails rather than hangs.
+  for (int tries = 0; next.step == Step::Sleep && tries < 100000; ++tries) {
+    now += next.milliseconds;
+    ASSERT_EQ(rule.seen(TAKEN, held, now).step, Step::Break);
+    next = rule.broken(failureOf(ErrorKind::Other), now);
+  }
+  EXPECT_EQ(next.step, Step::GiveUp);
+  EXPECT_EQ(next.status.kind(), ErrorKind::Other);
+  EXPECT_GE(now - (BREAK_MS + 1), platform::TRANSIENT_PATIENCE_MILLISECONDS);
+  EXPECT_LT(now - (BREAK_MS + 1),
+            platform::TRANSIENT_PATIENCE_MILLISECONDS + platform::LONGEST_RETRY_WAIT_MILLISECONDS);
+}
+
 }  // namespace
 }  // namespace qinghe::locking
