@@ -45,25 +45,35 @@ int FaultInjectingFileSystem::faulted(FileOperation operation) const {
 
 const FileFault* FaultInjectingFileSystem::meet(FileOperation operation, std::string_view path,
                                                 std::string_view otherPath) {
-  const std::lock_guard lock(mutex_);
-  const auto index = static_cast<std::size_t>(operation);
-  ++calls_[index];
   const FileFault* met = nullptr;
-  for (const std::unique_ptr<Armed>& armed : faults_) {
-    const FileFault& fault = armed->fault;
-    if (fault.operation != operation) continue;
-    if (!fault.pathPart.empty() && path.find(fault.pathPart) == std::string_view::npos &&
-        otherPath.find(fault.pathPart) == std::string_view::npos) {
-      continue;
+  std::function<void()> meanwhile;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto index = static_cast<std::size_t>(operation);
+    ++calls_[index];
+    for (const std::unique_ptr<Armed>& armed : faults_) {
+      const FileFault& fault = armed->fault;
+      if (fault.operation != operation) continue;
+      if (!fault.pathPart.empty() && path.find(fault.pathPart) == std::string_view::npos &&
+          otherPath.find(fault.pathPart) == std::string_view::npos) {
+        continue;
+      }
+      // Every matching fault counts the call, so that each one's skip counts
+      // the calls it matches, whichever fault fails them.
+      const int number = armed->matched++;
+      if (met == nullptr && number >= fault.skipped && (fault.count < 0 || number < fault.skipped + fault.count)) {
+        met = &fault;
+      }
     }
-    // Every matching fault counts the call, so that each one's skip counts
-    // the calls it matches, whichever fault fails them.
-    const int number = armed->matched++;
-    if (met == nullptr && number >= fault.skipped && (fault.count < 0 || number < fault.skipped + fault.count)) {
-      met = &fault;
+    if (met != nullptr) ++faulted_[index];
+    if (met != nullptr && met->meanwhile) {
+      meanwhile = met->meanwhile;
+      met = nullptr;
     }
   }
-  if (met != nullptr) ++faulted_[index];
+  // Outside the lock: what happens meanwhile may take its time, and the call
+  // itself is then made as asked.
+  if (meanwhile) meanwhile();
   return met;
 }
 

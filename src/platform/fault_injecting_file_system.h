@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,6 +66,16 @@ struct FileFault {
     fault.claimDone = true;
     return fault;
   }
+  /// Matching calls are made as asked, but `meanwhile` runs first: another
+  /// process acting at that very moment (a session that breaks the lock and
+  /// saves a paper while this one is stopped before its call). `meanwhile`
+  /// works on the wrapped file system, not on the wrapper.
+  static FileFault interruptedBy(FileOperation operation, std::function<void()> meanwhile) {
+    FileFault fault;
+    fault.operation = operation;
+    fault.meanwhile = std::move(meanwhile);
+    return fault;
+  }
   FileFault& forPath(std::string part) {
     pathPart = std::move(part);
     return *this;
@@ -86,6 +97,7 @@ struct FileFault {
   ErrorKind kind = ErrorKind::Other;
   int osError = 0;
   bool claimDone = false;
+  std::function<void()> meanwhile;
 };
 
 /// Wraps another FileSystem and fails the calls that tests choose (EIO once,

@@ -9,6 +9,8 @@
 #include "generators/primary_question_generator.h"
 #include "generators/random_source.h"
 #include "formats/paper_format.h"
+#include "platform/fault_injecting_file_system.h"
+#include "platform/memory_file_system.h"
 #include "support/temp_dir.h"
 
 namespace qinghe {
@@ -101,6 +103,130 @@ TEST_F(PaperDeskTest, WithoutTheLockNothingIsAssembledOrSaved) {
   }
   EXPECT_EQ(draws.consumed(), 0u);
   EXPECT_EQ(desk.historyOf("李四1")->size(), 0u);
+}
+
+// A session of the teacher whose lock is lost at a chosen moment: another
+// session breaks it meanwhile, saves a paper and lets the lock go, as one does
+// while this one is stopped past the break time. All on a file system in memory.
+class LostLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(desk_.open({TEACHER}).size(), 1u); }
+
+  // The questions that a session would be given with these draws, which the
+  // other session is given too.
+  std::vector<std::string> questionsDrawnBy(unsigned seed) {
+    platform::MemoryFileSystem scratch;
+    PaperDesk desk(scratch);
+    (void)desk.open({TEACHER});
+    seedRandom(seed);
+    return desk.issue(PaperRequest{TEACHER, "小学", 10, &generator_}).papers.front().questions;
+  }
+
+  // At the `nth` look at the lock's owner file (0 is the check before the
+  // save, 1 the one after it), the other session has saved `questions` and
+  // let the lock go.
+  void loseTheLockAtLook(int nth, const std::vector<std::string>& questions) {
+    faulty_.inject(platform::FileFault::interruptedBy(
+                       platform::FileOperation::ReadSmallFile,
+                       [this, questions] {
+                         (void)memory_.removeFile(TEACHER + "/.lock/owner");
+                         (void)memory_.removeDirectory(TEACHER + "/.lock");
+                         ASSERT_TRUE(memory_
+                                         .writeNewFile(OTHER_PAPER, formatPaper(questions),
+                                                       platform::FileAccess::Default, platform::Durability::Flushed)
+                                         .ok());
+                         if (lockCannotBeTakenAgain_) {
+                           faulty_.inject(platform::FileFault::failing(platform::FileOperation::CreateDirectory,
+                                                                       platform::ErrorKind::PermissionDenied)
+                                              .forPath(".lock")
+                                              .everyTime());
+                         }
+                       })
+                       .forPath(".lock/owner")
+                       .after(nth));
+  }
+
+  IssueResult issue(unsigned seed) {
+    seedRandom(seed);
+    return desk_.issue(PaperRequest{TEACHER, "小学", 10, &generator_},
+                       [this](DeskEvent event, const std::string& teacher) {
+                         EXPECT_EQ(teacher, TEACHER);
+                         events_.push_back(event);
+                       });
+  }
+
+  // The papers in the teacher's folder other than the other session's.
+  std::vector<std::string> ourPapers() {
+    std::vector<std::string> names;
+    EXPECT_TRUE(memory_.getFilesInDirectory(TEACHER, &names).ok());
+    std::vector<std::string> papers;
+    for (const std::string& name : names) {
+      if (isPaperFileName(name) && TEACHER + "/" + name != OTHER_PAPER) papers.push_back(TEACHER + "/" + name);
+    }
+    return papers;
+  }
+
+  std::string contentOf(const std::string& path) {
+    std::string content;
+    EXPECT_TRUE(memory_.readRegularFile(path, &content).ok()) << path;
+    return content;
+  }
+
+  const std::string OTHER_PAPER = TEACHER + "/2020-01-01-08-00-00.txt";
+  PrimaryQuestionGenerator generator_;
+  platform::MemoryFileSystem memory_;
+  platform::FaultInjectingFileSystem faulty_{memory_};
+  PaperDesk desk_{faulty_};
+  std::vector<DeskEvent> events_;
+  bool lockCannotBeTakenAgain_ = false;
+};
+
+void expectNoneOf(const std::vector<std::string>& taken, const std::vector<std::string>& questions) {
+  const std::set<std::string> earlier(taken.begin(), taken.end());
+  for (const std::string& question : questions) EXPECT_EQ(earlier.count(question), 0u) << question;
+}
+
+TEST_F(LostLockTest, LostBeforeTheSaveTheLockIsTakenAgainAndWhatTheOtherSavedIsReplaced) {
+  const std::vector<std::string> taken = questionsDrawnBy(9);
+  loseTheLockAtLook(0, taken);
+  const IssueResult result = issue(9);
+  EXPECT_EQ(events_, std::vector<DeskEvent>{DeskEvent::LockLost});
+  const IssuedPaper& paper = result.papers.front();
+  ASSERT_TRUE(paper.status.ok()) << paper.status.toString();
+  ASSERT_EQ(paper.questions.size(), 10u);
+  expectNoneOf(taken, paper.questions);
+  EXPECT_EQ(ourPapers(), std::vector<std::string>{paper.savedPath});
+  EXPECT_EQ(contentOf(paper.savedPath), formatPaper(paper.questions));
+  for (const std::string& question : taken) EXPECT_TRUE(desk_.historyOf(TEACHER)->contains(question));
+}
+
+TEST_F(LostLockTest, LostAfterTheSaveThePaperIsSavedAgainUnderANewNameWithoutTheOthersQuestions) {
+  const std::vector<std::string> taken = questionsDrawnBy(9);
+  loseTheLockAtLook(1, taken);
+  const IssueResult result = issue(9);
+  EXPECT_EQ(events_, std::vector<DeskEvent>{DeskEvent::LockLost});
+  const IssuedPaper& paper = result.papers.front();
+  ASSERT_TRUE(paper.status.ok()) << paper.status.toString();
+  ASSERT_EQ(paper.questions.size(), 10u);
+  expectNoneOf(taken, paper.questions);
+  // The first paper, saved without the lock, is gone; only the one saved
+  // again under it stays.
+  EXPECT_EQ(ourPapers(), std::vector<std::string>{paper.savedPath});
+  EXPECT_EQ(contentOf(paper.savedPath), formatPaper(paper.questions));
+  EXPECT_EQ(contentOf(OTHER_PAPER), formatPaper(taken));
+}
+
+TEST_F(LostLockTest, LostBeforeTheSaveAndNotToBeHadAgainNothingIsSaved) {
+  const std::vector<std::string> taken = questionsDrawnBy(9);
+  lockCannotBeTakenAgain_ = true;
+  loseTheLockAtLook(0, taken);
+  const IssueResult result = issue(9);
+  EXPECT_EQ(events_, std::vector<DeskEvent>{DeskEvent::LockLost});
+  const IssuedPaper& paper = result.papers.front();
+  EXPECT_EQ(paper.status.kind(), platform::ErrorKind::PermissionDenied);
+  EXPECT_EQ(paper.failedAt, IssueStep::Lock);
+  EXPECT_TRUE(paper.savedPath.empty());
+  EXPECT_TRUE(ourPapers().empty());
 }
 
 }  // namespace
