@@ -40,7 +40,6 @@ platform::Status readRecentPapers(platform::FileSystem& fs, const std::string& f
   return {};
 }
 
-
 // Writes the record anew where none stands (it is removed before each save),
 // in place, under the lock: a reader that finds it part-written misses its
 // last line and lists the folder. The old record may still stand although its
@@ -63,8 +62,9 @@ platform::Status writeRecentPapers(platform::FileSystem& fs, const std::string& 
 
 // Removes the record. A network client may refuse for a moment while another
 // session reads it (busy); that passes within milliseconds.
-platform::Status removeRecentPapers(platform::FileSystem& fs, const std::string& folder) {
-  platform::TransientRetry retry(platform::osClock());
+platform::Status removeRecentPapers(platform::FileSystem& fs, const std::string& folder,
+                                    platform::MonotonicClock& clock) {
+  platform::TransientRetry retry(clock);
   for (;;) {
     const platform::Status status = fs.removeFile(recentPapersPath(folder));
     if (status.ok() || status.kind() == platform::ErrorKind::NotFound) return {};
@@ -151,7 +151,8 @@ void retryUnreadable(platform::FileSystem& fs, const std::string& folder, Questi
 }  // namespace
 
 platform::Status readNewPapers(platform::FileSystem& fs, const std::string& folder, QuestionSet& into, PapersRead& read,
-                               bool listAnyway, std::vector<UnreadablePaper>* unreadable) {
+                               bool listAnyway, std::vector<UnreadablePaper>* unreadable,
+                               platform::MonotonicClock& clock) {
   retryUnreadable(fs, folder, into, read);
   RecentPapers recent;
   const platform::Status recorded = readRecentPapers(fs, folder, &recent);
@@ -184,7 +185,7 @@ platform::Status readNewPapers(platform::FileSystem& fs, const std::string& fold
     // The lock was broken: its holder may have saved a paper it never
     // recorded. A new record makes every other session list the folder once.
     recent = RecentPapers{platform::randomToken(), 0, {}};
-    read.followed = removeRecentPapers(fs, folder).ok() && writeRecentPapers(fs, folder, recent).ok();
+    read.followed = removeRecentPapers(fs, folder, clock).ok() && writeRecentPapers(fs, folder, recent).ok();
   } else {
     read.followed = known;
   }
@@ -242,7 +243,8 @@ platform::Status savePaper(platform::FileSystem& fs, const std::string& folder, 
 namespace qinghe {
 
 platform::Status saveNewPaper(platform::FileSystem& fs, const std::string& folder, const std::tm& localTime,
-                              const std::vector<std::string>& questions, PapersRead& read, std::string* savedPath) {
+                              const std::vector<std::string>& questions, PapersRead& read, std::string* savedPath,
+                              platform::MonotonicClock& clock) {
   RecentPapers recent;
   const platform::Status recorded = readRecentPapers(fs, folder, &recent);
   // Followed up to now (the reread under this lock saw this very record), the
@@ -253,7 +255,7 @@ platform::Status saveNewPaper(platform::FileSystem& fs, const std::string& folde
   // The record goes before the paper comes: a paper is never in the folder
   // while the record says nothing new, whatever fails or ends the program
   // afterwards; without a record, other sessions list the folder.
-  platform::Status status = removeRecentPapers(fs, folder);
+  platform::Status status = removeRecentPapers(fs, folder, clock);
   if (!status.ok()) return status;
   read.followed = false;
   std::string path;
@@ -279,12 +281,12 @@ platform::Status saveNewPaper(platform::FileSystem& fs, const std::string& folde
 
 platform::Status replacePaper(platform::FileSystem& fs, const std::string& folder, const std::string& oldPath,
                               const std::tm& localTime, const std::vector<std::string>& questions, PapersRead& read,
-                              std::string* savedPath) {
+                              std::string* savedPath, platform::MonotonicClock& clock) {
   if (questions.empty()) {
     if (savedPath != nullptr) savedPath->clear();
     return fs.removeFile(oldPath);
   }
-  const platform::Status saved = saveNewPaper(fs, folder, localTime, questions, read, savedPath);
+  const platform::Status saved = saveNewPaper(fs, folder, localTime, questions, read, savedPath, clock);
   if (saved.ok()) (void)fs.removeFile(oldPath);
   return saved;
 }

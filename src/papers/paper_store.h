@@ -9,6 +9,7 @@
 #include "formats/recent_papers_format.h"
 #include "papers/name_set.h"
 #include "papers/question_set.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 
@@ -74,8 +75,10 @@ PaperReadOutcome outcomeOfPaperRead(const platform::Status& status);
 /// the papers it retried, when the folder must be listed and cannot be: it
 /// may hold papers this session has not read, and a paper saved without them
 /// could repeat their questions. Throws std::bad_alloc when memory runs out.
+/// A removal of the record that fails for a moment is tried again on `clock`.
 platform::Status readNewPapers(platform::FileSystem& fs, const std::string& folder, QuestionSet& into, PapersRead& read,
-                               bool listAnyway = false, std::vector<UnreadablePaper>* unreadable = nullptr);
+                               bool listAnyway = false, std::vector<UnreadablePaper>* unreadable = nullptr,
+                               platform::MonotonicClock& clock = platform::osClock());
 
 /// The steps of reading a folder's papers at start-up, for loadHistories,
 /// which lists the folder and reads the listed papers its own way (a paper
@@ -116,9 +119,12 @@ platform::Status savePaper(platform::FileSystem& fs, const std::string& folder, 
 /// it anew with the paper's name; the paper also goes into `read`. Runs under
 /// the folder's lock, after readNewPapers. A record that cannot be removed
 /// fails the save before the paper is written; one that cannot be written
-/// afterwards only makes the sessions list the folder.
+/// afterwards only makes the sessions list the folder. A removal of the record
+/// that fails for a moment (a network client's "busy") is tried again on
+/// `clock`, by the rule of platform::TransientRetry.
 platform::Status saveNewPaper(platform::FileSystem& fs, const std::string& folder, const std::tm& localTime,
-                              const std::vector<std::string>& questions, PapersRead& read, std::string* savedPath);
+                              const std::vector<std::string>& questions, PapersRead& read, std::string* savedPath,
+                              platform::MonotonicClock& clock = platform::osClock());
 
 /// Replaces the paper `oldPath` in `folder`, which this session saved, by
 /// `questions`: saveNewPaper under a new name, then the old paper goes. For a
@@ -129,6 +135,6 @@ platform::Status saveNewPaper(platform::FileSystem& fs, const std::string& folde
 /// removed stays beside the new one. No questions: the old paper only goes.
 platform::Status replacePaper(platform::FileSystem& fs, const std::string& folder, const std::string& oldPath,
                               const std::tm& localTime, const std::vector<std::string>& questions, PapersRead& read,
-                              std::string* savedPath);
+                              std::string* savedPath, platform::MonotonicClock& clock = platform::osClock());
 
 }  // namespace qinghe

@@ -13,6 +13,8 @@
 #include "formats/paper_format.h"
 #include "platform/fault_injecting_file_system.h"
 #include "platform/memory_file_system.h"
+#include "platform/transient_retry.h"
+#include "support/fake_clock.h"
 #include "support/temp_dir.h"
 #ifdef _WIN32
 #include <windows.h>
@@ -419,8 +421,16 @@ TEST_F(FaultyPaperStoreTest, ABusyRecordIsRemovedOnRetryAndAnyOtherFailureRefuse
                        .forPath(RECENT_PAPERS_FILE)
                        .times(c.times));
     std::string saved;
-    const platform::Status status = saveNewPaper(faulty_, "t", fixedTime(), {"second + 1"}, read, &saved);
+    testing::FakeClock clock;
+    const std::int64_t start = clock.milliseconds();
+    const platform::Status status = saveNewPaper(faulty_, "t", fixedTime(), {"second + 1"}, read, &saved, clock);
     EXPECT_EQ(status.kind(), c.expected);
+    // Borne for the patience of failures that may pass, and no longer.
+    if (c.times < 0) {
+      EXPECT_GE(clock.milliseconds() - start, platform::TRANSIENT_PATIENCE_MILLISECONDS);
+      EXPECT_LT(clock.milliseconds() - start,
+                platform::TRANSIENT_PATIENCE_MILLISECONDS + platform::LONGEST_RETRY_WAIT_MILLISECONDS);
+    }
     // A refused save writes no paper and leaves the record as it stood, and
     // the session still follows it.
     EXPECT_EQ(entries().size(), status.ok() ? 3u : 2u);
