@@ -172,6 +172,19 @@ class LostLockTest : public ::testing::Test {
     return content;
   }
 
+  // After the lock was lost once: the paper is saved, alone in the folder
+  // beside the other session's, and holds none of the other's questions.
+  void expectSavedWithoutTheOthersQuestions(const IssueResult& result, const std::vector<std::string>& taken) {
+    EXPECT_EQ(events_, std::vector<DeskEvent>{DeskEvent::LockLost});
+    const IssuedPaper& paper = result.papers.front();
+    ASSERT_TRUE(paper.status.ok()) << paper.status.toString();
+    ASSERT_EQ(paper.questions.size(), 10u);
+    const std::set<std::string> earlier(taken.begin(), taken.end());
+    for (const std::string& question : paper.questions) EXPECT_EQ(earlier.count(question), 0u) << question;
+    EXPECT_EQ(ourPapers(), std::vector<std::string>{paper.savedPath});
+    EXPECT_EQ(contentOf(paper.savedPath), formatPaper(paper.questions));
+  }
+
   const std::string OTHER_PAPER = TEACHER + "/2020-01-01-08-00-00.txt";
   PrimaryQuestionGenerator generator_;
   platform::MemoryFileSystem memory_;
@@ -181,38 +194,19 @@ class LostLockTest : public ::testing::Test {
   bool lockCannotBeTakenAgain_ = false;
 };
 
-void expectNoneOf(const std::vector<std::string>& taken, const std::vector<std::string>& questions) {
-  const std::set<std::string> earlier(taken.begin(), taken.end());
-  for (const std::string& question : questions) EXPECT_EQ(earlier.count(question), 0u) << question;
-}
-
 TEST_F(LostLockTest, LostBeforeTheSaveTheLockIsTakenAgainAndWhatTheOtherSavedIsReplaced) {
   const std::vector<std::string> taken = questionsDrawnBy(9);
   loseTheLockAtLook(0, taken);
-  const IssueResult result = issue(9);
-  EXPECT_EQ(events_, std::vector<DeskEvent>{DeskEvent::LockLost});
-  const IssuedPaper& paper = result.papers.front();
-  ASSERT_TRUE(paper.status.ok()) << paper.status.toString();
-  ASSERT_EQ(paper.questions.size(), 10u);
-  expectNoneOf(taken, paper.questions);
-  EXPECT_EQ(ourPapers(), std::vector<std::string>{paper.savedPath});
-  EXPECT_EQ(contentOf(paper.savedPath), formatPaper(paper.questions));
+  expectSavedWithoutTheOthersQuestions(issue(9), taken);
   for (const std::string& question : taken) EXPECT_TRUE(desk_.historyOf(TEACHER)->contains(question));
 }
 
 TEST_F(LostLockTest, LostAfterTheSaveThePaperIsSavedAgainUnderANewNameWithoutTheOthersQuestions) {
   const std::vector<std::string> taken = questionsDrawnBy(9);
   loseTheLockAtLook(1, taken);
-  const IssueResult result = issue(9);
-  EXPECT_EQ(events_, std::vector<DeskEvent>{DeskEvent::LockLost});
-  const IssuedPaper& paper = result.papers.front();
-  ASSERT_TRUE(paper.status.ok()) << paper.status.toString();
-  ASSERT_EQ(paper.questions.size(), 10u);
-  expectNoneOf(taken, paper.questions);
   // The first paper, saved without the lock, is gone; only the one saved
   // again under it stays.
-  EXPECT_EQ(ourPapers(), std::vector<std::string>{paper.savedPath});
-  EXPECT_EQ(contentOf(paper.savedPath), formatPaper(paper.questions));
+  expectSavedWithoutTheOthersQuestions(issue(9), taken);
   EXPECT_EQ(contentOf(OTHER_PAPER), formatPaper(taken));
 }
 
