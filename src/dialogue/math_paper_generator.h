@@ -1,8 +1,6 @@
 #pragma once
 
-#include <ctime>
 #include <iosfwd>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,8 +9,8 @@
 #include "dialogue/login_echo.h"
 #include "generators/math_question_generator.h"
 #include "papers/paper_desk.h"
-#include "platform/file_system.h"
 #include "papers/question_set.h"
+#include "platform/file_system.h"
 
 namespace qinghe {
 
@@ -27,8 +25,8 @@ struct Console {
 
 /// The one object that holds the whole state of a run: the account table, the
 /// login state, every user's question history and the current question
-/// generator. It wires the dialogue to level selection, paper assembly and the
-/// paper files; the logic of each lives in its own module. main() creates one
+/// generator. It wires the dialogue to level selection and to the paper desk,
+/// which issues the papers; the logic of each lives in its own module. main() creates one
 /// and calls run(); tests drive it in-process through a Console of streams.
 class MathPaperGenerator {
  public:

@@ -76,7 +76,8 @@ bool ServerTimeOfPass::now(std::int64_t* nanoseconds) {
   return learned_;
 }
 
-bool writerIsGone(FileSystem& fs, const std::string& path, const TemporaryFileWriter& writer, ServerTimeOfPass& serverTime) {
+bool writerIsGone(FileSystem& fs, const std::string& path, const TemporaryFileWriter& writer,
+                  ServerTimeOfPass& serverTime) {
   if (writer.host == hostName()) {
     // A file that names this very process was left by an earlier one with the
     // same id, which the system gave out again (wine does so soon): this

@@ -66,7 +66,8 @@ class ServerTimeOfPass {
 /// of another host, when the file is older than ABANDONED_AFTER_SECONDS by the
 /// file server's clock (`serverTime`): the clocks of two computers may differ
 /// by hours, and the file's time is the server's.
-bool writerIsGone(FileSystem& fs, const std::string& path, const TemporaryFileWriter& writer, ServerTimeOfPass& serverTime);
+bool writerIsGone(FileSystem& fs, const std::string& path, const TemporaryFileWriter& writer,
+                  ServerTimeOfPass& serverTime);
 
 /// Removes from `folder` every temporary file of `stem` whose writer is gone
 /// (writerIsGone). Returns how many were removed. Failures are not reported: a
