@@ -441,6 +441,34 @@ TEST_F(FaultyLockTest, AReleaseThatCannotConfirmItsLineAsideMovesTheLockBack) {
   EXPECT_TRUE(exists(lockPath + "/" + OWNER_FILE));
 }
 
+TEST_F(FaultyLockTest, ALockTakenByAnotherWhileItWasBeingBrokenGoesBackAndGetsABreakTimeOfItsOwn) {
+  const std::string abandoned =
+      platform::hostName() + " " + std::to_string(testing::endedProcessId()) + " 0123456789abcdef\n";
+  const std::string newHolder = "another-pc 4242 fedcba9876543210\n";
+  ASSERT_TRUE(memory.createDirectory(lockPath).ok());
+  ASSERT_TRUE(memory
+                  .writeNewFile(lockPath + "/" + OWNER_FILE, abandoned, platform::FileAccess::Default,
+                                platform::Durability::Volatile)
+                  .ok());
+  // Between this breaker's judging and its move aside, another breaker came
+  // first and a new holder wrote its line.
+  faulty.inject(
+      platform::FileFault::interruptedBy(platform::FileOperation::RenameEntry, [this, &newHolder] {
+        ASSERT_TRUE(
+            memory.overwriteFileInPlace(lockPath + "/" + OWNER_FILE, newHolder, platform::Durability::Volatile).ok());
+      }).forPath(std::string(LOCK_ASIDE_STEM)));
+  Told told;
+  std::string seenAtFirstWait;
+  told.clock.at(told.start + 1, [&] { (void)memory.readRegularFile(lockPath + "/" + OWNER_FILE, &seenAtFirstWait); });
+  Lock lock;
+  ASSERT_TRUE(Lock::take(lockPath, told.options(1, faulty), &lock).ok());
+  // What was moved aside went back to its name: the new holder's lock stood
+  // there, and was broken only after a break time of its own.
+  EXPECT_EQ(seenAtFirstWait, newHolder);
+  EXPECT_GT(told.elapsed(), 1000);
+  EXPECT_TRUE(lock.isStillHeld());
+}
+
 TEST_F(FaultyLockTest, ABrokenLockThatCannotBeRemovedGoesBackToItsName) {
   const std::string abandoned =
       platform::hostName() + " " + std::to_string(testing::endedProcessId()) + " 0123456789abcdef\n";
