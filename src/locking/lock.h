@@ -71,7 +71,8 @@ namespace qinghe::locking {
 // it takes it again and redoes what depends on the guarded data (the paper
 // store rereads the papers saved meanwhile) before it publishes. It asks once
 // more after publishing, for a stop between the check and the publishing, and
-// then mends what it published (the dialogue rewrites the paper it saved).
+// then mends what it published (the paper desk saves the paper again, under a
+// new name).
 //
 // Network file systems. Creating and removing a folder, writing and reading a
 // small file and renaming a folder are all the lock asks of the file server.
