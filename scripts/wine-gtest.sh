@@ -5,16 +5,17 @@
 # tests at build time and for running each test under ctest.
 #
 # wine itself now and then crashes on its way out, after the Windows program has
-# ended (the rule and the number of runs: wine-exit-crash.sh). Only that crash,
-# and only after complete output, runs the program again:
+# ended (the rule and the number of runs: wine-exit-crash.sh). That crash, only
+# after complete output, runs the program again:
 #   - a test run is complete when it printed its "[  PASSED  ]" summary and no
 #     "[  FAILED  ]" line;
 #   - a listing (--gtest_list_tests) is complete when it also wrote its JSON
 #     listing in full and printed every test that listing names.
-# The crashed run never counts as a pass: the result is that of the run that
-# did not crash, or the crash itself after the last run. Any other failure is
-# passed on unchanged. Output is held until the run is over and then printed,
-# standard output first.
+# A run that failed without printing a byte (wine did not start the program)
+# runs it again too. The crashed or unstarted run never counts as a pass: the
+# result is that of the run that did not crash, or the crash itself after the
+# last run. Any other failure is passed on unchanged. Output is held until the
+# run is over and then printed, standard output first.
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -55,6 +56,14 @@ for ((run = 1; ; run++)); do
   bash "$here/wine-run.sh" "$@" "${extra[@]}" >"$work/out" 2>"$work/err" || status=$?
   if ((run < runs)) && wine_crashed_at_exit "$status" "$work/err" && output_complete; then
     echo "wine-gtest.sh: wine crashed after $1 had finished (run $run of $runs); running it again" >&2
+    continue
+  fi
+  # A suite prints "Running main() from ..." before anything else it does, so
+  # a run that failed without a byte on either stream never started: wine
+  # could not start the program (seen under heavy load, with its own words
+  # silenced by WINEDEBUG=-all). Such a run is tried again, and never passes.
+  if ((run < runs)) && ((status != 0)) && [[ ! -s "$work/out" && ! -s "$work/err" ]]; then
+    echo "wine-gtest.sh: wine did not start $1 (status $status, no output; run $run of $runs); running it again" >&2
     continue
   fi
   break
