@@ -226,7 +226,7 @@ struct OddEntry {
 };
 
 const OddEntry ODD_ENTRIES[] = {
-    {"OldStyleLockFile", [](const fs::path& lock) { writeFile(lock, "elsewhere 12 1 t\n"); }},
+    {"FileHoldingAnOwnerLine", [](const fs::path& lock) { writeFile(lock, "elsewhere 12 1 t\n"); }},
     {"Garbage", [](const fs::path& lock) { writeFile(lock, std::string(300, '\x01')); }},
     {"FolderWithHugeOwner",
      [](const fs::path& lock) {
