@@ -66,6 +66,25 @@ class Console:
                 raise AssertionError("%r did not show within %d s; the screen:\n%s" % (text, timeout, screen))
             time.sleep(0.2)
 
+    def wait_until_typing_is_hidden(self, timeout=90):
+        """Returns once wine's console has put the pane's terminal into the
+        mode the program asked for before its prompt: no echo.
+        Wine's console host turns the program's console mode into the Unix
+        terminal's mode in its own time; on a busy computer the prompt can show
+        before it has, and keys typed then are echoed by the Unix terminal
+        itself, which a Windows console never does."""
+        tty = self.tmux("display-message", "-p", "-t", "main", "#{pane_tty}").strip()
+        deadline = time.monotonic() + timeout
+        while True:
+            with open(tty, "rb") as terminal:
+                flags = subprocess.run(["stty", "-a"], stdin=terminal, check=True, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE).stdout.decode("utf-8", "replace").split()
+            if "-echo" in flags:
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError("the terminal still echoes after %d s: %s" % (timeout, " ".join(flags)))
+            time.sleep(0.05)
+
     def ended(self):
         """The screen once the program has ended; wine's crash on its way out
         (the last line before the status) is noted for winlib.main."""
@@ -116,6 +135,7 @@ def login_checks(t, programs):
             console = Console(programs, [programs.windows_exe("qinghe")], work)
             try:
                 console.wait_for(LOGIN_PROMPT.rstrip())
+                console.wait_until_typing_is_hidden()
                 for kind, value in keys:
                     console.type(value) if kind == "type" else console.keys(value)
                 console.keys("Enter")
@@ -161,9 +181,11 @@ def passwd_checks(t, programs):
             screen = console.wait_for(prompt)
             # The screen keeps no trailing blank: the prompt's own shows as its end.
             t.check(line_with(screen, prompt) == prompt, "the prompt shows, alone on its line", screen)
+            console.wait_until_typing_is_hidden()
             console.type("Xy7pass9")
             console.keys("Enter")
             console.wait_for("请再次输入张三1的新密码:")
+            console.wait_until_typing_is_hidden()
             console.type("Xy7pass9")
             console.keys("Enter")
             # Started from a Unix shell, the program is alone in wine's console,
