@@ -1,21 +1,11 @@
 // The file system that fails chosen calls. See fault_injecting_file_system.h.
 #include "platform/fault_injecting_file_system.h"
 
-#include <chrono>
-#include <thread>
 #include <utility>
 
 namespace qinghe::platform {
 
 namespace {
-
-// The watch of a folder that cannot be watched: waiting is sleeping.
-class SleepingWatch final : public FolderWatch {
- public:
-  void wait(int milliseconds) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds < 1 ? 1 : milliseconds));
-  }
-};
 
 Status failureOf(const FileFault& fault, const std::string& path) {
   return fault.claimDone ? Status{} : Status::failure(fault.kind, fault.osError, path);
@@ -181,7 +171,7 @@ OthersMayChange FaultInjectingFileSystem::othersMayChange(const std::string& pat
 }
 
 std::unique_ptr<FolderWatch> FaultInjectingFileSystem::watchFolder(const std::string& folder) {
-  if (meet(FileOperation::WatchFolder, folder) != nullptr) return std::make_unique<SleepingWatch>();
+  if (meet(FileOperation::WatchFolder, folder) != nullptr) return sleepingWatch();
   return inner_.watchFolder(folder);
 }
 

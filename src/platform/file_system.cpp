@@ -67,6 +67,17 @@ bool endsInSeparator(std::string_view path) {
 
 bool isClientsCopyOfARemovedFile(std::string_view name) { return name.starts_with(".fuse_hidden"); }
 
+namespace {
+
+class SleepingWatch final : public FolderWatch {
+ public:
+  void wait(int milliseconds) override { sleepMilliseconds(milliseconds < 1 ? 1 : milliseconds); }
+};
+
+}  // namespace
+
+std::unique_ptr<FolderWatch> sleepingWatch() { return std::make_unique<SleepingWatch>(); }
+
 StagedFile::~StagedFile() { discard(); }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept

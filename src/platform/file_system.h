@@ -116,6 +116,10 @@ class FolderWatch {
   virtual void wait(int milliseconds) = 0;
 };
 
+/// The watch of a folder that gives no events (one that cannot be watched, a
+/// file system in memory): waiting is sleeping.
+std::unique_ptr<FolderWatch> sleepingWatch();
+
 /// Every call of the program on files and folders, as one object that is
 /// handed to the rooms that read and write files (papers, locking, accounts,
 /// print). osFileSystem() is the OS's; MemoryFileSystem keeps files in memory

@@ -258,20 +258,13 @@ Status PosixFileSystem::readSmallFile(const std::string& path, std::size_t limit
 
 namespace {
 
-// Events of the folder from inotify; without them (no watch could be added),
-// waiting is sleeping.
+// Events of the folder from inotify.
 class InotifyWatch final : public FolderWatch {
  public:
   explicit InotifyWatch(int fd) : fd_(fd) {}
-  ~InotifyWatch() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~InotifyWatch() override { ::close(fd_); }
 
   void wait(int milliseconds) override {
-    if (fd_ < 0) {
-      sleepMilliseconds(milliseconds);
-      return;
-    }
     pollfd events{fd_, POLLIN, 0};
     const int ready = ::poll(&events, 1, milliseconds < 1 ? 1 : milliseconds);
     if (ready <= 0) return;
@@ -289,10 +282,11 @@ class InotifyWatch final : public FolderWatch {
 
 std::unique_ptr<FolderWatch> PosixFileSystem::watchFolder(const std::string& folder) {
   const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return std::make_unique<InotifyWatch>(-1);
+  // Without events (no watch could be added), waiting is sleeping.
+  if (fd < 0) return sleepingWatch();
   if (::inotify_add_watch(fd, folder.c_str(), IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR) < 0) {
     ::close(fd);
-    return std::make_unique<InotifyWatch>(-1);
+    return sleepingWatch();
   }
   return std::make_unique<InotifyWatch>(fd);
 }

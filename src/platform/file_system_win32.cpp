@@ -275,20 +275,13 @@ Status WindowsFileSystem::readSmallFile(const std::string& path, std::size_t lim
 
 namespace {
 
-// Change notifications of the folder; without them (the folder could not be
-// watched), waiting is sleeping.
+// Change notifications of the folder.
 class ChangeNotificationWatch final : public FolderWatch {
  public:
   explicit ChangeNotificationWatch(HANDLE change) : change_(change) {}
-  ~ChangeNotificationWatch() override {
-    if (change_ != INVALID_HANDLE_VALUE) ::FindCloseChangeNotification(change_);
-  }
+  ~ChangeNotificationWatch() override { ::FindCloseChangeNotification(change_); }
 
   void wait(int milliseconds) override {
-    if (change_ == INVALID_HANDLE_VALUE) {
-      sleepMilliseconds(milliseconds);
-      return;
-    }
     if (::WaitForSingleObject(change_, static_cast<DWORD>(milliseconds < 1 ? 1 : milliseconds)) == WAIT_OBJECT_0) {
       ::FindNextChangeNotification(change_);
     }
@@ -301,8 +294,11 @@ class ChangeNotificationWatch final : public FolderWatch {
 }  // namespace
 
 std::unique_ptr<FolderWatch> WindowsFileSystem::watchFolder(const std::string& folder) {
-  return std::make_unique<ChangeNotificationWatch>(::FindFirstChangeNotificationW(
-      widePath(folder).c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME));
+  const HANDLE change = ::FindFirstChangeNotificationW(widePath(folder).c_str(), FALSE,
+                                                       FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME);
+  // Without notifications (the folder could not be watched), waiting is sleeping.
+  if (change == INVALID_HANDLE_VALUE) return sleepingWatch();
+  return std::make_unique<ChangeNotificationWatch>(change);
 }
 
 OthersMayChange WindowsFileSystem::othersMayChange(const std::string& /*path*/) { return OthersMayChange::Nobody; }

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 namespace qinghe::platform {
@@ -280,22 +279,9 @@ Status MemoryFileSystem::readSmallFile(const std::string& path, std::size_t limi
 
 OthersMayChange MemoryFileSystem::othersMayChange(const std::string& /*path*/) { return OthersMayChange::Nobody; }
 
-namespace {
-
 // Nothing in memory changes but by its owner's own calls, so waiting for a
 // change is waiting for the time to pass.
-class SleepingWatch final : public FolderWatch {
- public:
-  void wait(int milliseconds) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds < 1 ? 1 : milliseconds));
-  }
-};
-
-}  // namespace
-
-std::unique_ptr<FolderWatch> MemoryFileSystem::watchFolder(const std::string& /*folder*/) {
-  return std::make_unique<SleepingWatch>();
-}
+std::unique_ptr<FolderWatch> MemoryFileSystem::watchFolder(const std::string& /*folder*/) { return sleepingWatch(); }
 
 void MemoryFileSystem::clear() {
   const std::lock_guard lock(mutex_);
