@@ -353,8 +353,9 @@ void Lock::release() {
 }
 
 int removeAbandonedLockFolders(platform::FileSystem& fs, const std::string& folder,
-                               const std::vector<std::string>& names) {
-  platform::ServerTimeOfPass serverTime(fs, folder, LOCK_PROBE_STEM);
+                               const std::vector<std::string>& names, platform::ServerTimeOfPass* serverTimeOfPass) {
+  platform::ServerTimeOfPass ownServerTime(fs, folder, LOCK_PROBE_STEM);
+  platform::ServerTimeOfPass& serverTime = serverTimeOfPass != nullptr ? *serverTimeOfPass : ownServerTime;
   int removed = 0;
   for (const std::string& name : names) {
     if (name.empty() || name[0] != '.') continue;

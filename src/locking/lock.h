@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/status.h"
+#include "platform/temporary_files.h"
 
 namespace qinghe::locking {
 
@@ -182,8 +183,9 @@ inline constexpr std::string_view LOCK_PROBE_STEM = "lock-probe";
 /// Removes from `folder` the lock folders that were moved aside under a
 /// temporary name (of `names`, the folder's entries the caller has listed)
 /// by processes that are gone (platform::writerIsGone). Returns how many were
-/// removed; failures are left for the next start.
+/// removed; failures are left for the next start. `serverTime` as for
+/// platform::removeAbandonedTemporaryFiles.
 int removeAbandonedLockFolders(platform::FileSystem& fs, const std::string& folder,
-                               const std::vector<std::string>& names);
+                               const std::vector<std::string>& names, platform::ServerTimeOfPass* serverTime = nullptr);
 
 }  // namespace qinghe::locking

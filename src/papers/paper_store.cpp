@@ -213,9 +213,12 @@ void readPapersNamed(platform::FileSystem& fs, const std::string& folder, const 
 
 void removeAbandonedPaperFiles(platform::FileSystem& fs, const std::string& folder,
                                const std::vector<std::string>& names) {
-  platform::removeAbandonedTemporaryFiles(fs, folder, names, PAPER_TEMPORARY_STEM);
-  platform::removeAbandonedTemporaryFiles(fs, folder, names, locking::LOCK_PROBE_STEM);
-  locking::removeAbandonedLockFolders(fs, folder, names);
+  // One listing, three kinds of left-over: the file server's time, where a
+  // left-over of another computer needs it, is asked once for all three.
+  platform::ServerTimeOfPass serverTime(fs, folder, locking::LOCK_PROBE_STEM);
+  platform::removeAbandonedTemporaryFiles(fs, folder, names, PAPER_TEMPORARY_STEM, &serverTime);
+  platform::removeAbandonedTemporaryFiles(fs, folder, names, locking::LOCK_PROBE_STEM, &serverTime);
+  locking::removeAbandonedLockFolders(fs, folder, names, &serverTime);
 }
 
 platform::Status savePaper(platform::FileSystem& fs, const std::string& folder, const std::tm& localTime,

@@ -91,10 +91,11 @@ bool writerIsGone(FileSystem& fs, const std::string& path, const TemporaryFileWr
 }
 
 int removeAbandonedTemporaryFiles(FileSystem& fs, const std::string& folder, const std::vector<std::string>& names,
-                                  std::string_view stem) {
+                                  std::string_view stem, ServerTimeOfPass* serverTimeOfPass) {
   // Most entries are papers: only names of the temporary form are looked at.
-  // A probe of the same stem, if one is needed, is judged at the next pass.
-  ServerTimeOfPass serverTime(fs, folder, stem);
+  // A probe, if one is needed, is judged at the next pass.
+  ServerTimeOfPass ownServerTime(fs, folder, stem);
+  ServerTimeOfPass& serverTime = serverTimeOfPass != nullptr ? *serverTimeOfPass : ownServerTime;
   int removed = 0;
   for (const std::string& name : names) {
     if (name.empty() || name[0] != '.') continue;

@@ -75,7 +75,10 @@ bool writerIsGone(FileSystem& fs, const std::string& path, const TemporaryFileWr
 int removeAbandonedTemporaryFiles(FileSystem& fs, const std::string& folder, std::string_view stem);
 
 /// The same among `names`, the entries of `folder` that the caller has listed.
+/// A caller that cleans up several stems from one listing passes the one
+/// `serverTime` of its pass, so that the server's time is asked once; without
+/// it the pass asks on its own.
 int removeAbandonedTemporaryFiles(FileSystem& fs, const std::string& folder, const std::vector<std::string>& names,
-                                  std::string_view stem);
+                                  std::string_view stem, ServerTimeOfPass* serverTime = nullptr);
 
 }  // namespace qinghe::platform
