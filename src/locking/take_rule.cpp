@@ -31,18 +31,20 @@ TakeRule::TakeRule(std::string path, std::int64_t breakAfterMilliseconds, std::i
       seenSince_(now),
       serverTimeAskedAt_(now - SERVER_TIME_INTERVAL_MS) {}
 
-Decision TakeRule::bear(const platform::Status& failure, std::int64_t now) {
-  const std::optional<int> wait = patience_.bear(failure, now);
+Decision TakeRule::bear(platform::TransientPatience& patience, const platform::Status& failure, std::int64_t now) {
+  const std::optional<int> wait = patience.bear(failure, now);
   return wait ? stepOf(Step::Sleep, *wait) : giveUp(failure);
 }
 
 Decision TakeRule::busy() const { return giveUp(platform::Status::failure(platform::ErrorKind::Busy, 0, path_)); }
 
-Decision TakeRule::lineNotWritten(const platform::Status& written, std::int64_t now) { return bear(written, now); }
+Decision TakeRule::lineNotWritten(const platform::Status& written, std::int64_t now) {
+  return bear(patience_, written, now);
+}
 
 Decision TakeRule::seen(const platform::Status& made, const Sighting& sighting, std::int64_t now) {
   const bool madeOrTaken = made.ok() || made.kind() == platform::ErrorKind::AlreadyExists;
-  if (!sighting.unreachable.ok()) return bear(madeOrTaken ? sighting.unreachable : made, now);
+  if (!sighting.unreachable.ok()) return bear(patience_, madeOrTaken ? sighting.unreachable : made, now);
   if (sighting.missing) {
     // The name is free and still the folder cannot be made: the folder of the
     // lock is missing, read-only or not writable. Released between the two
@@ -94,10 +96,7 @@ Decision TakeRule::removed(bool done) {
 }
 
 Decision TakeRule::broken(const platform::Status& status, std::int64_t now) {
-  if (!status.ok()) {
-    const std::optional<int> wait = breakPatience_.bear(status, now);
-    return wait ? stepOf(Step::Sleep, *wait) : giveUp(status);
-  }
+  if (!status.ok()) return bear(breakPatience_, status, now);
   breakPatience_.reset();
   seenState_.clear();
   seenSince_ = now;

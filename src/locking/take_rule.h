@@ -98,7 +98,7 @@ class TakeRule {
   // What a sighting of a state that is not gone yet leads to, at the time of
   // the last look.
   Decision judge();
-  Decision bear(const platform::Status& failure, std::int64_t now);
+  Decision bear(platform::TransientPatience& patience, const platform::Status& failure, std::int64_t now);
   Decision busy() const;
 
   std::string path_;
