@@ -33,6 +33,22 @@ int FaultInjectingFileSystem::faulted(FileOperation operation) const {
   return faulted_[static_cast<std::size_t>(operation)];
 }
 
+int FaultInjectingFileSystem::totalCalls() const {
+  const std::lock_guard lock(mutex_);
+  return total_;
+}
+
+void FaultInjectingFileSystem::pauseBeforeCall(int number, std::function<void()> meanwhile) {
+  const std::lock_guard lock(mutex_);
+  pauseAt_ = number;
+  pause_ = std::move(meanwhile);
+}
+
+void FaultInjectingFileSystem::endAtCall(int number) {
+  const std::lock_guard lock(mutex_);
+  endAt_ = number;
+}
+
 const FileFault* FaultInjectingFileSystem::meet(FileOperation operation, std::string_view path,
                                                 std::string_view otherPath) {
   const FileFault* met = nullptr;
@@ -41,6 +57,9 @@ const FileFault* FaultInjectingFileSystem::meet(FileOperation operation, std::st
     const std::lock_guard lock(mutex_);
     const auto index = static_cast<std::size_t>(operation);
     ++calls_[index];
+    const int number = ++total_;
+    if (endAt_ > 0 && number >= endAt_) return &ended_;
+    if (number == pauseAt_) meanwhile = std::exchange(pause_, {});
     for (const std::unique_ptr<Armed>& armed : faults_) {
       const FileFault& fault = armed->fault;
       if (fault.operation != operation) continue;
@@ -50,14 +69,19 @@ const FileFault* FaultInjectingFileSystem::meet(FileOperation operation, std::st
       }
       // Every matching fault counts the call, so that each one's skip counts
       // the calls it matches, whichever fault fails them.
-      const int number = armed->matched++;
-      if (met == nullptr && number >= fault.skipped && (fault.count < 0 || number < fault.skipped + fault.count)) {
+      const int matched = armed->matched++;
+      if (met == nullptr && matched >= fault.skipped && (fault.count < 0 || matched < fault.skipped + fault.count)) {
         met = &fault;
       }
     }
     if (met != nullptr) ++faulted_[index];
     if (met != nullptr && met->meanwhile) {
-      meanwhile = met->meanwhile;
+      // A pause before this very call runs first; the fault's action after it.
+      const std::function<void()> paused = std::move(meanwhile);
+      meanwhile = [paused, action = met->meanwhile] {
+        if (paused) paused();
+        action();
+      };
       met = nullptr;
     }
   }

@@ -117,6 +117,19 @@ class FaultInjectingFileSystem final : public FileSystem {
   int calls(FileOperation operation) const;
   /// How many calls of `operation` a fault failed (or claimed done).
   int faulted(FileOperation operation) const;
+  /// How many calls were made through this wrapper, of every operation.
+  int totalCalls() const;
+
+  /// Runs `meanwhile` (on the wrapped file system, as for interruptedBy) just
+  /// before the call numbered `number` is made, counting every call of every
+  /// operation from 1: the process stopped right before its call `number`
+  /// while another acts. Then the call is made as asked.
+  void pauseBeforeCall(int number, std::function<void()> meanwhile);
+  /// From the call numbered `number` on, no call reaches the wrapped file
+  /// system: each fails (ErrorKind::Other), as if the process had been killed
+  /// right before it. What the code does afterwards (its clean-up, its
+  /// release) changes nothing any more.
+  void endAtCall(int number);
 
   bool directoryExists(const std::string& path) override;
   Status createDirectory(const std::string& path) override;
@@ -152,6 +165,11 @@ class FaultInjectingFileSystem final : public FileSystem {
   std::vector<std::unique_ptr<Armed>> faults_;
   std::array<int, FILE_OPERATION_COUNT> calls_{};
   std::array<int, FILE_OPERATION_COUNT> faulted_{};
+  int total_ = 0;
+  int pauseAt_ = 0;
+  std::function<void()> pause_;
+  int endAt_ = 0;
+  FileFault ended_ = FileFault::failing(FileOperation::ReadRegularFile, ErrorKind::Other);
 };
 
 }  // namespace qinghe::platform

@@ -112,5 +112,29 @@ TEST_F(FaultInjectingFileSystemTest, TheCompositionsAboveItMeetTheFaults) {
   EXPECT_EQ(faulty_.calls(FileOperation::WriteNewFile), 3);
 }
 
+// A sweep stops a process before each of its calls in turn: the pause runs
+// before exactly the numbered call, counted over every operation, and from
+// the end on nothing reaches the file system underneath.
+TEST_F(FaultInjectingFileSystemTest, PausesBeforeTheNumberedCallAndEndsAtOne) {
+  std::vector<std::string> seen;
+  faulty_.pauseBeforeCall(3, [&] {
+    std::vector<std::string> names;
+    (void)memory_.getFilesInDirectory("d", &names);
+    seen = names;
+    (void)memory_.removeFile("d/b.txt");
+  });
+  faulty_.endAtCall(5);
+  EXPECT_TRUE(faulty_.directoryExists("d"));        // 1
+  EXPECT_TRUE(faulty_.removeFile("d/a.txt").ok());  // 2
+  EXPECT_EQ(seen, std::vector<std::string>{});
+  EXPECT_EQ(faulty_.removeFile("d/b.txt").kind(), ErrorKind::NotFound);  // 3: removed meanwhile
+  EXPECT_EQ(seen, (std::vector<std::string>{"b.txt"}));
+  EXPECT_TRUE(faulty_.createDirectory("d/e").ok());                    // 4
+  EXPECT_EQ(faulty_.createDirectory("d/f").kind(), ErrorKind::Other);  // 5: ended
+  EXPECT_FALSE(faulty_.directoryExists("d"));                          // 6
+  EXPECT_FALSE(memory_.directoryExists("d/f"));
+  EXPECT_EQ(faulty_.totalCalls(), 6);
+}
+
 }  // namespace
 }  // namespace qinghe::platform
