@@ -92,10 +92,10 @@ void saveAndRemove(benchmark::State& state, const std::string& folder, const std
 }
 
 // The save as the dialogue makes it, with the folder's record of recent saves.
-void saveNewAndRemove(benchmark::State& state, const std::string& folder, const std::tm& when,
-                      const std::vector<std::string>& questions, qinghe::PapersRead& read) {
+void saveNewAndRemove(benchmark::State& state, const std::string& folder, const qinghe::FolderLock& lock,
+                      const std::tm& when, const std::vector<std::string>& questions, qinghe::PapersRead& read) {
   std::string path;
-  if (!qinghe::saveNewPaper(disk, folder, when, questions, read, &path).ok())
+  if (!qinghe::saveNewPaper(disk, folder, lock.holding(), when, questions, read, &path).ok())
     state.SkipWithError("saveNewPaper failed");
   state.PauseTiming();
   fs::remove(path);
@@ -159,7 +159,7 @@ void BM_LockRereadAndSave(benchmark::State& state) {
       break;
     }
     reread(state, folder, history.questions, history.read);
-    saveNewAndRemove(state, folder, when, questions, history.read);
+    saveNewAndRemove(state, folder, lock, when, questions, history.read);
   }
 }
 
@@ -199,7 +199,7 @@ void BM_LockRereadAndSaveByFolderSize(benchmark::State& state) {
       break;
     }
     reread(state, folder, questions, read);
-    saveNewAndRemove(state, folder, when, paper, read);
+    saveNewAndRemove(state, folder, lock, when, paper, read);
   }
   state.counters["papers"] = static_cast<double>(read.size());
 }

@@ -122,15 +122,21 @@ bool holderIsGone(const Look& look) {
   return look.holder && look.holder->host == platform::hostName() && !platform::processIsRunning(look.holder->pid);
 }
 
+// Whether `name`, an entry of a lock folder, is a file that its holder staged
+// there to publish it through the lock (see lock.h): ".STEM.HOST.PID.N.tmp".
+bool isStagedFileName(std::string_view name) {
+  return name.size() > 5 && name.front() == '.' && name.ends_with(".tmp") && name.find('/') == std::string_view::npos;
+}
+
 // Removes a lock folder (or what stood at its name) that is no one's any more,
-// now at `path`, with any client's copy of a removed file in it (of the owner
-// file that a waiter was reading).
+// now at `path`, with the files its holder staged in it and any client's copy
+// of a removed file in it (of the owner file that a waiter was reading).
 platform::Status removeLockEntry(platform::FileSystem& fs, const std::string& path, platform::EntryType type) {
   if (type != platform::EntryType::Folder) return fs.removeFile(path);
   std::vector<std::string> names;
   if (fs.getFilesInDirectory(path, &names).ok()) {
     for (const std::string& name : names) {
-      if (platform::isClientsCopyOfARemovedFile(name)) (void)fs.removeFile(path + "/" + name);
+      if (platform::isClientsCopyOfARemovedFile(name) || isStagedFileName(name)) (void)fs.removeFile(path + "/" + name);
     }
   }
   platform::Status owner = fs.removeFile(ownerPathOf(path));
@@ -140,15 +146,15 @@ platform::Status removeLockEntry(platform::FileSystem& fs, const std::string& pa
   return fs.removeDirectory(path);
 }
 
-// Whether the folder at `path` holds nothing but an owner file, so that
-// removing it removes nothing but a lock.
+// Whether the folder at `path` holds nothing but an owner file and files its
+// holder staged, so that removing it removes nothing but a lock.
 platform::Status checkRemovable(platform::FileSystem& fs, const std::string& path, platform::EntryType type) {
   if (type != platform::EntryType::Folder) return {};
   std::vector<std::string> names;
   platform::Status listed = fs.getFilesInDirectory(path, &names);
   if (!listed.ok()) return listed;
   for (const std::string& name : names) {
-    if (name != OWNER_FILE && !platform::isClientsCopyOfARemovedFile(name)) {
+    if (name != OWNER_FILE && !platform::isClientsCopyOfARemovedFile(name) && !isStagedFileName(name)) {
       return platform::Status::failure(platform::ErrorKind::AlreadyExists, 0, path + "/" + name);
     }
   }

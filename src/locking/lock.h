@@ -53,7 +53,8 @@ namespace qinghe::locking {
 //   link (dangling or not), an unreadable or oversized owner file: held by
 //   someone unknown, judged by the same rule: unchanged for the break time, it
 //   is broken where it can be removed safely (a link is removed, never what it
-//   points to; a folder only when it holds nothing but an owner file). A pipe
+//   points to; a folder only when it holds nothing but an owner file and files
+//   staged in it). A pipe
 //   or device is never opened for reading, so nothing blocks on it. What
 //   cannot be removed makes take() fail with a status naming the entry; it is
 //   never taken for "no lock".
@@ -74,6 +75,30 @@ namespace qinghe::locking {
 // more after publishing, for a stop between the check and the publishing, and
 // then mends what it published (the paper desk saves the paper again, under a
 // new name).
+//
+// Publishing through the lock (the fence). Asking isStillHeld() and then
+// writing leaves an instant between the two in which a pause past the break
+// time lets another take the lock, so no check alone keeps a stopped holder
+// from writing over what the next holder wrote. What a holder publishes under
+// the lock (a paper, the record of recent saves, the account table) is
+// therefore staged inside its own lock folder (stagingFolder(), a file named
+// as platform::temporaryFileName names it), then isStillHeld() is asked, and
+// then the staged file is moved to its name by a path through the lock's
+// name. That move finds the file only while the folder it was staged in
+// stands at the lock's name:
+// - staged before the lock was broken, the file went aside with the holder's
+//   folder, and a breaker removes it with that folder; the move finds nothing
+//   (NotFound) and publishes nothing;
+// - staged after the lock was broken, it went into the breaker's folder (or
+//   found no folder), and the check, which comes after the staging, sees
+//   another's line (or none) and publishes nothing.
+// A folder leaves the lock's name only by being moved aside, and comes back
+// only when its mover finds at once that it moved a state other than the one
+// it judged. So a move that succeeds is made while its holder's folder stands
+// at the lock's name, as a holder, whatever pauses came before. What a holder
+// only removes or writes anew (a record with a fresh token) needs no fence:
+// it makes the others read more, never less. A lock folder may hold staged
+// files beside its owner file; a break and a release remove them with it.
 //
 // Network file systems. Creating and removing a folder, writing and reading a
 // small file and renaming a folder are all the lock asks of the file server.
@@ -149,6 +174,11 @@ class Lock {
 
   bool held() const { return !path_.empty(); }
   const std::string& path() const { return path_; }
+
+  /// The folder to stage what is published under the lock in (see
+  /// "Publishing through the lock" above): the lock folder itself. Empty
+  /// while nothing is held.
+  const std::string& stagingFolder() const { return path_; }
 
   /// True when the lock folder still holds this holder's own line, checked on
   /// the file system (a few microseconds locally, one round trip on a network

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "locking/lock.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 
@@ -23,7 +24,9 @@ inline constexpr const char* FOLDER_LOCK_FILE = ".lock";
 class FolderLock {
  public:
   /// Holds nothing yet. `observer` is told of long waits and broken locks.
-  FolderLock(platform::FileSystem& fs, std::string folder, locking::Observer observer = {});
+  /// The lock's waits are measured on `clock`, which must outlive it.
+  FolderLock(platform::FileSystem& fs, std::string folder, locking::Observer observer = {},
+             platform::MonotonicClock& clock = platform::osClock());
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
@@ -40,6 +43,9 @@ class FolderLock {
   /// True when the lock is still this session's own, checked on the disk.
   bool isStillHeld() const { return lock_.isStillHeld(); }
 
+  /// The holding, to publish through (see locking::Lock::stagingFolder).
+  const locking::Lock& holding() const { return lock_; }
+
   /// Takes the lock again after it was lost (broken while this session was
   /// stopped), as take() does.
   platform::Status retake();
@@ -48,6 +54,7 @@ class FolderLock {
   platform::FileSystem& fs_;
   std::string folder_;
   locking::Observer observer_;
+  platform::MonotonicClock& clock_;
   locking::Lock lock_;
   bool brokeAbandoned_ = false;
 };

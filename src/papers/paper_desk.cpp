@@ -46,23 +46,27 @@ const QuestionSet* PaperDesk::historyOf(const std::string& teacher) const {
 // One request, from taking the lock to giving it up.
 class PaperDesk::Transaction {
  public:
-  Transaction(platform::FileSystem& fs, const PaperRequest& request, TeacherPapers& papers,
-              const DeskObserver& observer, IssueResult& result)
+  Transaction(platform::FileSystem& fs, platform::MonotonicClock& clock, const PaperRequest& request,
+              TeacherPapers& papers, const DeskObserver& observer, IssueResult& result)
       : fs_(fs),
+        clock_(clock),
         request_(request),
         papers_(papers),
         observer_(observer),
         result_(result),
-        lock_(fs, request.teacher, [this](locking::Event event, const std::string&) {
-          if (event == locking::Event::Waiting) tell(DeskEvent::WaitingForLock);
-          if (event == locking::Event::Broken) tell(DeskEvent::LockBroken);
-        }) {}
+        lock_(
+            fs, request.teacher,
+            [this](locking::Event event, const std::string&) {
+              if (event == locking::Event::Waiting) tell(DeskEvent::WaitingForLock);
+              if (event == locking::Event::Broken) tell(DeskEvent::LockBroken);
+            },
+            clock) {}
 
   void run() {
     result_.papers.resize(request_.papers < 1 ? 1 : static_cast<std::size_t>(request_.papers));
     if (const platform::Status taken = lock_.take(); !taken.ok()) return failAll(taken, IssueStep::Lock);
     if (const platform::Status reread = readNewPapers(fs_, request_.teacher, papers_.history, papers_.read,
-                                                      lock_.brokeAbandoned(), &result_.unreadable);
+                                                      lock_.brokeAbandoned(), &result_.unreadable, clock_);
         !reread.ok()) {
       return failAll(reread, IssueStep::Reread);
     }
@@ -89,69 +93,86 @@ class PaperDesk::Transaction {
   // Saves the paper under the folder's lock, first taking the lock again and
   // replacing what papers saved meanwhile hold when the lock was lost.
   void saveUnderLock(IssuedPaper& paper) {
-    // A session stopped for longer than the lock's break time has lost its
-    // lock to another, which may have saved papers meanwhile: it takes the
-    // lock again, reads those papers and replaces what of this paper they hold.
-    while (!lock_.isStillHeld()) {
-      tell(DeskEvent::LockLost);
-      if (const platform::Status retaken = lock_.retake(); !retaken.ok()) {
-        paper.status = retaken;
-        paper.failedAt = IssueStep::Lock;
-        return;
+    for (;;) {
+      // A session stopped for longer than the lock's break time has lost its
+      // lock to another, which may have saved papers meanwhile: it takes the
+      // lock again, reads those papers and replaces what of this paper they
+      // hold.
+      while (!lock_.isStillHeld()) {
+        tell(DeskEvent::LockLost);
+        if (const platform::Status retaken = lock_.retake(); !retaken.ok()) {
+          paper.status = retaken;
+          paper.failedAt = IssueStep::Lock;
+          return;
+        }
+        if (const platform::Status reread = replaceWhatWasSavedMeanwhile(paper.questions); !reread.ok()) {
+          paper.status = reread;
+          paper.failedAt = IssueStep::Reread;
+          return;
+        }
+        if (paper.questions.empty()) return;
       }
-      if (const platform::Status reread = replaceWhatWasSavedMeanwhile(paper.questions); !reread.ok()) {
-        paper.status = reread;
-        paper.failedAt = IssueStep::Reread;
-        return;
-      }
-      if (paper.questions.empty()) return;
+      paper.status = saveNewPaper(fs_, request_.teacher, lock_.holding(), localTimeNow(), paper.questions, papers_.read,
+                                  &paper.savedPath, clock_);
+      // Lost between the check and the save, the lock published nothing (the
+      // save goes through it): the loop takes it again and saves anew.
+      if (paper.status.ok() || lock_.isStillHeld()) break;
+      paper.savedPath.clear();
     }
-    paper.status = saveNewPaper(fs_, request_.teacher, localTimeNow(), paper.questions, papers_.read, &paper.savedPath);
-    // Stopped between the check and the save, the session may have saved
-    // while another held the lock: it looks once more, and what papers saved
-    // meanwhile hold is replaced in the paper it saved.
+    // Published through the lock, the paper was saved while this session
+    // held it, and the next holder, which broke the lock, listed the folder
+    // and saw it. A file system that had to write the paper in place (no
+    // rename at all), or a listing that a network client's cache kept short,
+    // may still have let another session save the same questions meanwhile:
+    // lost after the save, the session takes the lock again and looks.
     if (!paper.status.ok() || lock_.isStillHeld()) return;
     tell(DeskEvent::LockLost);
-    // This session saved, and wrote the record, without the lock: the next
-    // reread lists the folder too.
+    // This session's record may not have gone through: the next reread lists
+    // the folder too.
     papers_.read.followed = false;
     // The paper is saved whole either way: without the lock back, or without
     // a listing of the folder, the papers saved meanwhile are left unread and
     // the save stands.
-    if (!lock_.retake().ok() || !replaceWhatWasSavedMeanwhile(paper.questions).ok()) return;
-    // Saved again under the lock, whether or not a question was replaced: the
-    // record of recent saves that the holder wrote meanwhile may not name the
-    // paper saved without the lock, and another session may have read that
-    // paper already (each name is read once), so the paper gets a new name
-    // that the record names.
-    const std::string first = paper.savedPath;
-    paper.status =
-        replacePaper(fs_, request_.teacher, first, localTimeNow(), paper.questions, papers_.read, &paper.savedPath);
-    // That save follows the record it wrote; the one without the lock still
-    // calls for a listing.
+    std::vector<std::string> questions = paper.questions;
+    int taken = 0;
+    if (!lock_.retake().ok() || !replaceWhatWasSavedMeanwhile(questions, &taken).ok() || taken == 0) return;
+    // Questions another session saved meanwhile stand in the paper: it goes,
+    // and the paper without them is saved under a new name that the record
+    // names (another session may have read the old name already, and each
+    // name is read once). The old one goes first, so that an end in between
+    // leaves no question in two papers; the teacher was not told of it yet.
+    paper.questions = std::move(questions);
+    const std::string first = std::exchange(paper.savedPath, {});
+    paper.status = replacePaper(fs_, request_.teacher, lock_.holding(), first, localTimeNow(), paper.questions,
+                                papers_.read, &paper.savedPath, clock_);
+    // That save follows the record it wrote; the one before still calls for a
+    // listing.
     papers_.read.followed = false;
   }
 
   // With the lock taken again after it was lost: reads the papers saved
-  // meanwhile into the history and replaces what of `questions` they hold.
-  // Fails, changing nothing, when the folder cannot be listed.
-  platform::Status replaceWhatWasSavedMeanwhile(std::vector<std::string>& questions) {
+  // meanwhile into the history and replaces what of `questions` they hold,
+  // counting the replaced ones in *taken when not null. Fails, changing
+  // nothing, when the folder cannot be listed.
+  platform::Status replaceWhatWasSavedMeanwhile(std::vector<std::string>& questions, int* taken = nullptr) {
     // The record of recent saves may have been rewritten while this session
     // did not hold the lock, so the folder is listed rather than the record
     // followed.
     QuestionSet savedMeanwhile;
     if (platform::Status reread =
-            readNewPapers(fs_, request_.teacher, savedMeanwhile, papers_.read, true, &result_.unreadable);
+            readNewPapers(fs_, request_.teacher, savedMeanwhile, papers_.read, true, &result_.unreadable, clock_);
         !reread.ok()) {
       return reread;
     }
     QuestionSet& history = papers_.history;
     savedMeanwhile.forEach([&history](std::string_view text) { history.insert(text); });
-    (void)replaceTakenQuestions(questions, savedMeanwhile, request_.level, *request_.generator, history);
+    const int replaced = replaceTakenQuestions(questions, savedMeanwhile, request_.level, *request_.generator, history);
+    if (taken != nullptr) *taken = replaced;
     return {};
   }
 
   platform::FileSystem& fs_;
+  platform::MonotonicClock& clock_;
   const PaperRequest& request_;
   TeacherPapers& papers_;
   const DeskObserver& observer_;
@@ -163,7 +184,7 @@ IssueResult PaperDesk::issue(const PaperRequest& request, const DeskObserver& ob
   IssueResult result;
   // The lock is given up before the result goes back, so that a front end
   // whose output is gone (SIGPIPE) cannot end the program while it holds it.
-  Transaction(fs_, request, teachers_[request.teacher], observer, result).run();
+  Transaction(fs_, clock_, request, teachers_[request.teacher], observer, result).run();
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include "generators/math_question_generator.h"
 #include "papers/paper_store.h"
 #include "papers/question_set.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 
@@ -78,8 +79,11 @@ struct TeacherPapers {
 /// source. One thread at a time.
 class PaperDesk {
  public:
-  /// Every file the desk reads and writes is on `fs`, which must outlive it.
-  explicit PaperDesk(platform::FileSystem& fs) : fs_(fs) {}
+  /// Every file the desk reads and writes is on `fs`; the waits for a lock
+  /// and the retries of failures that pass are measured on `clock`. Both must
+  /// outlive the desk.
+  explicit PaperDesk(platform::FileSystem& fs, platform::MonotonicClock& clock = platform::osClock())
+      : fs_(fs), clock_(clock) {}
   PaperDesk(const PaperDesk&) = delete;
   PaperDesk& operator=(const PaperDesk&) = delete;
 
@@ -109,6 +113,7 @@ class PaperDesk {
   class Transaction;
 
   platform::FileSystem& fs_;
+  platform::MonotonicClock& clock_;
   std::map<std::string, TeacherPapers> teachers_;
 };
 

@@ -1,6 +1,7 @@
 #include "papers/paper_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 
@@ -21,6 +22,12 @@ namespace {
 // The stem of a paper's temporary name: ".paper.HOST.PID.N.tmp" ends in ".tmp",
 // so the reader never takes it for a paper.
 constexpr std::string_view PAPER_TEMPORARY_STEM = "paper";
+// The stem of the record's temporary name while it is staged in the lock folder.
+constexpr std::string_view RECENT_PAPERS_STEM = "recent-papers";
+// The stem of the name that something other than a file standing at the
+// record's name is moved aside to.
+constexpr std::string_view RECENT_PAPERS_SET_ASIDE_STEM = "recent-papers-set-aside";
+std::atomic<unsigned long> setAsideCounter{0};
 
 }  // namespace
 
@@ -61,15 +68,54 @@ platform::Status writeRecentPapers(platform::FileSystem& fs, const std::string& 
 }
 
 // Removes the record. A network client may refuse for a moment while another
-// session reads it (busy); that passes within milliseconds.
+// session reads it (busy); that passes within milliseconds. A record that is
+// no file (a folder, a pipe someone put under its name) cannot be removed as
+// one: it is moved aside under a name of its own, left as it is, so that the
+// record can be written anew and nothing of what stood there is lost.
 platform::Status removeRecentPapers(platform::FileSystem& fs, const std::string& folder,
                                     platform::MonotonicClock& clock) {
   platform::TransientRetry retry(clock);
   for (;;) {
     const platform::Status status = fs.removeFile(recentPapersPath(folder));
     if (status.ok() || status.kind() == platform::ErrorKind::NotFound) return {};
-    if (!retry.again(status)) return status;
+    if (retry.again(status)) continue;
+    platform::EntryInfo info;
+    if (fs.inspectEntry(recentPapersPath(folder), &info).ok() && info.type != platform::EntryType::File &&
+        info.type != platform::EntryType::Link && info.type != platform::EntryType::Missing) {
+      const std::string aside = folder + "/" +
+                                platform::temporaryFileName(RECENT_PAPERS_SET_ASIDE_STEM, platform::hostName(),
+                                                            platform::currentProcessId(), setAsideCounter++);
+      const platform::Status moved = fs.renameEntry(recentPapersPath(folder), aside);
+      if (moved.ok() || moved.kind() == platform::ErrorKind::NotFound) return {};
+    }
+    return status;
   }
+}
+
+// Writes the record that goes on from the one this session followed, as a
+// holder of the folder's lock: staged in the lock folder, checked, and moved
+// over the record's name through the lock (see locking/lock.h, "Publishing
+// through the lock"), so that a session that lost its lock while it was
+// stopped can never put its record over the one the next holder wrote. A
+// record that cannot be moved there (a client that calls the old record busy
+// while another process still holds it open after its removal) is written
+// over with a fresh token, so that every session lists the folder once; the
+// failure returned makes the writer list it too.
+platform::Status publishRecentPapers(platform::FileSystem& fs, const std::string& folder, const locking::Lock& lock,
+                                     const RecentPapers& recent) {
+  const std::string path = recentPapersPath(folder);
+  platform::StagedFile staged;
+  platform::Status status =
+      platform::StagedFile::stage(fs, lock.stagingFolder(), RECENT_PAPERS_STEM, formatRecentPapers(recent),
+                                  platform::FileAccess::Default, platform::Durability::Volatile, &staged);
+  if (!status.ok()) return status;
+  if (!lock.isStillHeld()) return platform::Status::failure(platform::ErrorKind::Busy, 0, lock.path());
+  status = staged.publishReplacing(path);
+  if (status.ok() || status.kind() == platform::ErrorKind::NotFound) return status;
+  const platform::Status overwritten = fs.overwriteFileInPlace(
+      path, formatRecentPapers(RecentPapers{platform::randomToken(), 0, {}}), platform::Durability::Volatile);
+  if (!overwritten.ok() && overwritten.kind() != platform::ErrorKind::NotFound) return overwritten;
+  return status;
 }
 
 void addQuestionsOf(const std::string& content, QuestionSet& into) {
@@ -221,18 +267,18 @@ void removeAbandonedPaperFiles(platform::FileSystem& fs, const std::string& fold
   locking::removeAbandonedLockFolders(fs, folder, names, &serverTime);
 }
 
-platform::Status savePaper(platform::FileSystem& fs, const std::string& folder, const std::tm& localTime,
-                           const std::vector<std::string>& questions, std::string* savedPath) {
-  platform::StagedFile staged;
-  platform::Status status =
-      platform::StagedFile::stage(fs, folder, PAPER_TEMPORARY_STEM, formatPaper(questions),
-                                  platform::FileAccess::Default, platform::Durability::Flushed, &staged);
-  if (!status.ok()) return status;
-  // A taken name (two papers in one second, a clock set back) moves the paper
-  // on to the next sequence number; an existing paper is never replaced.
+namespace {
+
+// Gives the staged paper the first free name of `localTime` in `folder`: a
+// taken name (two papers in one second, a clock set back) moves the paper on
+// to the next sequence number; an existing paper is never replaced.
+// `avoid` is a name not to take although it may be free.
+platform::Status publishPaper(platform::StagedFile& staged, const std::string& folder, const std::tm& localTime,
+                              std::string* savedPath, std::string_view avoid = {}) {
   for (int sequence = 1;; ++sequence) {
     const std::string path = folder + "/" + paperFileName(localTime, sequence);
-    status = staged.publishAsNewUnderLock(path);
+    if (path == avoid && sequence < INT_MAX) continue;
+    const platform::Status status = staged.publishAsNewUnderLock(path);
     if (status.ok()) {
       if (savedPath != nullptr) *savedPath = path;
       return status;
@@ -241,13 +287,46 @@ platform::Status savePaper(platform::FileSystem& fs, const std::string& folder, 
   }
 }
 
+// savePaper as a holder of the folder's lock: the paper is staged in the lock
+// folder and published through the lock (see locking/lock.h), so that a
+// session that lost its lock while it was stopped publishes nothing. Busy,
+// naming the lock, when the lock was found lost after staging; a paper staged
+// before the loss is gone with the lock folder (NotFound).
+platform::Status savePaperAsHolder(platform::FileSystem& fs, const std::string& folder, const locking::Lock& lock,
+                                   const std::tm& localTime, const std::vector<std::string>& questions,
+                                   std::string* savedPath, std::string_view avoid) {
+  platform::StagedFile staged;
+  platform::Status status =
+      platform::StagedFile::stage(fs, lock.stagingFolder(), PAPER_TEMPORARY_STEM, formatPaper(questions),
+                                  platform::FileAccess::Default, platform::Durability::Flushed, &staged);
+  if (!status.ok()) return status;
+  if (!lock.isStillHeld()) return platform::Status::failure(platform::ErrorKind::Busy, 0, lock.path());
+  return publishPaper(staged, folder, localTime, savedPath, avoid);
+}
+
+}  // namespace
+
+platform::Status savePaper(platform::FileSystem& fs, const std::string& folder, const std::tm& localTime,
+                           const std::vector<std::string>& questions, std::string* savedPath) {
+  platform::StagedFile staged;
+  const platform::Status status =
+      platform::StagedFile::stage(fs, folder, PAPER_TEMPORARY_STEM, formatPaper(questions),
+                                  platform::FileAccess::Default, platform::Durability::Flushed, &staged);
+  if (!status.ok()) return status;
+  return publishPaper(staged, folder, localTime, savedPath);
+}
+
 }  // namespace qinghe
 
 namespace qinghe {
 
-platform::Status saveNewPaper(platform::FileSystem& fs, const std::string& folder, const std::tm& localTime,
-                              const std::vector<std::string>& questions, PapersRead& read, std::string* savedPath,
-                              platform::MonotonicClock& clock) {
+namespace {
+
+// saveNewPaper, never under the name `avoid`.
+platform::Status saveRecordedPaper(platform::FileSystem& fs, const std::string& folder, const locking::Lock& lock,
+                                   const std::tm& localTime, const std::vector<std::string>& questions,
+                                   PapersRead& read, std::string* savedPath, platform::MonotonicClock& clock,
+                                   std::string_view avoid) {
   RecentPapers recent;
   const platform::Status recorded = readRecentPapers(fs, folder, &recent);
   // Followed up to now (the reread under this lock saw this very record), the
@@ -257,12 +336,14 @@ platform::Status saveNewPaper(platform::FileSystem& fs, const std::string& folde
   if (!goesOn) recent = RecentPapers{platform::randomToken(), 0, {}};
   // The record goes before the paper comes: a paper is never in the folder
   // while the record says nothing new, whatever fails or ends the program
-  // afterwards; without a record, other sessions list the folder.
+  // afterwards; without a record, other sessions list the folder. Removing
+  // it needs no lock: a session that lost its lock and removes the record the
+  // next holder wrote only makes the others list the folder.
   platform::Status status = removeRecentPapers(fs, folder, clock);
   if (!status.ok()) return status;
   read.followed = false;
   std::string path;
-  status = savePaper(fs, folder, localTime, questions, &path);
+  status = savePaperAsHolder(fs, folder, lock, localTime, questions, &path, avoid);
   if (!status.ok()) return status;
   if (savedPath != nullptr) *savedPath = path;
   const std::string name = path.substr(folder.size() + 1);
@@ -275,23 +356,37 @@ platform::Status saveNewPaper(platform::FileSystem& fs, const std::string& folde
   }
   // The reread under this lock has brought this session up to date, so it
   // follows the record it writes, old or new. A record that cannot be written
-  // only makes the sessions list the folder.
-  read.followed = writeRecentPapers(fs, folder, recent).ok();
+  // (the lock lost since the paper was published, too) only makes the
+  // sessions list the folder.
+  read.followed = publishRecentPapers(fs, folder, lock, recent).ok();
   read.recordToken = recent.token;
   read.recordCount = recent.count;
   return status;
 }
 
-platform::Status replacePaper(platform::FileSystem& fs, const std::string& folder, const std::string& oldPath,
+}  // namespace
+
+platform::Status saveNewPaper(platform::FileSystem& fs, const std::string& folder, const locking::Lock& lock,
                               const std::tm& localTime, const std::vector<std::string>& questions, PapersRead& read,
                               std::string* savedPath, platform::MonotonicClock& clock) {
-  if (questions.empty()) {
-    if (savedPath != nullptr) savedPath->clear();
-    return fs.removeFile(oldPath);
+  return saveRecordedPaper(fs, folder, lock, localTime, questions, read, savedPath, clock, {});
+}
+
+platform::Status replacePaper(platform::FileSystem& fs, const std::string& folder, const locking::Lock& lock,
+                              const std::string& oldPath, const std::tm& localTime,
+                              const std::vector<std::string>& questions, PapersRead& read, std::string* savedPath,
+                              platform::MonotonicClock& clock) {
+  if (savedPath != nullptr) savedPath->clear();
+  // The old paper goes first: it holds questions that another paper holds
+  // too, and an end between the two steps must not leave them twice.
+  if (const platform::Status removed = fs.removeFile(oldPath);
+      !removed.ok() && removed.kind() != platform::ErrorKind::NotFound) {
+    return removed;
   }
-  const platform::Status saved = saveNewPaper(fs, folder, localTime, questions, read, savedPath, clock);
-  if (saved.ok()) (void)fs.removeFile(oldPath);
-  return saved;
+  if (questions.empty()) return {};
+  // Under a name of its own: a session that read the old name would not read
+  // it again from a listing.
+  return saveRecordedPaper(fs, folder, lock, localTime, questions, read, savedPath, clock, oldPath);
 }
 
 }  // namespace qinghe

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/recent_papers_format.h"
+#include "locking/lock.h"
 #include "papers/name_set.h"
 #include "papers/question_set.h"
 #include "platform/clock.h"
@@ -60,6 +61,16 @@ PaperReadOutcome outcomeOfPaperRead(const platform::Status& status);
 /// more were saved than the record keeps, or the record is new, missing or
 /// unreadable. Reading by name also sees a paper that a network client's
 /// cached listing still hides.
+///
+/// Why no session that lost its lock can hide a paper from another: a reader
+/// follows a record only when it goes on from the very record (token and
+/// count) the reader saw last, and only a record published through the lock
+/// goes on from an older one (saveNewPaper). A holder that was stopped past
+/// the break time and resumes publishes neither its paper nor its record
+/// (see locking/lock.h); what it can still do is remove the record, or write
+/// one with a fresh token, and either only makes every reader list the
+/// folder. The next holder after a broken lock lists the folder and writes a
+/// fresh record before it saves (readNewPapers with `listAnyway`).
 
 /// Adds to `into` the question texts of every paper file directly in `folder`
 /// whose name is not in `read` yet, and adds those names to `read`: the papers
@@ -101,7 +112,9 @@ void readPapersNamed(platform::FileSystem& fs, const std::string& folder, const 
 void removeAbandonedPaperFiles(platform::FileSystem& fs, const std::string& folder,
                                const std::vector<std::string>& names);
 
-/// Writes `questions` as a new paper file in `folder`, named from `localTime`.
+/// Writes `questions` as a new paper file in `folder`, named from `localTime`,
+/// staged in `folder` itself: the save of a caller that holds no lock (a
+/// holder saves with saveNewPaper, which publishes through its lock).
 /// An existing file is never replaced: when the name is taken, the paper gets
 /// the next free "...-2.txt", "...-3.txt". The paper is written and synced
 /// under a temporary name that does not end in ".txt" and only then linked to
@@ -117,24 +130,32 @@ platform::Status savePaper(platform::FileSystem& fs, const std::string& folder, 
 
 /// savePaper, between removing the folder's record of recent saves and writing
 /// it anew with the paper's name; the paper also goes into `read`. Runs under
-/// the folder's lock, after readNewPapers. A record that cannot be removed
-/// fails the save before the paper is written; one that cannot be written
-/// afterwards only makes the sessions list the folder. A removal of the record
-/// that fails for a moment (a network client's "busy") is tried again on
-/// `clock`, by the rule of platform::TransientRetry.
-platform::Status saveNewPaper(platform::FileSystem& fs, const std::string& folder, const std::tm& localTime,
-                              const std::vector<std::string>& questions, PapersRead& read, std::string* savedPath,
-                              platform::MonotonicClock& clock = platform::osClock());
-
-/// Replaces the paper `oldPath` in `folder`, which this session saved, by
-/// `questions`: saveNewPaper under a new name, then the old paper goes. For a
-/// paper that was saved while another session held the lock, once its repeats
-/// are replaced: another session may have read it already, and a session reads
-/// each name once, so the new paper must have a name of its own. A paper that
-/// cannot be saved leaves the old one as it was; an old one that cannot be
-/// removed stays beside the new one. No questions: the old paper only goes.
-platform::Status replacePaper(platform::FileSystem& fs, const std::string& folder, const std::string& oldPath,
+/// the folder's lock, `lock`, after readNewPapers, and publishes the paper and
+/// the record through it (see locking/lock.h, "Publishing through the lock"):
+/// when the lock turns out lost, nothing is published and the save fails
+/// (Busy, naming the lock, or NotFound); the caller takes the lock again. A
+/// record that cannot be removed fails the save before the paper is written;
+/// one that cannot be written afterwards only makes the sessions list the
+/// folder. A record that is no file (a folder) is moved aside under a name of
+/// its own. A removal of the record that fails for a moment (a network
+/// client's "busy") is tried again on `clock`, by the rule of
+/// platform::TransientRetry.
+platform::Status saveNewPaper(platform::FileSystem& fs, const std::string& folder, const locking::Lock& lock,
                               const std::tm& localTime, const std::vector<std::string>& questions, PapersRead& read,
                               std::string* savedPath, platform::MonotonicClock& clock = platform::osClock());
+
+/// Replaces the paper `oldPath` in `folder`, which this session saved, by
+/// `questions`: the old paper goes, then saveNewPaper saves the new one under
+/// a new name. For a paper that holds questions another session saved
+/// meanwhile: removed first, the old one never stands beside another that
+/// holds the same questions, whatever ends the program in between, and the
+/// new one has a name of its own (another session may have read the old one
+/// already, and a session reads each name once). An old paper that cannot be
+/// removed fails the replacement before anything is saved. No questions: the
+/// old paper only goes.
+platform::Status replacePaper(platform::FileSystem& fs, const std::string& folder, const locking::Lock& lock,
+                              const std::string& oldPath, const std::tm& localTime,
+                              const std::vector<std::string>& questions, PapersRead& read, std::string* savedPath,
+                              platform::MonotonicClock& clock = platform::osClock());
 
 }  // namespace qinghe

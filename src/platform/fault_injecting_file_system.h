@@ -126,7 +126,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   /// while another acts. Then the call is made as asked.
   void pauseBeforeCall(int number, std::function<void()> meanwhile);
   /// From the call numbered `number` on, no call reaches the wrapped file
-  /// system: each fails (ErrorKind::Other), as if the process had been killed
+  /// system: each fails (ErrorKind::ReadOnly), as if the process had been killed
   /// right before it. What the code does afterwards (its clean-up, its
   /// release) changes nothing any more.
   void endAtCall(int number);
@@ -169,7 +169,9 @@ class FaultInjectingFileSystem final : public FileSystem {
   int pauseAt_ = 0;
   std::function<void()> pause_;
   int endAt_ = 0;
-  FileFault ended_ = FileFault::failing(FileOperation::ReadRegularFile, ErrorKind::Other);
+  // Refused, and not as a failure that may pass: the code above gives up at
+  // once rather than waiting for a process that is gone.
+  FileFault ended_ = FileFault::failing(FileOperation::ReadRegularFile, ErrorKind::ReadOnly);
 };
 
 }  // namespace qinghe::platform

@@ -155,7 +155,9 @@ Status StagedFile::publishAsNew(const std::string& path) {
   } else {
     temporaryPath_.clear();
   }
-  if (durability_ == Durability::Flushed) fs_->syncFolder(folder_);
+  // The entry to make durable is the new name's, which may be in another
+  // folder than the one staged in (a lock folder).
+  if (durability_ == Durability::Flushed) fs_->syncFolder(folderOf(path));
   return {};
 }
 
@@ -164,7 +166,7 @@ Status StagedFile::publishReplacing(const std::string& path) {
   const Status status = fs_->moveReplacing(temporaryPath_, path);
   if (!status.ok()) return status;
   temporaryPath_.clear();
-  fs_->syncFolder(folder_);
+  fs_->syncFolder(folderOf(path));
   return {};
 }
 

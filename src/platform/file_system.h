@@ -271,7 +271,8 @@ class StagedFile {
   static Status stage(FileSystem& fs, const std::string& folder, std::string_view stem, std::string_view content,
                       FileAccess access, Durability durability, StagedFile* staged);
 
-  /// Gives the staged file the name `path` (in the same folder) without ever
+  /// Gives the staged file the name `path` (in the folder it was staged in,
+  /// or another folder of the same file system) without ever
   /// replacing an existing file: AlreadyExists when the name is taken, and the
   /// file stays staged for another name. Uses a hard link, or where the file
   /// system has none a rename that refuses to replace; NotSupported where it

@@ -59,7 +59,9 @@ namespace qinghe::platform {
 
 /// While it lives, an end of the program by SIGINT, SIGTERM, SIGQUIT or SIGHUP
 /// first removes the file `file`, when it still holds exactly `content`, and
-/// then the folder `folder` (when empty), and only then ends the program as the
+/// then the files staged in the folder `folder` (names ".….tmp", see
+/// StagedFile) and the folder itself (when that leaves it empty), and only then
+/// ends the program as the
 /// signal would: a session told to stop leaves no lock behind. One at a time;
 /// a second one while the first lives does nothing. Nothing on Windows.
 class RemovalOnSignal {

@@ -1,4 +1,5 @@
 // Process, host and random source on POSIX systems. See process.h.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
@@ -60,7 +61,28 @@ constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
 struct sigaction endingPrevious[std::size(ENDING_SIGNALS)];
 bool endingInstalled[std::size(ENDING_SIGNALS)] = {};
 
-// Only async-signal-safe calls: open, read, close, unlink, rmdir, sigaction, raise.
+// Removes from the folder open as `folderFd` the files that the holder staged
+// there to publish them through the lock: ".STEM.HOST.PID.N.tmp". Reads the
+// entries with getdents64, a bare system call, rather than readdir, which may
+// allocate.
+void removeStagedFiles(int folderFd) {
+  alignas(struct dirent64) char entries[4096];
+  for (;;) {
+    const ssize_t got = ::getdents64(folderFd, entries, sizeof entries);
+    if (got <= 0) return;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+      at += entry->d_reclen;
+      const std::size_t length = std::strlen(entry->d_name);
+      if (length > 5 && entry->d_name[0] == '.' && std::memcmp(entry->d_name + length - 4, ".tmp", 4) == 0) {
+        ::unlinkat(folderFd, entry->d_name, 0);
+      }
+    }
+  }
+}
+
+// Only async-signal-safe calls: open, read, getdents64, close, unlink,
+// unlinkat, rmdir, sigaction, raise.
 extern "C" void removeThenEnd(int signalNumber) {
   if (removalArmed != 0) {
     removalArmed = 0;
@@ -72,6 +94,11 @@ extern "C" void removeThenEnd(int signalNumber) {
       bool same = got >= 0 && static_cast<std::size_t>(got) == removalContentSize;
       for (std::size_t i = 0; same && i < removalContentSize; ++i) same = found[i] == removalContent[i];
       if (same) {
+        const int folderFd = ::open(removalFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (folderFd >= 0) {
+          removeStagedFiles(folderFd);
+          ::close(folderFd);
+        }
         ::unlink(removalFile);
         ::rmdir(removalFolder);
       }

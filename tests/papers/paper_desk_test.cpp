@@ -123,14 +123,18 @@ class LostLockTest : public ::testing::Test {
   }
 
   // At the `nth` look at the lock's owner file (0 is the check before the
-  // save, 1 the one after it), the other session has saved `questions` and
-  // let the lock go.
+  // save, 1 the one between staging the paper in the lock folder and
+  // publishing it, 2 the one before the record is published, 3 the one
+  // after the save), the other session has broken the lock, saved
+  // `questions` and let the lock go.
   void loseTheLockAtLook(int nth, const std::vector<std::string>& questions) {
     faulty_.inject(platform::FileFault::interruptedBy(
                        platform::FileOperation::ReadSmallFile,
                        [this, questions] {
-                         (void)memory_.removeFile(TEACHER + "/.lock/owner");
-                         (void)memory_.removeDirectory(TEACHER + "/.lock");
+                         std::vector<std::string> inLock;
+                         (void)memory_.getFilesInDirectory(TEACHER + "/.lock", &inLock);
+                         for (const std::string& name : inLock) (void)memory_.removeFile(TEACHER + "/.lock/" + name);
+                         ASSERT_TRUE(memory_.removeDirectory(TEACHER + "/.lock").ok());
                          ASSERT_TRUE(memory_
                                          .writeNewFile(OTHER_PAPER, formatPaper(questions),
                                                        platform::FileAccess::Default, platform::Durability::Flushed)
@@ -201,9 +205,16 @@ TEST_F(LostLockTest, LostBeforeTheSaveTheLockIsTakenAgainAndWhatTheOtherSavedIsR
   for (const std::string& question : taken) EXPECT_TRUE(desk_.historyOf(TEACHER)->contains(question));
 }
 
-TEST_F(LostLockTest, LostAfterTheSaveThePaperIsSavedAgainUnderANewNameWithoutTheOthersQuestions) {
+TEST_F(LostLockTest, LostWhileSavingNothingIsPublishedAndThePaperIsSavedOnceUnderTheLockAgain) {
   const std::vector<std::string> taken = questionsDrawnBy(9);
   loseTheLockAtLook(1, taken);
+  expectSavedWithoutTheOthersQuestions(issue(9), taken);
+  EXPECT_EQ(contentOf(OTHER_PAPER), formatPaper(taken));
+}
+
+TEST_F(LostLockTest, LostAfterTheSaveThePaperIsSavedAgainUnderANewNameWithoutTheOthersQuestions) {
+  const std::vector<std::string> taken = questionsDrawnBy(9);
+  loseTheLockAtLook(3, taken);
   // The first paper, saved without the lock, is gone; only the one saved
   // again under it stays.
   expectSavedWithoutTheOthersQuestions(issue(9), taken);

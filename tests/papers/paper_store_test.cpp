@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "locking/lock.h"
 #include "papers/history_loader.h"
 #include "formats/paper_format.h"
 #include "platform/fault_injecting_file_system.h"
@@ -73,6 +74,28 @@ std::tm fixedTime() {
   time.tm_min = 5;
   time.tm_sec = 2;
   return time;
+}
+
+// saveNewPaper as a holder of the folder's lock, taken for this one save, as
+// the paper desk does.
+platform::Status saveAsHolder(platform::FileSystem& fs, const std::string& folder, const std::tm& when,
+                              const std::vector<std::string>& questions, PapersRead& read, std::string* savedPath,
+                              platform::MonotonicClock& clock = platform::osClock()) {
+  locking::Lock lock;
+  if (platform::Status taken = locking::Lock::take(folder + "/.lock", locking::Options{fs}, &lock); !taken.ok()) {
+    return taken;
+  }
+  return saveNewPaper(fs, folder, lock, when, questions, read, savedPath, clock);
+}
+
+platform::Status replaceAsHolder(platform::FileSystem& fs, const std::string& folder, const std::string& oldPath,
+                                 const std::tm& when, const std::vector<std::string>& questions, PapersRead& read,
+                                 std::string* savedPath) {
+  locking::Lock lock;
+  if (platform::Status taken = locking::Lock::take(folder + "/.lock", locking::Options{fs}, &lock); !taken.ok()) {
+    return taken;
+  }
+  return replacePaper(fs, folder, lock, oldPath, when, questions, read, savedPath);
 }
 
 // Works in a fresh folder that is the working directory, as the program does.
@@ -230,7 +253,7 @@ TEST_F(PaperStoreTest, AFolderThatCannotBeListedFailsTheReread) {
     // Its owner's folder, with a paper and the record that names it.
     ASSERT_TRUE(disk.createDirectory("t").ok());
     PapersRead saving;
-    ASSERT_TRUE(saveNewPaper(disk, "t", fixedTime(), {"q0 + 1"}, saving, nullptr).ok());
+    ASSERT_TRUE(saveAsHolder(disk, "t", fixedTime(), {"q0 + 1"}, saving, nullptr).ok());
     fs::permissions("t", fs::perms::owner_write | fs::perms::owner_exec);
     QuestionSet history;
     PapersRead read;
@@ -252,7 +275,7 @@ TEST_F(PaperStoreTest, AFolderThatCannotBeListedFailsTheReread) {
 TEST_F(PaperStoreTest, ARecordThatOutlivesItsRemovalHidesNoPaper) {
   fs::create_directory("t");
   PapersRead mine;
-  ASSERT_TRUE(saveNewPaper(disk, "t", fixedTime(), {"q0 + 1"}, mine, nullptr).ok());
+  ASSERT_TRUE(saveAsHolder(disk, "t", fixedTime(), {"q0 + 1"}, mine, nullptr).ok());
   QuestionSet theirs;
   PapersRead theirRead;
   readAtStartUp("t", theirs, theirRead);
@@ -263,7 +286,7 @@ TEST_F(PaperStoreTest, ARecordThatOutlivesItsRemovalHidesNoPaper) {
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   std::tm later = fixedTime();
   later.tm_sec = 59;
-  const platform::Status saved = saveNewPaper(disk, "t", later, {"q1 + 1"}, mine, nullptr);
+  const platform::Status saved = saveAsHolder(disk, "t", later, {"q1 + 1"}, mine, nullptr);
   const platform::Status reread = readNewPapers(disk, "t", theirs, theirRead);
   ::CloseHandle(reader);
   ASSERT_TRUE(saved.ok()) << saved.toString();
@@ -281,11 +304,11 @@ TEST_F(PaperStoreTest, ARereadFollowsTheRecordOfRecentSavesAndListsOnlyWhenItMus
   PapersRead myRead, theirRead;
   std::tm when = fixedTime();
   // The first save in a folder begins its record.
-  ASSERT_TRUE(saveNewPaper(disk, "t", when, {"q0 + 1"}, theirRead, nullptr).ok());
+  ASSERT_TRUE(saveAsHolder(disk, "t", when, {"q0 + 1"}, theirRead, nullptr).ok());
   readAtStartUp("t", mine, myRead);
   readAtStartUp("t", theirs, theirRead);
   when.tm_sec = 59;
-  ASSERT_TRUE(saveNewPaper(disk, "t", when, {"q1 + 1"}, theirRead, nullptr).ok());
+  ASSERT_TRUE(saveAsHolder(disk, "t", when, {"q1 + 1"}, theirRead, nullptr).ok());
   // A paper dropped in by hand, which no record names: a reread that follows
   // the record does not see it, so the reread has not listed the folder.
   writeFile(pathOf("t/hand.txt"), "1. hand + 1");
@@ -299,7 +322,7 @@ TEST_F(PaperStoreTest, ARereadFollowsTheRecordOfRecentSavesAndListsOnlyWhenItMus
     // Appended: the MinGW g++ 12 warns falsely, -Wrestrict, inside the insert
     // that "r" + std::string becomes.
     ASSERT_TRUE(
-        saveNewPaper(disk, "t", when, {std::string("r").append(std::to_string(i)).append(" + 1")}, theirRead, nullptr)
+        saveAsHolder(disk, "t", when, {std::string("r").append(std::to_string(i)).append(" + 1")}, theirRead, nullptr)
             .ok());
   }
   EXPECT_TRUE(readNewPapers(disk, "t", mine, myRead).ok());
@@ -315,7 +338,7 @@ TEST_F(PaperStoreTest, ARereadFollowsTheRecordOfRecentSavesAndListsOnlyWhenItMus
   EXPECT_TRUE(readNewPapers(disk, "t", mine, myRead, true).ok());
   EXPECT_TRUE(mine.contains("hand3 + 1"));
   // The other session follows the new record the broken lock began.
-  ASSERT_TRUE(saveNewPaper(disk, "t", when, {"s + 1"}, myRead, nullptr).ok());
+  ASSERT_TRUE(saveAsHolder(disk, "t", when, {"s + 1"}, myRead, nullptr).ok());
   EXPECT_TRUE(readNewPapers(disk, "t", theirs, theirRead).ok());
   EXPECT_TRUE(theirs.contains("s + 1") && theirs.contains("hand3 + 1"));
 }
@@ -329,10 +352,10 @@ TEST_F(PaperStoreTest, AReplacedPaperIsReadAgainByASessionThatReadItBefore) {
   readAtStartUp("t", mine, myRead);
   readAtStartUp("t", theirs, theirRead);
   std::string first, replaced;
-  ASSERT_TRUE(saveNewPaper(disk, "t", fixedTime(), {"a + 1", "taken + 1"}, myRead, &first).ok());
+  ASSERT_TRUE(saveAsHolder(disk, "t", fixedTime(), {"a + 1", "taken + 1"}, myRead, &first).ok());
   EXPECT_TRUE(readNewPapers(disk, "t", theirs, theirRead).ok());
   ASSERT_TRUE(theirs.contains("taken + 1"));
-  ASSERT_TRUE(replacePaper(disk, "t", first, fixedTime(), {"a + 1", "new + 1"}, myRead, &replaced).ok());
+  ASSERT_TRUE(replaceAsHolder(disk, "t", first, fixedTime(), {"a + 1", "new + 1"}, myRead, &replaced).ok());
   EXPECT_NE(replaced, first);
   EXPECT_FALSE(fs::exists(first));
   EXPECT_EQ(readFile(pathOf(replaced)), formatPaper({"a + 1", "new + 1"}));
@@ -341,18 +364,15 @@ TEST_F(PaperStoreTest, AReplacedPaperIsReadAgainByASessionThatReadItBefore) {
   // The next paper takes the free name again, and is read all the same, by
   // the record and by a listing after a broken lock.
   std::string next;
-  ASSERT_TRUE(saveNewPaper(disk, "t", fixedTime(), {"b + 1"}, myRead, &next).ok());
+  ASSERT_TRUE(saveAsHolder(disk, "t", fixedTime(), {"b + 1"}, myRead, &next).ok());
   ASSERT_EQ(next, first);
   EXPECT_TRUE(readNewPapers(disk, "t", theirs, theirRead).ok());
   EXPECT_TRUE(theirs.contains("b + 1"));
-  ASSERT_TRUE(replacePaper(disk, "t", next, fixedTime(), {"c + 1"}, myRead, &replaced).ok());
-  ASSERT_TRUE(saveNewPaper(disk, "t", fixedTime(), {"d + 1"}, myRead, &next).ok());
+  ASSERT_TRUE(replaceAsHolder(disk, "t", next, fixedTime(), {"c + 1"}, myRead, &replaced).ok());
+  ASSERT_TRUE(saveAsHolder(disk, "t", fixedTime(), {"d + 1"}, myRead, &next).ok());
   ASSERT_EQ(next, first);
   EXPECT_TRUE(readNewPapers(disk, "t", theirs, theirRead, true).ok());
   EXPECT_TRUE(theirs.contains("c + 1") && theirs.contains("d + 1"));
-  // A replacement that cannot be saved leaves the first paper as it was.
-  EXPECT_FALSE(replacePaper(disk, "gone", first, fixedTime(), {"e + 1"}, myRead, &replaced).ok());
-  EXPECT_EQ(readFile(pathOf(first)), formatPaper({"d + 1"}));
 }
 
 #ifndef _WIN32
@@ -415,7 +435,7 @@ TEST_F(FaultyPaperStoreTest, ABusyRecordIsRemovedOnRetryAndAnyOtherFailureRefuse
     memory_.clear();
     ASSERT_TRUE(memory_.createDirectory("t").ok());
     PapersRead read;
-    ASSERT_TRUE(saveNewPaper(memory_, "t", fixedTime(), {"first + 1"}, read, nullptr).ok());
+    ASSERT_TRUE(saveAsHolder(memory_, "t", fixedTime(), {"first + 1"}, read, nullptr).ok());
     faulty_.clearFaults();
     faulty_.inject(platform::FileFault::failing(platform::FileOperation::RemoveFile, c.kind)
                        .forPath(RECENT_PAPERS_FILE)
@@ -423,7 +443,7 @@ TEST_F(FaultyPaperStoreTest, ABusyRecordIsRemovedOnRetryAndAnyOtherFailureRefuse
     std::string saved;
     testing::FakeClock clock;
     const std::int64_t start = clock.milliseconds();
-    const platform::Status status = saveNewPaper(faulty_, "t", fixedTime(), {"second + 1"}, read, &saved, clock);
+    const platform::Status status = saveAsHolder(faulty_, "t", fixedTime(), {"second + 1"}, read, &saved, clock);
     EXPECT_EQ(status.kind(), c.expected);
     // Borne for the patience of failures that may pass, and no longer.
     if (c.times < 0) {
@@ -442,12 +462,17 @@ TEST_F(FaultyPaperStoreTest, ARecordStillStandingAfterItsRemovalIsWrittenOverSoT
   PapersRead mine;
   PapersRead theirs;
   QuestionSet theirHistory;
-  ASSERT_TRUE(saveNewPaper(memory_, "t", fixedTime(), {"first + 1"}, mine, nullptr).ok());
+  ASSERT_TRUE(saveAsHolder(memory_, "t", fixedTime(), {"first + 1"}, mine, nullptr).ok());
   ASSERT_TRUE(readNewPapers(memory_, "t", theirHistory, theirs).ok());
   ASSERT_TRUE(theirs.followed);
 
+  // The old record stays, and cannot be replaced while it is held open (as
+  // Windows keeps a removed file that another process has open).
   faulty_.inject(platform::FileFault::claimingDone(platform::FileOperation::RemoveFile).forPath(RECENT_PAPERS_FILE));
-  ASSERT_TRUE(saveNewPaper(faulty_, "t", fixedTime(), {"second + 1"}, mine, nullptr).ok());
+  faulty_.inject(
+      platform::FileFault::failing(platform::FileOperation::MoveReplacing, platform::ErrorKind::PermissionDenied)
+          .forPath(RECENT_PAPERS_FILE));
+  ASSERT_TRUE(saveAsHolder(faulty_, "t", fixedTime(), {"second + 1"}, mine, nullptr).ok());
   // The saver cannot follow a record it could not write; the other session
   // finds the record changed, lists the folder and reads the paper.
   EXPECT_FALSE(mine.followed);
@@ -456,12 +481,58 @@ TEST_F(FaultyPaperStoreTest, ARecordStillStandingAfterItsRemovalIsWrittenOverSoT
   EXPECT_TRUE(theirHistory.contains("second + 1"));
 }
 
+// The old paper goes before the new one is saved, so that no end of the
+// program in between leaves their common questions twice; one that cannot be
+// removed fails the replacement before anything is saved.
+TEST_F(FaultyPaperStoreTest, AReplacedPaperGoesFirstAndOneThatCannotGoIsNotReplaced) {
+  PapersRead read;
+  std::string first;
+  ASSERT_TRUE(saveAsHolder(memory_, "t", fixedTime(), {"first + 1"}, read, &first).ok());
+  faulty_.inject(
+      platform::FileFault::failing(platform::FileOperation::RemoveFile, platform::ErrorKind::PermissionDenied)
+          .forPath(first));
+  std::string replaced = "x";
+  EXPECT_EQ(replaceAsHolder(faulty_, "t", first, fixedTime(), {"new + 1"}, read, &replaced).kind(),
+            platform::ErrorKind::PermissionDenied);
+  EXPECT_EQ(replaced, "");
+  EXPECT_EQ(entries().size(), 2u);
+  faulty_.clearFaults();
+  faulty_.inject(platform::FileFault::failing(platform::FileOperation::LinkAsNew, platform::ErrorKind::NoSpace));
+  EXPECT_EQ(replaceAsHolder(faulty_, "t", first, fixedTime(), {"new + 1"}, read, &replaced).kind(),
+            platform::ErrorKind::NoSpace);
+  // Neither paper stands, nor the record: the others list the folder.
+  EXPECT_EQ(entries(), std::vector<std::string>{});
+}
+
+// Something other than a file under the record's name (a folder someone made)
+// does not stop every later save: it is moved aside as it is, and the record
+// is written anew.
+TEST_F(FaultyPaperStoreTest, ARecordThatIsNoFileIsSetAsideAndTheSaveGoesOn) {
+  const std::string record = std::string("t/") + RECENT_PAPERS_FILE;
+  ASSERT_TRUE(memory_.createDirectory(record).ok());
+  ASSERT_TRUE(
+      memory_.writeNewFile(record + "/kept", "x", platform::FileAccess::Default, platform::Durability::Volatile).ok());
+  PapersRead read;
+  std::string saved;
+  ASSERT_TRUE(saveAsHolder(memory_, "t", fixedTime(), {"first + 1"}, read, &saved).ok());
+  EXPECT_TRUE(read.followed);
+  platform::EntryInfo info;
+  ASSERT_TRUE(memory_.inspectEntry(record, &info).ok());
+  EXPECT_EQ(info.type, platform::EntryType::File);
+  int keptAside = 0;
+  for (const std::string& name : entries()) {
+    std::string content;
+    if (memory_.readRegularFile("t/" + name + "/kept", &content).ok() && content == "x") ++keptAside;
+  }
+  EXPECT_EQ(keptAside, 1);
+}
+
 TEST_F(FaultyPaperStoreTest, ReplacingAPaperByNoQuestionsRemovesIt) {
   PapersRead read;
   std::string first;
-  ASSERT_TRUE(saveNewPaper(memory_, "t", fixedTime(), {"first + 1"}, read, &first).ok());
+  ASSERT_TRUE(saveAsHolder(memory_, "t", fixedTime(), {"first + 1"}, read, &first).ok());
   std::string replaced = "x";
-  ASSERT_TRUE(replacePaper(memory_, "t", first, fixedTime(), {}, read, &replaced).ok());
+  ASSERT_TRUE(replaceAsHolder(memory_, "t", first, fixedTime(), {}, read, &replaced).ok());
   EXPECT_EQ(replaced, "");
   EXPECT_EQ(entries(), (std::vector<std::string>{RECENT_PAPERS_FILE}));
 }

@@ -129,9 +129,9 @@ TEST_F(FaultInjectingFileSystemTest, PausesBeforeTheNumberedCallAndEndsAtOne) {
   EXPECT_EQ(seen, std::vector<std::string>{});
   EXPECT_EQ(faulty_.removeFile("d/b.txt").kind(), ErrorKind::NotFound);  // 3: removed meanwhile
   EXPECT_EQ(seen, (std::vector<std::string>{"b.txt"}));
-  EXPECT_TRUE(faulty_.createDirectory("d/e").ok());                    // 4
-  EXPECT_EQ(faulty_.createDirectory("d/f").kind(), ErrorKind::Other);  // 5: ended
-  EXPECT_FALSE(faulty_.directoryExists("d"));                          // 6
+  EXPECT_TRUE(faulty_.createDirectory("d/e").ok());                               // 4
+  EXPECT_EQ(faulty_.createDirectory("d/f").kind(), ErrorKind::ReadOnly);  // 5: ended
+  EXPECT_FALSE(faulty_.directoryExists("d"));                                     // 6
   EXPECT_FALSE(memory_.directoryExists("d/f"));
   EXPECT_EQ(faulty_.totalCalls(), 6);
 }

@@ -8,6 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "support/temp_dir.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace qinghe::platform {
 namespace {
@@ -79,4 +87,32 @@ TEST(Process, HostNamesAreEncodedWithoutLosingAByte) {
 }
 
 }  // namespace
+#ifndef _WIN32
+// A session told to stop while it holds a lock removes the lock folder with
+// the files it staged there, and only when the owner file is still its own.
+TEST(Process, AnEndingSignalRemovesTheLockFolderWithItsStagedFilesWhenItIsStillOurs) {
+  for (const bool ours : {true, false}) {
+    SCOPED_TRACE(ours ? "ours" : "another's");
+    testing::TempDir dir;
+    const std::string folder = (dir.path() / ".lock").string();
+    const std::string owner = folder + "/owner";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+    testing::writeFile(owner, ours ? "host 1 abc\n" : "host 2 def\n");
+    testing::writeFile(folder + "/.paper.host.1.0.tmp", "1. 1 + 1");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const RemovalOnSignal removal(owner, "host 1 abc\n", folder);
+      ::raise(SIGTERM);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    struct stat info {};
+    EXPECT_EQ(::stat(folder.c_str(), &info) == 0, !ours);
+  }
+}
+#endif
+
 }  // namespace qinghe::platform
