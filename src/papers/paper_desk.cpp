@@ -14,6 +14,11 @@ namespace {
 
 std::tm localTimeNow() { return platform::localTime(platform::currentTimeSeconds()); }
 
+// How often a save takes its lock again after finding it lost before it
+// gives up: a pause past the break time happens once in a long while, not
+// time after time.
+constexpr int LOST_LOCK_ROUNDS = 8;
+
 }  // namespace
 
 std::vector<std::vector<UnreadablePaper>> PaperDesk::open(const std::vector<std::string>& teachers) {
@@ -93,13 +98,20 @@ class PaperDesk::Transaction {
   // Saves the paper under the folder's lock, first taking the lock again and
   // replacing what papers saved meanwhile hold when the lock was lost.
   void saveUnderLock(IssuedPaper& paper) {
-    for (;;) {
+    for (int round = 1;; ++round) {
       // A session stopped for longer than the lock's break time has lost its
       // lock to another, which may have saved papers meanwhile: it takes the
       // lock again, reads those papers and replaces what of this paper they
-      // hold.
-      while (!lock_.isStillHeld()) {
+      // hold. A lock that is lost again at once, time after time (a folder
+      // where the owner file cannot be read back), fails the save.
+      for (int taken = 1; !lock_.isStillHeld(); ++taken) {
         tell(DeskEvent::LockLost);
+        if (round + taken > LOST_LOCK_ROUNDS) {
+          paper.status =
+              platform::Status::failure(platform::ErrorKind::Busy, 0, request_.teacher + "/" + FOLDER_LOCK_FILE);
+          paper.failedAt = IssueStep::Lock;
+          return;
+        }
         if (const platform::Status retaken = lock_.retake(); !retaken.ok()) {
           paper.status = retaken;
           paper.failedAt = IssueStep::Lock;

@@ -187,7 +187,13 @@ Status StagedFile::publishAsNewUnderLock(const std::string& path) {
   }
   // The client refuses to rename the file (it holds it open while it renames,
   // and its server then calls it busy): the content goes straight under the
-  // free name.
+  // free name, only while the staged file still stands where it was staged
+  // (staged in a lock folder that was broken meanwhile, it is gone with it).
+  EntryInfo staged;
+  if (const Status stands = fs_->inspectEntry(temporaryPath_, &staged);
+      !stands.ok() || staged.type != EntryType::File) {
+    return Status::failure(ErrorKind::NotFound, 0, temporaryPath_);
+  }
   status = createFileInPlace(*fs_, path, content_, access_, durability_);
   if (status.ok()) discard();
   return status;

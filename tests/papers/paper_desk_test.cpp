@@ -11,6 +11,7 @@
 #include "formats/paper_format.h"
 #include "platform/fault_injecting_file_system.h"
 #include "platform/memory_file_system.h"
+#include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
 namespace qinghe {
@@ -232,6 +233,30 @@ TEST_F(LostLockTest, LostBeforeTheSaveAndNotToBeHadAgainNothingIsSaved) {
   EXPECT_EQ(paper.failedAt, IssueStep::Lock);
   EXPECT_TRUE(paper.savedPath.empty());
   EXPECT_TRUE(ourPapers().empty());
+}
+
+// A lock that is lost again the moment it is taken, time after time (its
+// owner file never reads back), fails the save naming the lock rather than
+// taking it again for ever.
+TEST(LostLockForGood, ALockLostAgainAndAgainFailsTheSaveNamingIt) {
+  platform::MemoryFileSystem memory;
+  platform::FaultInjectingFileSystem faulty(memory);
+  testing::FakeClock clock;
+  PaperDesk desk(faulty, clock);
+  (void)desk.open({TEACHER});
+  faulty.inject(
+      platform::FileFault::failing(platform::FileOperation::ReadSmallFile, platform::ErrorKind::PermissionDenied)
+          .forPath(".lock/owner")
+          .everyTime());
+  PrimaryQuestionGenerator generator;
+  const IssueResult result = desk.issue(PaperRequest{TEACHER, "小学", 10, &generator});
+  const IssuedPaper& paper = result.papers.front();
+  EXPECT_EQ(paper.status.kind(), platform::ErrorKind::Busy);
+  EXPECT_NE(paper.status.toString().find(".lock"), std::string::npos) << paper.status.toString();
+  EXPECT_EQ(paper.failedAt, IssueStep::Lock);
+  std::vector<std::string> names;
+  ASSERT_TRUE(memory.getFilesInDirectory(TEACHER, &names).ok());
+  for (const std::string& name : names) EXPECT_FALSE(isPaperFileName(name)) << name;
 }
 
 }  // namespace
