@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "accounts/account_texts.h"
-#include "accounts/password_hash.h"
+#include "accounts/login_check.h"
 #include "dialogue/console_texts.h"
 #include "dialogue/work_line.h"
 #include "failure_words/failure_words.h"
@@ -57,12 +57,6 @@ unsigned int runSeed() {
     noise = static_cast<unsigned int>(mixed ^ (mixed >> 32));
   }
   return seconds ^ noise;
-}
-
-// What an unknown user name's password is verified against: a hash that
-// costs what the table's cost, made like its first account's.
-std::string unknownUserHashFor(const std::vector<Account>& accounts) {
-  return accounts.empty() ? std::string() : unmatchableHashLike(accounts.front().password);
 }
 
 // The line that says a start wrote the default table at `tablePath`: where
@@ -157,23 +151,13 @@ bool MathPaperGenerator::switchType(const std::string& type) {
 }
 
 bool MathPaperGenerator::login(const std::string& username, const std::string& password) {
-  bool knownUser = false;
-  for (const Account& account : accounts) {
-    // The user name alone decides nothing: a later line may share it with
-    // another password and level.
-    if (account.username != username) continue;
-    knownUser = true;
-    if (!verifyPassword(password, account.password)) continue;
-    currentUser = username;
-    currentType = account.type;
-    isLoggedIn = true;
-    switchType(currentType);
-    return true;
-  }
-  // An unknown user name is refused after the same hashing as a wrong
-  // password, so that the time of the refusal does not tell which names exist.
-  if (!knownUser && !unknownUserHash.empty()) (void)verifyPassword(password, unknownUserHash);
-  return false;
+  const Account* account = findAccount(accounts, unknownUserHash, username, password);
+  if (account == nullptr) return false;
+  currentUser = username;
+  currentType = account->type;
+  isLoggedIn = true;
+  switchType(currentType);
+  return true;
 }
 
 void MathPaperGenerator::logout() {
