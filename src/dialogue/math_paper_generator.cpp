@@ -79,7 +79,7 @@ MathPaperGenerator::MathPaperGenerator(platform::FileSystem& fileSystem)
     : MathPaperGenerator(fileSystem, Console{std::cin, std::cout, nullptr, &std::cerr}) {}
 
 MathPaperGenerator::MathPaperGenerator(platform::FileSystem& fileSystem, Console consoleToUse,
-                                       const std::string& accountTablePath)
+                                       const std::string& accountTablePath, platform::MonotonicClock& clock)
     : fs(fileSystem), console(consoleToUse) {
   AccountTableLoad table = loadAccountTable(fs, accountTablePath);
   if (!table.read.ok())
@@ -96,6 +96,12 @@ MathPaperGenerator::MathPaperGenerator(platform::FileSystem& fileSystem, Console
   removeAbandonedAccountTableFiles(fs, accountTablePath);
   accounts = std::move(table.accounts);
   unknownUserHash = unknownUserHashFor(accounts);
+  // Without accounts nobody can log in, and a table that could not be used
+  // leaves its folder as it found it.
+  if (!accounts.empty()) {
+    loginFailures =
+        std::make_unique<LoginFailures>(fs, platform::folderOf(accountTablePath) + "/" + LOGIN_FAILURES_FOLDER, clock);
+  }
   prepareUserFolders();
 }
 
@@ -209,7 +215,11 @@ bool MathPaperGenerator::readLogin() {
     // of the line stays for the first work line.
     console.in.get();
   }
-  if (login(username, password)) {
+  const auto check = [&] { return login(username, password); };
+  const auto tellWait = [this](int seconds) {
+    writeReason(std::string(texts::LOGIN_WAIT_BEFORE) + std::to_string(seconds) + std::string(texts::LOGIN_WAIT_AFTER));
+  };
+  if (loginFailures != nullptr ? loginFailures->attempt(username, check, tellWait) : check()) {
     console.out << texts::LOGIN_SUCCESS_BEFORE_LEVEL << currentType << texts::LOGIN_SUCCESS_AFTER_LEVEL << '\n'
                 << std::flush;
   } else {
