@@ -75,14 +75,13 @@ std::optional<int> countOf(std::string_view content) {
 }  // namespace
 
 std::string loginFailureRecordName(std::string_view username) {
-  std::string name;
-  if (username.size() > LONGEST_NAME_SPELLED_OUT) {
-    name = "h";
+  const bool hashed = username.size() > LONGEST_NAME_SPELLED_OUT;
+  std::string name(1, hashed ? 'h' : 'n');
+  if (hashed) {
     appendHex(fnv1a64(username), 16, &name);
-    return name;
+  } else {
+    for (const char c : username) appendHex(static_cast<unsigned char>(c), 2, &name);
   }
-  name = "n";
-  for (const char c : username) appendHex(static_cast<unsigned char>(c), 2, &name);
   return name;
 }
 

@@ -93,7 +93,10 @@ TEST(PasswordHash, UnmatchableHashKeepsMethodCostAndSaltButMatchesNotEvenTheOrig
 std::string storedFormOf(const std::string& setting) {
   const bool bcrypt = setting.starts_with("$2");
   const bool sha512 = setting.starts_with("$6$");
-  return setting + (bcrypt ? std::string(31, 'a') : "$" + std::string(sha512 ? 86 : 43, 'a'));
+  std::string stored = setting;
+  if (!bcrypt) stored.push_back('$');
+  stored.append(bcrypt ? 31 : sha512 ? 86 : 43, 'a');
+  return stored;
 }
 
 // Ordered by what a verification took with libxcrypt, each at least a quarter
