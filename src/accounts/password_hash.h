@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,16 @@ bool isStoredPassword(std::string_view stored);
 /// name's password against one, so that the time of a refusal does not tell
 /// which names the table holds. Empty when `stored` is no stored password.
 std::string unmatchableHashLike(std::string_view stored);
+
+/// What verifying a password against `stored` costs, in nanoseconds of one
+/// core of the computer the figures were measured on, read from the method and
+/// cost parameters that the stored form carries (yescrypt and scrypt: N times
+/// r times p; sha512crypt: its rounds; bcrypt: two to the power of its cost),
+/// without hashing. Exact in its ratios within one method and close (within
+/// some tens of percent) between methods: enough to tell which of a table's
+/// accounts is the slowest to verify. 0 when `stored` is no stored password or
+/// its parameters cannot be read.
+std::uint64_t verificationCostOf(std::string_view stored);
 
 /// True when hashing `typed` with the salt of `stored` gives exactly `stored`.
 /// The final comparison takes the same time wherever the two differ.

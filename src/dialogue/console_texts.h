@@ -40,6 +40,10 @@ inline constexpr std::string_view UNREADABLE_PAPER_AFTER = "），下次保存�
 /// After two seconds of waiting for the lock of the folder between the parts.
 inline constexpr std::string_view LOCK_WAITING_BEFORE = "另一个会话正在文件夹";
 inline constexpr std::string_view LOCK_WAITING_AFTER = "中保存试卷，正在等待";
+/// On standard error before a login waits more than a second because its user
+/// name failed too often: "登录失败次数过多，请等待2秒……".
+inline constexpr std::string_view LOGIN_WAIT_BEFORE = "登录失败次数过多，请等待";
+inline constexpr std::string_view LOGIN_WAIT_AFTER = "秒……";
 /// An abandoned lock of the folder between the parts was broken.
 inline constexpr std::string_view LOCK_BROKEN_BEFORE = "文件夹";
 inline constexpr std::string_view LOCK_BROKEN_AFTER = "的锁已无人持有，已解除";

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "accounts/account_texts.h"
-#include "accounts/password_hash.h"
+#include "accounts/login_check.h"
 #include "dialogue/console_texts.h"
 #include "dialogue/work_line.h"
 #include "failure_words/failure_words.h"
@@ -59,12 +59,6 @@ unsigned int runSeed() {
   return seconds ^ noise;
 }
 
-// What an unknown user name's password is verified against: a hash that
-// costs what the table's cost, made like its first account's.
-std::string unknownUserHashFor(const std::vector<Account>& accounts) {
-  return accounts.empty() ? std::string() : unmatchableHashLike(accounts.front().password);
-}
-
 // The line that says a start wrote the default table at `tablePath`: where
 // (absolute, whatever folder the reader is in), that its passwords are the
 // published one, and the command that changes them.
@@ -85,7 +79,7 @@ MathPaperGenerator::MathPaperGenerator(platform::FileSystem& fileSystem)
     : MathPaperGenerator(fileSystem, Console{std::cin, std::cout, nullptr, &std::cerr}) {}
 
 MathPaperGenerator::MathPaperGenerator(platform::FileSystem& fileSystem, Console consoleToUse,
-                                       const std::string& accountTablePath)
+                                       const std::string& accountTablePath, platform::MonotonicClock& clock)
     : fs(fileSystem), console(consoleToUse) {
   AccountTableLoad table = loadAccountTable(fs, accountTablePath);
   if (!table.read.ok())
@@ -102,6 +96,12 @@ MathPaperGenerator::MathPaperGenerator(platform::FileSystem& fileSystem, Console
   removeAbandonedAccountTableFiles(fs, accountTablePath);
   accounts = std::move(table.accounts);
   unknownUserHash = unknownUserHashFor(accounts);
+  // Without accounts nobody can log in, and a table that could not be used
+  // leaves its folder as it found it.
+  if (!accounts.empty()) {
+    loginFailures =
+        std::make_unique<LoginFailures>(fs, platform::folderOf(accountTablePath) + "/" + LOGIN_FAILURES_FOLDER, clock);
+  }
   prepareUserFolders();
 }
 
@@ -157,23 +157,13 @@ bool MathPaperGenerator::switchType(const std::string& type) {
 }
 
 bool MathPaperGenerator::login(const std::string& username, const std::string& password) {
-  bool knownUser = false;
-  for (const Account& account : accounts) {
-    // The user name alone decides nothing: a later line may share it with
-    // another password and level.
-    if (account.username != username) continue;
-    knownUser = true;
-    if (!verifyPassword(password, account.password)) continue;
-    currentUser = username;
-    currentType = account.type;
-    isLoggedIn = true;
-    switchType(currentType);
-    return true;
-  }
-  // An unknown user name is refused after the same hashing as a wrong
-  // password, so that the time of the refusal does not tell which names exist.
-  if (!knownUser && !unknownUserHash.empty()) (void)verifyPassword(password, unknownUserHash);
-  return false;
+  const Account* account = findAccount(accounts, unknownUserHash, username, password);
+  if (account == nullptr) return false;
+  currentUser = username;
+  currentType = account->type;
+  isLoggedIn = true;
+  switchType(currentType);
+  return true;
 }
 
 void MathPaperGenerator::logout() {
@@ -225,7 +215,11 @@ bool MathPaperGenerator::readLogin() {
     // of the line stays for the first work line.
     console.in.get();
   }
-  if (login(username, password)) {
+  const auto check = [&] { return login(username, password); };
+  const auto tellWait = [this](int seconds) {
+    writeReason(std::string(texts::LOGIN_WAIT_BEFORE) + std::to_string(seconds) + std::string(texts::LOGIN_WAIT_AFTER));
+  };
+  if (loginFailures != nullptr ? loginFailures->attempt(username, check, tellWait) : check()) {
     console.out << texts::LOGIN_SUCCESS_BEFORE_LEVEL << currentType << texts::LOGIN_SUCCESS_AFTER_LEVEL << '\n'
                 << std::flush;
   } else {

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "accounts/account_table.h"
+#include "accounts/login_failures.h"
 #include "dialogue/login_echo.h"
 #include "generators/math_question_generator.h"
 #include "papers/paper_desk.h"
 #include "papers/question_set.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 
 namespace qinghe {
@@ -34,11 +36,15 @@ class MathPaperGenerator {
   /// working directory: reads the table, then prepares every user folder and
   /// loads every history. Messages about a bad table are written here, before
   /// the banner; why the default table could not be written goes to `err`.
-  /// Every file it reads and writes is on `fs`, which must outlive it.
+  /// Every file it reads and writes is on `fs`, which must outlive it. The
+  /// failed logins are counted beside the table (accounts/login_failures.h),
+  /// and their waits run on `clock`, which must outlive it too.
   explicit MathPaperGenerator(platform::FileSystem& fs);
   MathPaperGenerator(platform::FileSystem& fs, Console console,
-                     const std::string& accountTablePath = ACCOUNT_TABLE_FILE);
-  /// Start-up with an account table given directly (no file is read for it).
+                     const std::string& accountTablePath = ACCOUNT_TABLE_FILE,
+                     platform::MonotonicClock& clock = platform::osClock());
+  /// Start-up with an account table given directly (no file is read for it),
+  /// and without counting failed logins.
   MathPaperGenerator(platform::FileSystem& fs, Console console, std::vector<Account> accountTable);
   ~MathPaperGenerator();
   MathPaperGenerator(const MathPaperGenerator&) = delete;
@@ -47,7 +53,9 @@ class MathPaperGenerator {
   /// Makes the level `type` (once trimmed) current with a new generator of it.
   /// False, and nothing changed, when it is no level name.
   bool switchType(const std::string& type);
-  /// Logs in at the first account whose user name and password match.
+  /// Logs in at the first account whose user name and password match. Checks
+  /// the password alone: the dialogue's login prompt waits and counts failures
+  /// around it.
   bool login(const std::string& username, const std::string& password);
   /// A paper of up to `count` questions new to the logged-in user; each is
   /// recorded in the user's history at once. Requires a logged-in user.
@@ -94,6 +102,9 @@ class MathPaperGenerator {
   std::unique_ptr<MathQuestionGenerator> questionGenerator;
   // Verified against for a user name that no account has; empty for an empty table.
   std::string unknownUserHash;
+  // The failed logins of every name, shared with the other processes; null
+  // when the table was given directly or holds no account.
+  std::unique_ptr<LoginFailures> loginFailures;
 };
 
 }  // namespace qinghe

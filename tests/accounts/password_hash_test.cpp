@@ -88,6 +88,49 @@ TEST(PasswordHash, UnmatchableHashKeepsMethodCostAndSaltButMatchesNotEvenTheOrig
   EXPECT_EQ(unmatchableHashLike("$y$j9T$MJEa38lC6iPVnFZlHge170"), "");
 }
 
+// A stored form of `setting` with a hash part of the right length for its
+// method: enough for what is judged by shape and parameters alone.
+std::string storedFormOf(const std::string& setting) {
+  const bool bcrypt = setting.starts_with("$2");
+  const bool sha512 = setting.starts_with("$6$");
+  std::string stored = setting;
+  if (!bcrypt) stored.push_back('$');
+  stored.append(bcrypt ? 31 : sha512 ? 86 : 43, 'a');
+  return stored;
+}
+
+// Ordered by what a verification took with libxcrypt, each at least a quarter
+// longer than the one before (0.02 ms up to 360 ms): the estimates must order
+// them so, across methods too.
+TEST(PasswordHash, VerificationCostOrdersMethodsAndCostsAsTheirTimesDo) {
+  const std::string byTime[] = {
+      storedFormOf("$y$//.$qinghefuzzsalt47"),               // yescrypt at its lowest cost, 0.02 ms
+      SHA512_947,                                            // 5000 rounds, 1 ms
+      BCRYPT_947,                                            // cost 5, 1.5 ms
+      storedFormOf("$6$rounds=30000$uG9KenVuArPMWnhY"),      // 5.9 ms
+      YESCRYPT_947,                                          // libxcrypt's default cost, 16 ms
+      storedFormOf("$2b$09$CyPdEqvVZ6S9N0bhqWvnh."),         // 24 ms
+      storedFormOf("$y$jBT$ZW5nj8At4G4l1IMJhNHzS/"),         // 67 ms
+      storedFormOf("$2b$11$TbXqB3dlAsrS8.9cxt61ou"),         // 91 ms
+      storedFormOf("$7$CU..../....ZnuppAH32MAXH5Qsz6z560"),  // scrypt, 176 ms
+      storedFormOf("$gy$jDT$jSYz7UlLHf04sNCzotBFf1"),        // 288 ms
+      storedFormOf("$2b$13$QgYbuNQ4ram8M2yOTEDsYO"),         // 360 ms
+  };
+  std::uint64_t previous = 0;
+  for (const std::string& stored : byTime) {
+    ASSERT_TRUE(isStoredPassword(stored)) << stored;
+    const std::uint64_t cost = verificationCostOf(stored);
+    EXPECT_GT(cost, previous) << stored;
+    previous = cost;
+  }
+  // sha512crypt brings a number of rounds below its least up to it.
+  EXPECT_EQ(verificationCostOf(storedFormOf("$6$rounds=10$uG9KenVuArPMWnhY")),
+            verificationCostOf(storedFormOf("$6$rounds=1000$uG9KenVuArPMWnhY")));
+  for (const char* notStored : {"947", "", "$y$j9T$MJEa38lC6iPVnFZlHge170"}) {
+    EXPECT_EQ(verificationCostOf(notStored), 0u) << notStored;
+  }
+}
+
 TEST(PasswordHash, NonHashStoredFormNeverMatches) {
   // A table entry holding the password as it stands must not let that password in,
   // nor may a bare setting (whose hash of any phrase differs from it anyway).

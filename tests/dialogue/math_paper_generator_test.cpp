@@ -11,6 +11,8 @@
 #include "generators/high_question_generator.h"
 #include "generators/middle_question_generator.h"
 #include "generators/primary_question_generator.h"
+#include "support/account_fixture.h"
+#include "support/fake_clock.h"
 #include "support/temp_dir.h"
 #include "platform/file_system.h"
 
@@ -177,6 +179,33 @@ TEST_F(MathPaperGeneratorTest, HistoryOutlivesSwitchAndLogoutAndBelongsToOneUser
   ASSERT_TRUE(paper.login("张三1", "947"));
   for (const std::string& question : questions) EXPECT_TRUE(paper.isQuestionDuplicate(question)) << question;
   EXPECT_EQ(paper.historyOf("张三1")->size(), 10u);
+}
+
+// The login prompt of a run over the table file: a pipe is slowed as a
+// terminal is, and its console text stays as it was but for one line on the
+// error stream before each wait of more than a second.
+TEST_F(MathPaperGeneratorTest, RepeatedFailuresOfOneNameWaitBeforeTheCheckAndARightPasswordStillLogsIn) {
+  testing::writeAccountTable(dir_.path(), testing::oneAccountPerLevel());
+  std::string input;
+  for (int i = 0; i < 7; ++i) input += "张三1 948\n";
+  input += "张三1 947\n-1\n张三1 948\n";
+  std::istringstream in(input);
+  std::ostringstream out;
+  std::ostringstream err;
+  testing::FakeClock clock;
+  MathPaperGenerator(disk, Console{in, out, nullptr, &err}, ACCOUNT_TABLE_FILE, clock).run();
+
+  const std::string prompt = "请输入用户名和密码（用空格隔开）: ";
+  const std::string refused = prompt + "请输入正确的用户名、密码\n";
+  std::string expected = "=== 青禾 ===\n";
+  for (int i = 0; i < 7; ++i) expected += refused;
+  expected +=
+      prompt +
+      "登录成功！当前选择为小学出题\n\n准备生成小学数学题目，请输入生成题目数量（输入-1将退出当前用户，重新登录）\n" +
+      "或者输入\"切换为小学/初中/高中\"来切换题目类型: " + refused + prompt + "\n";
+  EXPECT_EQ(out.str(), expected);
+  EXPECT_EQ(clock.waits(), (std::vector<int>{1000, 2000, 4000})) << "the last failure came after a right password";
+  EXPECT_EQ(err.str(), "登录失败次数过多，请等待2秒……\n登录失败次数过多，请等待4秒……\n");
 }
 
 }  // namespace

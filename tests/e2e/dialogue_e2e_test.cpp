@@ -149,5 +149,27 @@ TEST_F(DialogueEndToEnd, AThirdWordOnTheLoginLineIsTheFirstWorkLine) {
                             "题目已保存到: 王五1/2024-03-07-09-05-02.txt\n" + workPrompt("高中") + END);
 }
 
+// Failures are counted in the data folder, so that the next process (another
+// program, another computer) goes on from them; the test build shortens the
+// waits' unit from a second to 600 ms.
+TEST_F(DialogueEndToEnd, FailuresOfOneRunSlowTheNextAndARightPasswordAfterTheWaitLogsIn) {
+  const ProgramResult first = run("张三1 1\n张三1 2\n张三1 3\n张三1 4\n张三1 5\n");
+  EXPECT_EQ(first.out, BANNER + LOGIN_PROMPT + LOGIN_FAILURE + LOGIN_PROMPT + LOGIN_FAILURE + LOGIN_PROMPT +
+                           LOGIN_FAILURE + LOGIN_PROMPT + LOGIN_FAILURE + LOGIN_PROMPT + LOGIN_FAILURE + LOGIN_PROMPT +
+                           END);
+  EXPECT_EQ(first.err, "") << "five failures cost no wait";
+
+  ProgramOptions options = testing::programIn(dir_.path().string(), "张三1 6\n张三1 7\n张三1 947\n");
+  options.fakeTime = FIXED_TIME;
+  options.env = {"QINGHE_LOGIN_WAIT_MILLISECONDS=600"};
+  const ProgramResult second = testing::runProgram(options);
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_EQ(second.out, BANNER + LOGIN_PROMPT + LOGIN_FAILURE + LOGIN_PROMPT + LOGIN_FAILURE + LOGIN_PROMPT +
+                            loginSuccess("小学") + workPrompt("小学") + END);
+  // Waits of 600 ms, 1.2 s and 2.4 s: the two longer ones are told.
+  EXPECT_EQ(second.err, "登录失败次数过多，请等待2秒……\n登录失败次数过多，请等待3秒……\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / ".login-failures")) << "the right password cleared them";
+}
+
 }  // namespace
 }  // namespace qinghe
