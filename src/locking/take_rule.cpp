@@ -112,10 +112,11 @@ Decision TakeRule::removed(bool done) {
 
 Decision TakeRule::broken(const platform::Status& status, std::int64_t now) {
   if (status.kind() == platform::ErrorKind::NotFound) {
-    // Released meanwhile, or taken anew: what stands there now is judged anew.
+    // Released meanwhile, or taken anew: what stands there now is judged
+    // anew, until the take's end.
     seenState_.clear();
     seenSince_ = now;
-    return stepOf(Step::TryAgain);
+    return now >= deadline() ? busy() : stepOf(Step::TryAgain);
   }
   if (!status.ok()) return bear(breakPatience_, status, now);
   breakPatience_.reset();

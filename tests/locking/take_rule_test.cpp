@@ -287,6 +287,11 @@ TEST(TakeRule, ALockReleasedOrChangedWhileItIsBrokenIsTriedAgainAndJudgedAnew) {
   EXPECT_FALSE(released.tellBroken) << "nothing was broken";
   // What was moved back (a holding that came meanwhile) gets a break time of its own.
   EXPECT_EQ(rule.seen(TAKEN, held, BREAK_MS + 3).step, Step::Wait);
+  // A file system that keeps saying so ends the take all the same.
+  Sighting gone = held;
+  gone.holderGone = true;
+  EXPECT_EQ(rule.seen(TAKEN, gone, BREAK_MS + GRACE_MILLISECONDS).step, Step::Break);
+  EXPECT_EQ(rule.broken(failureOf(ErrorKind::NotFound), BREAK_MS + GRACE_MILLISECONDS).step, Step::GiveUp);
 }
 
 }  // namespace
