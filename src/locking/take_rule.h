@@ -72,7 +72,8 @@ inline constexpr int LONGEST_LOOK_INTERVAL_MS = 25;
 /// The rules of Lock::take (see lock.h) without its I/O: told what the taker
 /// did and saw, and the time then on its monotonic clock, it says what to do
 /// next, and keeps what it needs of the past (since when a state has been
-/// seen, since when failures may pass, whether the wait was told). Lock::take
+/// seen, when the lock last changed hands, since when failures may pass,
+/// whether the wait was told). Lock::take
 /// does what each Decision says and tells the rule the outcome; the rule never
 /// reads a clock or a file itself.
 class TakeRule {
