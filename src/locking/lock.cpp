@@ -167,22 +167,39 @@ std::string asidePathFor(const std::string& lockPath) {
                                      asideCounter++);
 }
 
+// Whether the owner entry of the lock folder at `path` goes with it: an owner
+// that is a folder holding anything is no lock's, and what it holds is never
+// removed. Anything else is found out by the removal itself.
+platform::Status checkOwnerRemovable(platform::FileSystem& fs, const std::string& path) {
+  const std::string owner = ownerPathOf(path);
+  platform::EntryInfo info;
+  std::vector<std::string> names;
+  if (!fs.inspectEntry(owner, &info).ok() || info.type != platform::EntryType::Folder ||
+      !fs.getFilesInDirectory(owner, &names).ok() || names.empty()) {
+    return {};
+  }
+  return platform::Status::failure(platform::ErrorKind::AlreadyExists, 0, owner + "/" + names.front());
+}
+
 // Breaks the abandoned lock at `path`, judged in the state `judged`. Moving it
 // aside first makes one breaker win; what it moved is removed only when it is
 // still the state judged, and is moved back otherwise (another breaker came
-// first and a new holder took the lock meanwhile). Success also when the lock
-// was gone already.
+// first and a new holder took the lock meanwhile). NotFound when nothing was
+// broken because the lock was released or changed since it was judged; a
+// failure naming the entry when it cannot be removed safely.
 platform::Status breakLock(platform::FileSystem& fs, const std::string& path, const Look& judged) {
+  // A folder gone (or no folder any more) since the look was released.
   platform::Status status = checkRemovable(fs, path, judged.type);
+  if (status.ok() && judged.type == platform::EntryType::Folder) status = checkOwnerRemovable(fs, path);
   if (!status.ok()) return status;
   const std::string aside = asidePathFor(path);
   status = fs.renameEntry(path, aside);
-  if (status.kind() == platform::ErrorKind::NotFound) return {};
+  if (status.kind() == platform::ErrorKind::NotFound) return status;
   if (!status.ok()) return platform::Status::failure(status.kind(), status.osError(), path);
   const Look moved = lookAt(fs, aside);
   if (moved.state != judged.state) {
     (void)fs.renameEntry(aside, path);
-    return {};
+    return platform::Status::failure(platform::ErrorKind::NotFound, 0, path);
   }
   status = removeLockEntry(fs, aside, moved.type);
   if (!status.ok()) {
@@ -213,6 +230,7 @@ Sighting sightingOf(const Look& look) {
   sighting.unreachable = look.unreachable;
   sighting.missing = look.unreachable.ok() && look.type == platform::EntryType::Missing;
   sighting.state = look.state;
+  sighting.holding = look.holder.has_value();
   sighting.holderGone = holderIsGone(look);
   sighting.empty = look.empty;
   sighting.incomplete = look.incomplete;

@@ -54,13 +54,17 @@ namespace qinghe::locking {
 //   someone unknown, judged by the same rule: unchanged for the break time, it
 //   is broken where it can be removed safely (a link is removed, never what it
 //   points to; a folder only when it holds nothing but an owner file and files
-//   staged in it). A pipe
-//   or device is never opened for reading, so nothing blocks on it. What
-//   cannot be removed makes take() fail with a status naming the entry; it is
-//   never taken for "no lock".
+//   staged in it, and an owner that is a folder only when it is empty). A
+//   pipe or device is never opened for reading, so nothing blocks on it. What
+//   cannot be removed safely makes take() fail at once with a status naming
+//   the entry (e.g. "张三1/.lock/owner/notes.txt"); it is never taken for "no
+//   lock".
 // Breaking renames the lock folder aside to a unique name first (one breaker
 // wins even when several decide at once), checks that what it moved is the
-// state it judged, and moves it back otherwise.
+// state it judged, and moves it back otherwise. A breaker that finds the lock
+// gone or changed on the way (its holder released it, another breaker came
+// first) has broken nothing: it tries to take the lock again at once, as after
+// a release, and judges anew what stands there then.
 //
 // Holder death and pauses. A holder that SIGINT, SIGTERM, SIGQUIT or SIGHUP
 // ends removes its lock first. One that ends otherwise (SIGKILL, a crash, a
@@ -107,8 +111,20 @@ namespace qinghe::locking {
 //
 // Waiting. A taker waits for a change of the folder that holds the lock
 // (platform::FolderWatch: events on a local disk; on a network folder, short
-// sleeps that grow), never longer than the break time plus a few seconds in
-// all; after WAIT_NOTICE_MILLISECONDS it tells its observer once.
+// sleeps that grow); after WAIT_NOTICE_MILLISECONDS it tells its observer
+// once. Its patience is the break time plus GRACE_MILLISECONDS (take_rule.h),
+// counted from the start and counted anew each time it sees a holding other
+// than the one it saw before: a lock that changes hands is one others are
+// taking in turn, and a waiter among them is making progress, however often
+// another wins the race for a release (who wins is not decided by the order
+// of arrival). So contention alone never fails a take: every holding lasts
+// moments, or is broken after the break time. What does not change hands
+// ends the take by that limit, whatever stands at the lock's name: a holding
+// that stays is broken after the break time, an entry that changes without
+// being a new holding (a file someone keeps writing) and failures that may
+// pass (an I/O error while breaking, borne by platform::TransientPatience)
+// are borne at most until then, and the take fails with the last failure, or
+// Busy.
 
 /// The name of the file in a lock folder that names its holder.
 inline constexpr const char* OWNER_FILE = "owner";
@@ -168,8 +184,9 @@ class Lock {
   /// waiting while another holds it. On success *lock holds it. Otherwise
   /// *lock holds nothing and the status says why: the folder is missing or not
   /// writable, an entry stands at `path` that cannot be broken (the status
-  /// names it), or the lock kept being held by others for longer than the
-  /// break time plus a few seconds. Nothing is ever done without the lock.
+  /// names it), a failure that may pass lasted to the end of the take's
+  /// patience, or what stands at `path` kept changing for that long without
+  /// changing hands (Busy). Nothing is ever done without the lock.
   static platform::Status take(const std::string& path, const Options& options, Lock* lock);
 
   bool held() const { return !path_.empty(); }

@@ -1,6 +1,7 @@
 // The rules of taking the lock. See take_rule.h and lock.h.
 #include "locking/take_rule.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "locking/lock.h"
@@ -28,12 +29,20 @@ TakeRule::TakeRule(std::string path, std::int64_t breakAfterMilliseconds, std::i
     : path_(std::move(path)),
       breakAfterMs_(breakAfterMilliseconds),
       started_(now),
+      patienceFrom_(now),
       seenSince_(now),
       serverTimeAskedAt_(now - SERVER_TIME_INTERVAL_MS) {}
 
 Decision TakeRule::bear(platform::TransientPatience& patience, const platform::Status& failure, std::int64_t now) {
-  const std::optional<int> wait = patience.bear(failure, now);
-  return wait ? stepOf(Step::Sleep, *wait) : giveUp(failure);
+  // Borne by the one rule for failures that may pass, but never past the
+  // take's end: a failure that lasts then is what the take fails with.
+  const std::optional<int> wait = now < deadline() ? patience.bear(failure, now) : std::nullopt;
+  return wait ? sleepAtMost(*wait, now) : giveUp(failure);
+}
+
+Decision TakeRule::sleepAtMost(int milliseconds, std::int64_t now) const {
+  const std::int64_t left = deadline() - now;
+  return stepOf(Step::Sleep, static_cast<int>(milliseconds < left ? milliseconds : (left < 1 ? 1 : left)));
 }
 
 Decision TakeRule::busy() const { return giveUp(platform::Status::failure(platform::ErrorKind::Busy, 0, path_)); }
@@ -50,10 +59,12 @@ Decision TakeRule::seen(const platform::Status& made, const Sighting& sighting, 
     // lock is missing, read-only or not writable. Released between the two
     // calls is told apart by trying again once.
     if (!madeOrTaken) {
-      if (const std::optional<int> wait = patience_.bear(made, now)) return stepOf(Step::Sleep, *wait);
+      if (now < deadline()) {
+        if (const std::optional<int> wait = patience_.bear(made, now)) return sleepAtMost(*wait, now);
+      }
       if (lastFailure_ == made.kind()) return giveUp(made);
       lastFailure_ = made.kind();
-    } else if (now - started_ >= breakAfterMs_ + GRACE_MILLISECONDS) {
+    } else if (now >= deadline()) {
       return busy();
     }
     return stepOf(Step::TryAgain);
@@ -62,6 +73,10 @@ Decision TakeRule::seen(const platform::Status& made, const Sighting& sighting, 
   patience_.reset();
   last_ = sighting;
   lookedAt_ = now;
+  if (sighting.holding && sighting.state != lastHolding_) {
+    lastHolding_ = sighting.state;
+    patienceFrom_ = now;
+  }
   if (sighting.state != seenState_) {
     seenState_ = sighting.state;
     seenSince_ = now;
@@ -96,10 +111,19 @@ Decision TakeRule::removed(bool done) {
 }
 
 Decision TakeRule::broken(const platform::Status& status, std::int64_t now) {
+  if (status.kind() == platform::ErrorKind::NotFound) {
+    // Released meanwhile, or taken anew: what stands there now is judged
+    // anew, until the take's end.
+    seenState_.clear();
+    seenSince_ = now;
+    return now >= deadline() ? busy() : stepOf(Step::TryAgain);
+  }
   if (!status.ok()) return bear(breakPatience_, status, now);
   breakPatience_.reset();
   seenState_.clear();
   seenSince_ = now;
+  // Whoever holds the lock next holds it anew, even under the line broken.
+  lastHolding_.clear();
   Decision decision = stepOf(Step::TryAgain);
   decision.tellBroken = true;
   return decision;
@@ -110,7 +134,7 @@ Decision TakeRule::judge() {
   // More than the break time on a clock of whole milliseconds: never less
   // than the break time itself has passed.
   if (last_.holderGone || now - seenSince_ > breakAfterMs_) return stepOf(Step::Break);
-  if (now - started_ >= breakAfterMs_ + GRACE_MILLISECONDS) return busy();
+  if (now >= deadline()) return busy();
   Decision decision;
   if (!noticeGiven_ && now - started_ >= WAIT_NOTICE_MILLISECONDS) {
     noticeGiven_ = true;
@@ -123,8 +147,9 @@ Decision TakeRule::judge() {
     decision.step = Step::Watch;
     return decision;
   }
-  // Never past the moment the state would be judged abandoned.
-  const std::int64_t untilStale = seenSince_ + breakAfterMs_ - now;
+  // Never past the moment the state would be judged abandoned, nor past the
+  // take's end.
+  const std::int64_t untilStale = std::min(seenSince_ + breakAfterMs_, deadline()) - now;
   decision.step = Step::Wait;
   decision.milliseconds =
       static_cast<int>(untilStale < lookInterval_ ? (untilStale < 1 ? 1 : untilStale) : lookInterval_);

@@ -15,6 +15,9 @@ struct Sighting {
   platform::Status unreachable;
   /// Nothing stands at the name.
   bool missing = false;
+  /// A lock folder with a whole owner line: a holding. Two holdings have two
+  /// states, for every holding writes a token of its own.
+  bool holding = false;
   /// Tells one state from another: the same text for the same state.
   std::string state;
   /// The owner line names a process of this computer that no longer runs.
@@ -57,7 +60,9 @@ inline constexpr std::int64_t EMPTY_LOCK_SECONDS = 3;
 /// The file server's time is asked after this long of seeing one lock folder
 /// without owner line, and again after each such interval.
 inline constexpr std::int64_t SERVER_TIME_INTERVAL_MS = 500;
-/// The whole of a take waits no longer than the break time and this.
+/// A take waits no longer than the break time and this since it started or
+/// since it last saw the lock change hands, whatever stands at the lock's
+/// name and whatever fails meanwhile.
 inline constexpr std::int64_t GRACE_MILLISECONDS = 5000;
 /// A wait between two looks lasts from 1 ms, doubling, up to this. On a local
 /// disk a release wakes the waiter at once (FolderWatch); this only bounds how
@@ -67,7 +72,8 @@ inline constexpr int LONGEST_LOOK_INTERVAL_MS = 25;
 /// The rules of Lock::take (see lock.h) without its I/O: told what the taker
 /// did and saw, and the time then on its monotonic clock, it says what to do
 /// next, and keeps what it needs of the past (since when a state has been
-/// seen, since when failures may pass, whether the wait was told). Lock::take
+/// seen, when the lock last changed hands, since when failures may pass,
+/// whether the wait was told). Lock::take
 /// does what each Decision says and tells the rule the outcome; the rule never
 /// reads a clock or a file itself.
 class TakeRule {
@@ -91,7 +97,9 @@ class TakeRule {
   /// After Step::RemoveEmpty or Step::BreakIncomplete: whether it was done.
   Decision removed(bool done);
 
-  /// After Step::Break: how breaking went, and the time after it.
+  /// After Step::Break: how breaking went, and the time after it. NotFound
+  /// means that nothing was broken because the lock was released or changed
+  /// since it was judged: the taker tries again, as after a release.
   Decision broken(const platform::Status& status, std::int64_t now);
 
  private:
@@ -100,10 +108,19 @@ class TakeRule {
   Decision judge();
   Decision bear(platform::TransientPatience& patience, const platform::Status& failure, std::int64_t now);
   Decision busy() const;
+  // A Sleep of `milliseconds`, cut short at the take's end.
+  Decision sleepAtMost(int milliseconds, std::int64_t now) const;
+  // The moment the take gives up, whatever it waits for then.
+  std::int64_t deadline() const { return patienceFrom_ + breakAfterMs_ + GRACE_MILLISECONDS; }
 
   std::string path_;
   std::int64_t breakAfterMs_;
   std::int64_t started_;
+  // The start, or when a holding other than the one seen before was seen: a
+  // waiter among others that keep taking the lock is making progress, and its
+  // patience starts anew, however often others win.
+  std::int64_t patienceFrom_;
+  std::string lastHolding_;
   // The last sighting and when it was looked at.
   Sighting last_;
   std::int64_t lookedAt_ = 0;

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "locking/take_rule.h"
 #include "platform/fault_injecting_file_system.h"
 #include "platform/file_system.h"
 #include "platform/memory_file_system.h"
@@ -196,25 +197,23 @@ TEST_F(LockTest, AWaitIsToldOnceAfterTwoSeconds) {
   EXPECT_LT(told.elapsed(), RELEASED_AT + 100) << "the release was seen late";
 }
 
-TEST_F(LockTest, ALockHeldInTurnByOthersForTooLongFailsBusy) {
-  // Every second another holder: no state lasts the break time, and the take
-  // ends after the break time and a few seconds.
+TEST_F(LockTest, AnEntryThatKeepsChangingWithoutChangingHandsFailsBusyAtTheLimit) {
+  // Rewritten every second: no state lasts the break time, and no holder is
+  // ever served; the take ends after the break time and the grace.
   constexpr std::int64_t BREAK_SECONDS = 3;
   Told told;
-  fs::create_directory(lockPath());
   for (int second = 0; second < 2 * BREAK_SECONDS + 10; ++second) {
-    told.clock.at(told.start + second * 1000, [this, second] {
-      writeFile(lockPath() / OWNER_FILE, "elsewhere " + std::to_string(second + 1) + " t\n");
-    });
+    told.clock.at(told.start + second * 1000,
+                  [this, second] { writeFile(lockPath(), std::string(static_cast<std::size_t>(second) + 1, 'x')); });
   }
+  writeFile(lockPath(), "");
   Lock lock;
   const platform::Status status = Lock::take(path(), told.options(BREAK_SECONDS), &lock);
   EXPECT_EQ(status.kind(), platform::ErrorKind::Busy);
   EXPECT_FALSE(lock.held());
   EXPECT_EQ(told.count(Event::Broken), 0);
   EXPECT_EQ(told.count(Event::GaveUp), 1);
-  EXPECT_GE(told.elapsed(), BREAK_SECONDS * 1000);
-  EXPECT_LT(told.elapsed(), BREAK_SECONDS * 1000 + 10000);
+  EXPECT_EQ(told.elapsed(), BREAK_SECONDS * 1000 + GRACE_MILLISECONDS);
 }
 
 // Whatever stands at the lock's name that no live holder made is held by
@@ -269,19 +268,32 @@ TEST_P(OddLockEntry, IsBrokenAfterTheBreakTimeAndNeverBlocks) {
 INSTANTIATE_TEST_SUITE_P(Kinds, OddLockEntry, ::testing::ValuesIn(ODD_ENTRIES),
                          [](const ::testing::TestParamInfo<OddEntry>& entry) { return std::string(entry.param.name); });
 
-TEST_F(LockTest, WhatCannotBeRemovedSafelyFailsTheTakeNamingIt) {
+TEST_F(LockTest, WhatCannotBeRemovedSafelyFailsTheTakeAtTheBreakNamingIt) {
   // A folder at the lock's name that holds more than an owner line is no lock
   // this program made: it is left alone, and the take fails.
-  fs::create_directory(lockPath());
-  writeFile(lockPath() / "notes.txt", "keep me");
-  Told told;
-  Lock lock;
-  const platform::Status status = Lock::take(path(), told.options(1), &lock);
-  EXPECT_FALSE(status.ok());
-  EXPECT_FALSE(lock.held());
-  EXPECT_NE(status.toString().find(".lock"), std::string::npos) << status.toString();
-  EXPECT_EQ(told.count(Event::GaveUp), 1);
-  EXPECT_EQ(testing::readFile(lockPath() / "notes.txt"), "keep me");
+  const struct {
+    const char* name;
+    const char* kept;  // in the lock folder
+  } cases[] = {
+      {"AFileBesideTheOwner", "notes.txt"},
+      {"AnOwnerFolderThatHoldsAFile", "owner/notes.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories((lockPath() / c.kept).parent_path());
+    writeFile(lockPath() / c.kept, "keep me");
+    Told told;
+    Lock lock;
+    const platform::Status status = Lock::take(path(), told.options(1), &lock);
+    EXPECT_EQ(status.kind(), platform::ErrorKind::AlreadyExists);
+    EXPECT_FALSE(lock.held());
+    EXPECT_NE(status.toString().find(std::string(".lock/") + c.kept), std::string::npos) << status.toString();
+    EXPECT_EQ(told.count(Event::GaveUp), 1);
+    EXPECT_LT(told.elapsed(), 1100) << "tried on past the break";
+    EXPECT_EQ(testing::readFile(lockPath() / c.kept), "keep me");
+    EXPECT_EQ(testing::entryNames(dir.path()), std::vector<std::string>{".lock"}) << "something was set aside";
+    fs::remove_all(lockPath());
+  }
 }
 
 TEST_F(LockTest, AFolderThatCannotHoldALockFailsAtOnce) {
@@ -501,12 +513,83 @@ TEST_F(FaultyLockTest, ABrokenLockThatCannotBeRemovedGoesBackToItsName) {
                       .forPath(std::string(LOCK_ASIDE_STEM))
                       .everyTime());
   }
+  // Broken at once, its failures are borne for the patience, but never past
+  // the break time and the grace, shorter here.
   Told again;
   EXPECT_EQ(Lock::take(lockPath, again.options(1, faulty), &lock).kind(), platform::ErrorKind::Other);
-  EXPECT_GE(again.elapsed(), platform::TRANSIENT_PATIENCE_MILLISECONDS);
-  EXPECT_LT(again.elapsed(), 1000 + platform::TRANSIENT_PATIENCE_MILLISECONDS + 1000);
+  EXPECT_EQ(again.elapsed(), 1000 + GRACE_MILLISECONDS);
   ASSERT_TRUE(memory.readRegularFile(lockPath + "/" + OWNER_FILE, &content).ok());
   EXPECT_EQ(content, abandoned);
+}
+
+TEST_F(FaultyLockTest, ABreakerThatFindsTheLockReleasedOnTheWayTakesItAtOnce) {
+  const std::string abandoned =
+      platform::hostName() + " " + std::to_string(testing::endedProcessId()) + " 0123456789abcdef\n";
+  const auto leaveAbandonedLock = [&](platform::MemoryFileSystem& in) {
+    ASSERT_TRUE(in.createDirectory(lockPath).ok());
+    ASSERT_TRUE(in.writeNewFile(lockPath + "/" + OWNER_FILE, abandoned, platform::FileAccess::Default,
+                                platform::Durability::Volatile)
+                    .ok());
+  };
+  // The calls of a take that breaks it undisturbed.
+  leaveAbandonedLock(memory);
+  {
+    Lock lock;
+    ASSERT_TRUE(Lock::take(lockPath, Options{faulty}, &lock).ok());
+  }
+  const int calls = faulty.totalCalls();
+  // Before each of them in turn, the lock's name is freed (its holder, or
+  // another breaker, removed it); whatever was set aside stays that one's.
+  for (int k = 1; k <= calls; ++k) {
+    SCOPED_TRACE(k);
+    platform::MemoryFileSystem own;
+    ASSERT_TRUE(own.createDirectory("d").ok());
+    leaveAbandonedLock(own);
+    platform::FaultInjectingFileSystem paused{own};
+    paused.pauseBeforeCall(k, [&] {
+      std::string line;
+      if (!own.readRegularFile(lockPath + "/" + OWNER_FILE, &line).ok() || line != abandoned) return;
+      ASSERT_TRUE(own.removeFile(lockPath + "/" + OWNER_FILE).ok());
+      ASSERT_TRUE(own.removeDirectory(lockPath).ok());
+    });
+    Told told;
+    Lock lock;
+    ASSERT_TRUE(Lock::take(lockPath, told.options(BREAK_AFTER_SECONDS, paused), &lock).ok());
+    EXPECT_TRUE(lock.isStillHeld());
+    EXPECT_LT(told.elapsed(), 100) << "waited as if the lock were held";
+    EXPECT_LE(told.count(Event::Broken), 1);
+  }
+}
+
+TEST_F(FaultyLockTest, AWaiterThatOthersKeepBeatingWaitsOnTillItGetsTheLock) {
+  // Others take the lock in turn, each for a second, and each hands it to the
+  // next before this waiter looks again: for far longer than the break time
+  // and the grace, the waiter never wins a race, and still never gives up.
+  constexpr std::int64_t BREAK_SECONDS = 2;
+  constexpr int HANDOVERS = 5 * (BREAK_SECONDS + GRACE_MILLISECONDS / 1000);
+  FakeClock othersClock;
+  Options others{memory};
+  others.clock = &othersClock;
+  std::vector<std::unique_ptr<Lock>> holders;
+  holders.push_back(std::make_unique<Lock>());
+  ASSERT_TRUE(Lock::take(lockPath, others, holders.back().get()).ok());
+  Told told;
+  for (int second = 1; second <= HANDOVERS; ++second) {
+    told.clock.at(told.start + second * 1000, [&] {
+      holders.back()->release();
+      holders.push_back(std::make_unique<Lock>());
+      ASSERT_TRUE(Lock::take(lockPath, others, holders.back().get()).ok());
+    });
+  }
+  // The last of them is stopped for good while it holds the lock.
+  Lock lock;
+  ASSERT_TRUE(Lock::take(lockPath, told.options(BREAK_SECONDS, memory), &lock).ok());
+  EXPECT_EQ(told.count(Event::GaveUp), 0);
+  EXPECT_EQ(told.count(Event::Broken), 1);
+  EXPECT_GT(told.elapsed(), HANDOVERS * 1000 + BREAK_SECONDS * 1000) << "a live holding was broken";
+  EXPECT_LT(told.elapsed(), HANDOVERS * 1000 + BREAK_SECONDS * 1000 + 100);
+  EXPECT_TRUE(lock.isStillHeld());
+  EXPECT_FALSE(holders.back()->isStillHeld());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ Status failureOf(ErrorKind kind) { return Status::failure(kind, 0, "x"); }
 Sighting heldBy(const std::string& line) {
   Sighting sighting;
   sighting.state = "folder " + line;
+  sighting.holding = true;
   return sighting;
 }
 
@@ -82,17 +83,52 @@ TEST(TakeRule, ABreakNeedsTheSameStateForMoreThanTheBreakTimeOrAHolderThatIsGone
   }
 }
 
-TEST(TakeRule, ALockHeldInTurnByOthersForTooLongGivesUpBusy) {
-  TakeRule rule("dir/.lock", BREAK_MS, 0);
-  Decision decision;
-  std::int64_t at = 0;
-  for (; decision.step != Step::GiveUp && at <= 2 * BREAK_MS; at += 1000) {
-    decision = rule.seen(TAKEN, heldBy("pc " + std::to_string(at) + " t\n"), at);
+Sighting entry(const std::string& state) {
+  Sighting sighting;
+  sighting.state = "entry " + state;
+  return sighting;
+}
+
+TEST(TakeRule, AWaitEndsByTheLimitUnlessTheLockKeepsChangingHands) {
+  // Looked at every second for five times the limit.
+  constexpr std::int64_t LIMIT = BREAK_MS + GRACE_MILLISECONDS;
+  const struct {
+    const char* name;
+    Sighting (*at)(std::int64_t ms);
+    std::int64_t givesUpAt;  // -1: waits on
+  } cases[] = {
+      // Others take it in turn, and win each race: the waiter is making progress.
+      {"ANewHoldingEachTime", [](std::int64_t ms) { return heldBy("pc " + std::to_string(ms) + " t\n"); }, -1},
+      // Changes, but never hands: no one is served.
+      {"AnEntrySomeoneKeepsWriting", [](std::int64_t ms) { return entry(std::to_string(ms)); }, LIMIT},
+      {"OneHoldingSeenAgainBetweenOtherStates",
+       [](std::int64_t ms) { return ms % 2000 == 0 ? heldBy("pc 12 t\n") : entry(std::to_string(ms)); }, LIMIT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TakeRule rule("dir/.lock", BREAK_MS, 0);
+    Decision decision;
+    std::int64_t at = 0;
+    for (; at <= 5 * LIMIT; at += 1000) {
+      decision = rule.seen(TAKEN, c.at(at), at);
+      if (decision.step == Step::GiveUp) break;
+      ASSERT_NE(decision.step, Step::Break) << at;
+    }
+    if (c.givesUpAt < 0) {
+      EXPECT_NE(decision.step, Step::GiveUp);
+      // Once the lock stops changing hands, the last holding is broken after
+      // the break time, and the limit holds from that holding on.
+      const Sighting last = c.at(at - 1000);
+      EXPECT_EQ(rule.seen(TAKEN, last, at - 1000 + BREAK_MS).step, Step::Wait);
+      EXPECT_EQ(rule.seen(TAKEN, last, at - 1000 + BREAK_MS + 1).step, Step::Break);
+      EXPECT_EQ(rule.broken(failureOf(ErrorKind::PermissionDenied), at - 1000 + BREAK_MS + 1).step, Step::GiveUp);
+      continue;
+    }
+    ASSERT_EQ(decision.step, Step::GiveUp);
+    EXPECT_EQ(at, c.givesUpAt);
+    EXPECT_EQ(decision.status.kind(), ErrorKind::Busy);
+    EXPECT_NE(decision.status.toString().find("dir/.lock"), std::string::npos);
   }
-  ASSERT_EQ(decision.step, Step::GiveUp);
-  EXPECT_EQ(at - 1000, BREAK_MS + GRACE_MILLISECONDS);
-  EXPECT_EQ(decision.status.kind(), ErrorKind::Busy);
-  EXPECT_NE(decision.status.toString().find("dir/.lock"), std::string::npos);
 }
 
 TEST(TakeRule, TheWaitIsToldOnceAfterTheNoticeTime) {
@@ -209,24 +245,53 @@ TEST(TakeRule, ABreakIsToldAndTheNextStateIsJudgedAnew) {
   EXPECT_EQ(failed.status.kind(), ErrorKind::AlreadyExists);
 }
 
-TEST(TakeRule, ABreakThatKeepsFailingForAMomentIsBorneOnlyForThePatienceThoughEveryLookWorks) {
+TEST(TakeRule, ABreakThatKeepsFailingForAMomentIsBorneForThePatienceButNeverPastTheLimit) {
+  const struct {
+    const char* name;
+    bool holderGone;  // broken at once, else after the break time
+    std::int64_t givenUpFrom;
+    std::int64_t givenUpBefore;
+  } cases[] = {
+      {"BrokenAtOnce", true, platform::TRANSIENT_PATIENCE_MILLISECONDS,
+       platform::TRANSIENT_PATIENCE_MILLISECONDS + platform::LONGEST_RETRY_WAIT_MILLISECONDS},
+      {"BrokenAfterTheBreakTime", false, BREAK_MS + GRACE_MILLISECONDS, BREAK_MS + GRACE_MILLISECONDS + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TakeRule rule("lock", BREAK_MS, 0);
+    Sighting held = heldBy("pc 12 t\n");
+    held.holderGone = c.holderGone;
+    std::int64_t now = c.holderGone ? 0 : BREAK_MS + 1;
+    ASSERT_EQ(afterLooks(rule, held, {0, now}).step, Step::Break);
+    // Each failed break is followed by a look that works, and by another break.
+    Decision next = rule.broken(failureOf(ErrorKind::Other), now);
+    // Bounded, so that a rule that bore it for ever fails rather than hangs.
+    for (int tries = 0; next.step == Step::Sleep && tries < 100000; ++tries) {
+      now += next.milliseconds;
+      ASSERT_EQ(rule.seen(TAKEN, held, now).step, Step::Break);
+      next = rule.broken(failureOf(ErrorKind::Other), now);
+    }
+    EXPECT_EQ(next.step, Step::GiveUp);
+    EXPECT_EQ(next.status.kind(), ErrorKind::Other) << "not the failure that lasted";
+    EXPECT_GE(now, c.givenUpFrom);
+    EXPECT_LT(now, c.givenUpBefore);
+  }
+}
+
+TEST(TakeRule, ALockReleasedOrChangedWhileItIsBrokenIsTriedAgainAndJudgedAnew) {
   TakeRule rule("lock", BREAK_MS, 0);
   const Sighting held = heldBy("pc 12 t\n");
-  std::int64_t now = BREAK_MS + 1;
-  ASSERT_EQ(afterLooks(rule, held, {0, now}).step, Step::Break);
-  // Each failed break is followed by a look that works, and by another break.
-  Decision next = rule.broken(failureOf(ErrorKind::Other), now);
-  // Bounded, so that a rule that bore it for ever fails rather than hangs.
-  for (int tries = 0; next.step == Step::Sleep && tries < 100000; ++tries) {
-    now += next.milliseconds;
-    ASSERT_EQ(rule.seen(TAKEN, held, now).step, Step::Break);
-    next = rule.broken(failureOf(ErrorKind::Other), now);
-  }
-  EXPECT_EQ(next.step, Step::GiveUp);
-  EXPECT_EQ(next.status.kind(), ErrorKind::Other);
-  EXPECT_GE(now - (BREAK_MS + 1), platform::TRANSIENT_PATIENCE_MILLISECONDS);
-  EXPECT_LT(now - (BREAK_MS + 1),
-            platform::TRANSIENT_PATIENCE_MILLISECONDS + platform::LONGEST_RETRY_WAIT_MILLISECONDS);
+  ASSERT_EQ(afterLooks(rule, held, {0, BREAK_MS + 1}).step, Step::Break);
+  const Decision released = rule.broken(failureOf(ErrorKind::NotFound), BREAK_MS + 2);
+  EXPECT_EQ(released.step, Step::TryAgain);
+  EXPECT_FALSE(released.tellBroken) << "nothing was broken";
+  // What was moved back (a holding that came meanwhile) gets a break time of its own.
+  EXPECT_EQ(rule.seen(TAKEN, held, BREAK_MS + 3).step, Step::Wait);
+  // A file system that keeps saying so ends the take all the same.
+  Sighting gone = held;
+  gone.holderGone = true;
+  EXPECT_EQ(rule.seen(TAKEN, gone, BREAK_MS + GRACE_MILLISECONDS).step, Step::Break);
+  EXPECT_EQ(rule.broken(failureOf(ErrorKind::NotFound), BREAK_MS + GRACE_MILLISECONDS).step, Step::GiveUp);
 }
 
 }  // namespace

@@ -61,6 +61,13 @@ TEST(TransientRetry, ARemovalGetsItsTriesWhateverTheFailure) {
   EXPECT_TRUE(mixed.again(failureOf(ErrorKind::PermissionDenied)));
   EXPECT_TRUE(mixed.again(failureOf(ErrorKind::Busy)));
   EXPECT_FALSE(mixed.again(failureOf(ErrorKind::PermissionDenied)));
+  // A file another client holds open (SMB answers "busy") is borne for the
+  // patience, however many tries that takes.
+  FakeClock busyClock;
+  const std::int64_t start = busyClock.milliseconds();
+  TransientRetry busy(busyClock, REMOVAL_TRIES);
+  EXPECT_GT(triesUntilGivenUp(busy, failureOf(ErrorKind::Busy)), 2 * REMOVAL_TRIES);
+  EXPECT_GE(busyClock.milliseconds() - start, TRANSIENT_PATIENCE_MILLISECONDS);
 }
 
 TEST(TransientPatience, StartsAnewAfterAReset) {
