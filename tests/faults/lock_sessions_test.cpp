@@ -188,6 +188,9 @@ struct OddEntry {
   const char* name;
   void (*make)(const fs::path& lock);
   bool breakable;
+  // In an entry that cannot be broken: the file in it that the reason names
+  // and that stays as it was.
+  const char* kept = "";
 };
 
 const OddEntry ODD_ENTRIES[] = {
@@ -206,7 +209,13 @@ const OddEntry ODD_ENTRIES[] = {
        fs::create_directory(lock);
        writeFile(lock / "data", "keep");
      },
-     false},
+     false, "data"},
+    {"OwnerThatIsAFolderHoldingAFile",
+     [](const fs::path& lock) {
+       fs::create_directories(lock / "owner");
+       writeFile(lock / "owner" / "notes", "keep");
+     },
+     false, "owner/notes"},
 };
 
 class OddLockEntryInSession : public LockSessions, public ::testing::WithParamInterface<OddEntry> {};
@@ -229,10 +238,11 @@ TEST_P(OddLockEntryInSession, IsBrokenOrFailsTheSaveWithItsReason) {
     EXPECT_TRUE(fs::exists("/dev/zero"));
   } else {
     EXPECT_EQ(occurrences(result.out, SAVE_FAILURE), 1) << result.out;
-    EXPECT_NE(result.err.find(SAVE_FAILURE_REASON + "无法取得文件夹的锁）：" + USER + "/.lock/data"), std::string::npos)
+    EXPECT_NE(result.err.find(SAVE_FAILURE_REASON + "无法取得文件夹的锁）：" + USER + "/.lock/" + GetParam().kept),
+              std::string::npos)
         << result.err;
     EXPECT_EQ(auditFolder(folder()).papers.size(), 0u) << "saved without the lock";
-    EXPECT_EQ(readFile(folder() / ".lock" / "data"), "keep");
+    EXPECT_EQ(readFile(folder() / ".lock" / GetParam().kept), "keep");
   }
 }
 
