@@ -283,8 +283,9 @@ TEST_P(UnreadableAccountTable, GivesOneMessageAndNoAccountsAndStaysAsItIs) {
   const UnreadableCase& c = GetParam();
 #ifndef _WIN32
   if (c.unprivileged && !testing::canRunUnprivileged()) GTEST_SKIP() << "root, and cannot become nobody";
-  // The loader could write in the folder, as the owner of the table would.
-  testing::handToUnprivileged(dir.path());
+  // The unprivileged loader could write in the folder, as the owner of the
+  // table would. (A folder of another user is no place for root's table.)
+  if (c.unprivileged) testing::handToUnprivileged(dir.path());
 #endif
   c.make(table);
   const std::filesystem::file_status before = std::filesystem::status(table);
