@@ -224,10 +224,13 @@ AccountTableRefusal encodingRefusalOf(std::string_view content) {
   return isValidUtf8(content) ? AccountTableRefusal::None : AccountTableRefusal::NotUtf8;
 }
 
-AccountTableRefusal accessRefusalOf(platform::FileSystem& fs, const std::string& path) {
-  switch (fs.othersMayChange(path)) {
+namespace {
+
+AccountTableRefusal refusalOf(platform::OthersMayChange others) {
+  switch (others) {
     case platform::OthersMayChange::TheFile: return AccountTableRefusal::WritableByOthers;
     case platform::OthersMayChange::TheFolder: return AccountTableRefusal::FolderWritableByOthers;
+    case platform::OthersMayChange::AnotherUsersFolder: return AccountTableRefusal::FolderOfAnotherUser;
     case platform::OthersMayChange::AnotherUsersFileInASharedFolder:
       return AccountTableRefusal::AnotherUsersTableInSharedFolder;
     case platform::OthersMayChange::Nobody: break;
@@ -235,8 +238,15 @@ AccountTableRefusal accessRefusalOf(platform::FileSystem& fs, const std::string&
   return AccountTableRefusal::None;
 }
 
-std::string accountTableLockPath(const std::string& path) {
-  return platform::folderOf(path) + "/." + platform::baseNameOf(path) + ".lock";
+}  // namespace
+
+AccountTableAccess accountTableAccess(platform::FileSystem& fs, const std::string& path) {
+  platform::ChangeAccess access = fs.othersMayChange(path);
+  return {refusalOf(access.others), std::move(access.entry), access.file.empty() ? path : std::move(access.file)};
+}
+
+std::string accountTableLockPath(const std::string& file) {
+  return platform::folderOf(file) + "/." + platform::baseNameOf(file) + ".lock";
 }
 
 platform::Status writeAccountTableFile(platform::FileSystem& fs, const std::string& path, std::string_view content,
@@ -255,25 +265,63 @@ platform::Status writeAccountTableFile(platform::FileSystem& fs, const std::stri
 }
 
 int removeAbandonedAccountTableFiles(platform::FileSystem& fs, const std::string& path) {
-  return platform::removeAbandonedTemporaryFiles(fs, platform::folderOf(path), platform::baseNameOf(path));
+  const std::string folder = platform::folderOf(path);
+  std::vector<std::string> names;
+  if (!fs.getFilesInDirectory(folder, &names).ok()) return 0;
+  // The lock's own left-overs too: a tool killed while it broke or released
+  // the lock leaves the lock folder under a temporary name, one killed while
+  // it waited its probe. One probe of the server's time serves all three.
+  platform::ServerTimeOfPass serverTime(fs, folder, locking::LOCK_PROBE_STEM);
+  return platform::removeAbandonedTemporaryFiles(fs, folder, names, platform::baseNameOf(path), &serverTime) +
+         platform::removeAbandonedTemporaryFiles(fs, folder, names, locking::LOCK_PROBE_STEM, &serverTime) +
+         locking::removeAbandonedLockFolders(fs, folder, names, &serverTime);
+}
+
+LockedWrite writeAccountTableUnderLock(platform::FileSystem& fs, const locking::Lock& lock, const std::string& file,
+                                       std::string_view content, platform::WriteMode mode, platform::Status* status) {
+  // Staged owner-only, which stays so wherever the old access cannot be kept.
+  platform::StagedFile staged;
+  *status = platform::StagedFile::stage(fs, lock.path(), platform::baseNameOf(file), content,
+                                        platform::FileAccess::OwnerOnly, platform::Durability::Flushed, &staged);
+  // Staging fails where the lock folder is gone: broken while this process stood still.
+  if (!status->ok()) return lock.isStillHeld() ? LockedWrite::Failed : LockedWrite::LockLost;
+  const bool replace = mode == platform::WriteMode::Replace;
+  if (replace) staged.takeAccessOf(file);
+  if (!lock.isStillHeld()) return LockedWrite::LockLost;
+  *status = replace ? staged.publishReplacing(file) : staged.publishAsNewUnderLock(file);
+  if (status->ok()) return LockedWrite::Written;
+  // The staged file went with the lock folder that a breaker moved aside.
+  if (status->kind() == platform::ErrorKind::NotFound && !lock.isStillHeld()) return LockedWrite::LockLost;
+  if (!replace && status->kind() == platform::ErrorKind::AlreadyExists) return LockedWrite::NameTaken;
+  return LockedWrite::Failed;
 }
 
 AccountTableLoad loadAccountTable(platform::FileSystem& fs, const std::string& path) {
   AccountTableLoad load;
-  load.refusal = accessRefusalOf(fs, path);
+  AccountTableAccess access = accountTableAccess(fs, path);
+  load.refusal = access.refusal;
+  load.refusedEntry = access.entry;
   if (load.refusal != AccountTableRefusal::None) return load;
   std::string content;
-  load.read = readAccountTableFile(fs, path, &content);
+  load.read = readAccountTableFile(fs, access.file, &content);
   if (load.read.kind() == platform::ErrorKind::NotFound) {
     load.read = {};
     // Under the lock the default table can be written also where the folder
-    // has no create-new rename (some network clients); without it, only
-    // where it has.
+    // has no create-new rename (some network clients), and it is published
+    // through the lock; without it, only where the folder has one.
     locking::Lock lock;
-    const platform::Status locked = locking::Lock::take(accountTableLockPath(path), locking::Options{fs}, &lock);
-    load.defaultsWritten =
-        writeAccountTableFile(fs, path, DEFAULT_TABLE_CONTENT,
-                              locked.ok() ? platform::WriteMode::CreateNewUnderLock : platform::WriteMode::CreateNew);
+    const platform::Status locked = locking::Lock::take(accountTableLockPath(access.file), locking::Options{fs}, &lock);
+    if (locked.ok()) {
+      const LockedWrite wrote = writeAccountTableUnderLock(
+          fs, lock, access.file, DEFAULT_TABLE_CONTENT, platform::WriteMode::CreateNewUnderLock, &load.defaultsWritten);
+      // Lost to another writer: whatever it wrote is the table now.
+      if (wrote == LockedWrite::LockLost) {
+        load.defaultsWritten = platform::Status::failure(platform::ErrorKind::AlreadyExists, 0, access.file);
+      }
+    } else {
+      load.defaultsWritten =
+          writeAccountTableFile(fs, access.file, DEFAULT_TABLE_CONTENT, platform::WriteMode::CreateNew);
+    }
     lock.release();
     load.defaultsCreated = load.defaultsWritten.ok();
     content = DEFAULT_TABLE_CONTENT;
@@ -281,9 +329,11 @@ AccountTableLoad loadAccountTable(platform::FileSystem& fs, const std::string& p
     // judged as any other (in a folder all may write, anybody could have).
     if (load.defaultsWritten.kind() == platform::ErrorKind::AlreadyExists) {
       load.defaultsWritten = {};
-      load.refusal = accessRefusalOf(fs, path);
+      access = accountTableAccess(fs, path);
+      load.refusal = access.refusal;
+      load.refusedEntry = access.entry;
       if (load.refusal != AccountTableRefusal::None) return load;
-      load.read = readAccountTableFile(fs, path, &content);
+      load.read = readAccountTableFile(fs, access.file, &content);
       if (load.read.kind() == platform::ErrorKind::NotFound) {
         load.read = {};
         content = DEFAULT_TABLE_CONTENT;

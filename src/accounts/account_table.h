@@ -9,6 +9,10 @@
 #include "platform/file_system.h"
 #include "platform/status.h"
 
+namespace qinghe::locking {
+class Lock;
+}  // namespace qinghe::locking
+
 namespace qinghe {
 
 /// One teacher's account: the login name (also the name of the user folder), the
@@ -144,30 +148,47 @@ enum class AccountTableRefusal {
   Utf16BigEndian,          ///< UTF-16 BE, beginning with FE FF
   NotUtf8,                 ///< bytes that are no UTF-8: the ANSI code page (GBK), say
   WritableByOthers,        ///< POSIX: its group or all users may write it
-  FolderWritableByOthers,  ///< POSIX: they may write its folder (no sticky bit) and replace it
-  /// POSIX: another user's table in a folder that all may write (sticky, as /tmp)
+  FolderWritableByOthers,  ///< POSIX: they may write a folder on its way (no sticky bit) and replace it
+  /// POSIX: another user's table, or a folder or link on its way, in a folder
+  /// that all may write (sticky, as /tmp)
   AnotherUsersTableInSharedFolder,
+  /// POSIX: a folder on its way belongs to another user (not root, not the
+  /// table's owner, not the user who runs the program), who may replace it
+  FolderOfAnotherUser,
 };
 
 /// The refusal for a table of this content: None for UTF-8, with or without a
 /// byte-order mark (and for an empty file), else the encoding it is in.
 AccountTableRefusal encodingRefusalOf(std::string_view content);
 
-/// The refusal for the table at `path`, existing or not, by who may change it
-/// (FileSystem::othersMayChange): a table that users other than its owner may
-/// write, or replace through its folder, or that another user may have put
-/// into a folder all may write, could give anyone a login, so it is used
-/// neither for logins nor for changes, as a key that others may write is
-/// refused for a remote login. The owner may be any user otherwise (root,
-/// the IT person): owning the table is what makes its changes trusted. None
-/// on Windows.
-AccountTableRefusal accessRefusalOf(platform::FileSystem& fs, const std::string& path);
+/// Who may change the table at a path, and which file the path stands for.
+struct AccountTableAccess {
+  AccountTableRefusal refusal = AccountTableRefusal::None;
+  /// What lets others change it (the table, or a folder or link on its way),
+  /// for describeRefusal; empty for None.
+  std::string entry;
+  /// The table's file: the path with every link on its way followed (a
+  /// symbolic link shared by several data folders, say). It is read and
+  /// replaced by this name, so that a change goes to the file that was judged
+  /// and the link stays a link.
+  std::string file;
+};
 
-/// The lock that every writer of the table at `path` takes (locking/lock.h),
-/// so that changes happen one at a time and a new table can be published
-/// where the folder offers no create-new rename: the lock folder ".NAME.lock"
-/// beside the table.
-std::string accountTableLockPath(const std::string& path);
+/// The access of the table at `path`, existing or not, by who may change it
+/// (FileSystem::othersMayChange): a table that users other than its owner may
+/// write, or replace through a folder on its way or a link to it, or that
+/// another user may have put into a folder all may write, could give anyone
+/// a login, so it is used neither for logins nor for changes, as a key that
+/// others may write is refused for a remote login. The owner may be any user
+/// otherwise (root, the IT person): owning the table is what makes its
+/// changes trusted. Never refused on Windows.
+AccountTableAccess accountTableAccess(platform::FileSystem& fs, const std::string& path);
+
+/// The lock that every writer of the table file `file` (AccountTableAccess::file,
+/// links followed) takes (locking/lock.h), so that changes happen one at a
+/// time and are published through it: the lock folder ".NAME.lock" beside the
+/// file. Every name of one table (the file's own, a link's) has this one lock.
+std::string accountTableLockPath(const std::string& file);
 
 /// Reads the whole table file at `path` into *content. NotFound when there is
 /// no file of that name; NotRegularFile for a folder, pipe or device (never
@@ -189,6 +210,27 @@ platform::Status writeAccountTableFile(platform::FileSystem& fs, const std::stri
 /// part-way left in its folder; returns how many.
 int removeAbandonedAccountTableFiles(platform::FileSystem& fs, const std::string& path);
 
+/// How writeAccountTableUnderLock went.
+enum class LockedWrite {
+  Written,    ///< the new table is in place
+  LockLost,   ///< the lock was broken meanwhile: nothing was published
+  NameTaken,  ///< CreateNewUnderLock, and a table appeared meanwhile: left alone
+  Failed,     ///< the status says why
+};
+
+/// Writes `content` as the table file `file` while `lock`, its lock
+/// (accountTableLockPath(file)), is held, fenced: the new table is staged
+/// inside the lock folder, then the lock is checked, then the staged file is
+/// moved from there onto `file`. A breaker moves the lock folder aside before
+/// anything else, so a holder that lost the lock while it was stopped finds
+/// its staged file gone and publishes nothing (LockLost), wherever it was
+/// stopped; one that staged after the break staged into the breaker's folder,
+/// and the check after staging sees the loss. So no change of a holder that
+/// lost its lock overwrites the change of the one that broke it. Modes and
+/// access as writeAccountTableFile (Replace or CreateNewUnderLock).
+LockedWrite writeAccountTableUnderLock(platform::FileSystem& fs, const locking::Lock& lock, const std::string& file,
+                                       std::string_view content, platform::WriteMode mode, platform::Status* status);
+
 /// What reading the account table at start-up gives: the accounts in table
 /// order, every bad line, and how reading (and, for a missing file, writing
 /// the default table) went.
@@ -200,6 +242,8 @@ struct AccountTableLoad {
   /// Not None when the table is not used at all (its access, its encoding):
   /// then there are no accounts, and a missing table is not written either.
   AccountTableRefusal refusal = AccountTableRefusal::None;
+  /// For a refusal of its access: what lets others change it (describeRefusal).
+  std::string refusedEntry;
   /// Not ok when the file was missing and the default table could not be
   /// written; the default accounts are then used from memory for this run.
   platform::Status defaultsWritten;
@@ -210,7 +254,7 @@ struct AccountTableLoad {
 /// Reads the table at `path`. A missing file is created, under the table's
 /// lock, with the default table, which is used in any case (also when it
 /// cannot be written). A file that
-/// cannot be read, or is refused (accessRefusalOf, then encodingRefusalOf),
+/// cannot be read, or is refused (accountTableAccess, then encodingRefusalOf),
 /// yields no accounts: falling back to the defaults would reopen the default
 /// password. Each bad line is listed and skipped. Hashes nothing.
 AccountTableLoad loadAccountTable(platform::FileSystem& fs, const std::string& path);

@@ -44,7 +44,10 @@ constexpr const char* SAVE_AS_UTF8 = "，程序只读UTF-8编码：请用记事�
 
 }  // namespace
 
-std::string describeRefusal(const std::string& path, AccountTableRefusal refusal) {
+std::string describeRefusal(const std::string& path, AccountTableRefusal refusal, const std::string& entry) {
+  // What lets others change the table: the table itself, or a folder or link on its way.
+  const std::string& file = entry.empty() ? path : entry;
+  const std::string folder = entry.empty() ? platform::folderOf(path) : entry;
   switch (refusal) {
     case AccountTableRefusal::Utf16LittleEndian:
       return "账户表" + path + "是UTF-16 LE编码（记事本的“Unicode”）" + SAVE_AS_UTF8;
@@ -53,15 +56,18 @@ std::string describeRefusal(const std::string& path, AccountTableRefusal refusal
     case AccountTableRefusal::NotUtf8: return "账户表" + path + "不是UTF-8编码（可能是GBK等ANSI编码）" + SAVE_AS_UTF8;
     case AccountTableRefusal::WritableByOthers:
       return "账户表" + path + "除了它的所有者，别的用户也能修改，为安全起见不使用：请执行“chmod go-w " +
-             shellWord(path) + "”";
-    case AccountTableRefusal::FolderWritableByOthers: {
-      const std::string folder = platform::folderOf(path);
+             shellWord(file) + "”";
+    case AccountTableRefusal::FolderWritableByOthers:
       return "账户表" + path + "所在的文件夹" + folder +
              "别的用户也能写入，可以换掉账户表，为安全起见不使用：请执行“chmod go-w " + shellWord(folder) + "”";
-    }
     case AccountTableRefusal::AnotherUsersTableInSharedFolder:
-      return "账户表" + path + "属于另一个用户，又放在所有用户都能写入的文件夹" + platform::folderOf(path) +
+      return "账户表" + path + (entry.empty() || entry == path ? "" : "路径上的" + entry) +
+             "属于另一个用户，又放在所有用户都能写入的文件夹" + platform::folderOf(file) +
              "中，谁都可能放进这样一个账户表，为安全起见不使用：请把账户表放到只有管理员能写入的文件夹";
+    case AccountTableRefusal::FolderOfAnotherUser:
+      return "账户表" + path + "所在的文件夹" + folder +
+             "属于另一个用户，他可以换掉账户表，为安全起见不使用：请把账户表放到只有管理员或账户表的所有者能写入的文件"
+             "夹";
     case AccountTableRefusal::None: break;
   }
   return "";

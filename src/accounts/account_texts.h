@@ -21,8 +21,10 @@ std::string describeReadFailure(const std::string& path, const platform::Status&
 /// Why the table at `path` is not used, and how to fix it, e.g.
 /// "账户表PATH是UTF-16 LE编码（记事本的“Unicode”），……请用记事本打开它，
 /// 另存为时把编码选为UTF-8". For a table others may write, the fix is the
-/// command that takes their rights away.
-std::string describeRefusal(const std::string& path, AccountTableRefusal refusal);
+/// command that takes their rights away. `entry` is what lets them
+/// (AccountTableAccess::entry: the table's file, a folder or link on its
+/// way); empty for the table at `path` and its own folder.
+std::string describeRefusal(const std::string& path, AccountTableRefusal refusal, const std::string& entry = {});
 
 /// "无法写入账户表PATH（原因）".
 std::string describeWriteFailure(const std::string& path, const platform::Status& status);

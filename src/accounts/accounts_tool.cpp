@@ -11,6 +11,7 @@
 #include "failure_words/failure_words.h"
 #include "levels/level.h"
 #include "locking/lock.h"
+#include "platform/clock.h"
 #include "platform/terminal.h"
 
 namespace qinghe {
@@ -66,6 +67,8 @@ int badUsage(std::ostream& err, std::string_view problem) {
 struct LoadedTable {
   std::optional<AccountTableDocument> document;
   bool missing = false;
+  /// The table's file, links followed (AccountTableAccess::file).
+  std::string file;
 };
 
 // A table that the program would refuse as a whole (its access, its
@@ -73,12 +76,14 @@ struct LoadedTable {
 // file, or a table rewritten where others may replace it, helps nobody.
 LoadedTable loadTable(platform::FileSystem& fs, const std::string& path, std::ostream& err) {
   LoadedTable table;
-  if (const AccountTableRefusal refusal = accessRefusalOf(fs, path); refusal != AccountTableRefusal::None) {
-    writeLine(err, describeRefusal(path, refusal));
+  const AccountTableAccess access = accountTableAccess(fs, path);
+  if (access.refusal != AccountTableRefusal::None) {
+    writeLine(err, describeRefusal(path, access.refusal, access.entry));
     return table;
   }
+  table.file = access.file;
   std::string content;
-  const platform::Status read = readAccountTableFile(fs, path, &content);
+  const platform::Status read = readAccountTableFile(fs, table.file, &content);
   table.missing = read.kind() == platform::ErrorKind::NotFound;
   if (!read.ok() && !table.missing) {
     writeLine(err, describeReadFailure(path, read));
@@ -93,8 +98,8 @@ LoadedTable loadTable(platform::FileSystem& fs, const std::string& path, std::os
 }
 
 // How often a change starts again when the table moved under it: the lock was
-// broken while this process was paused, or the program wrote the missing
-// table meanwhile (it takes no lock to write the default table).
+// broken while this process was paused, the program wrote the missing table
+// meanwhile, or a link on the way to the table was changed.
 constexpr int CHANGE_ATTEMPTS = 3;
 
 // Edits the table as it stands once the lock is held; returns EXIT_DONE to
@@ -102,45 +107,53 @@ constexpr int CHANGE_ATTEMPTS = 3;
 using TableChange = std::function<int(AccountTableDocument& document)>;
 
 // Makes one change of the table under its lock: takes the lock, rereads the
-// table, lets `change` edit it and writes it before the lock is given up, so
-// that a change made at the same time by another tool is neither lost nor
-// overwritten. EXIT_DONE only once the new table is in place.
-int changeUnderLock(platform::FileSystem& fs, const std::string& path, std::ostream& err, const TableChange& change) {
+// table, lets `change` edit it and publishes it through the lock
+// (writeAccountTableUnderLock) before the lock is given up, so that a change
+// made at the same time by another tool is neither lost nor overwritten, also
+// when this process is stopped past the break time at any step. EXIT_DONE
+// only once the new table is in place.
+int changeUnderLock(platform::FileSystem& fs, platform::MonotonicClock& clock, const std::string& path,
+                    std::ostream& err, const TableChange& change) {
   locking::Options options{fs};
+  options.clock = &clock;
   options.observer = [&err, &path](locking::Event event, const std::string& entry) {
     if (event == locking::Event::Waiting) writeLine(err, "账户表" + path + "正被别的程序修改，等它改完……");
     if (event == locking::Event::Broken) writeLine(err, "账户表的锁" + entry + "已无人持有，已解除");
   };
   locking::Lock lock;
   for (int attempt = 1; attempt <= CHANGE_ATTEMPTS; ++attempt) {
-    if (const platform::Status taken = locking::Lock::take(accountTableLockPath(path), options, &lock); !taken.ok()) {
+    // The lock of the file the name stands for: one lock for every name of it.
+    const std::string file = accountTableAccess(fs, path).file;
+    if (const platform::Status taken = locking::Lock::take(accountTableLockPath(file), options, &lock); !taken.ok()) {
       writeLine(err, "无法锁定账户表" + path + "（" + fileFailureReason(taken, FileAction::Write) + "）：" +
                          taken.toString() + "，没有改动");
       return EXIT_REFUSED;
     }
     LoadedTable table = loadTable(fs, path, err);
     if (!table.document) return EXIT_REFUSED;
+    // A link on the way now names another file, whose lock this is not.
+    if (table.file != file) {
+      lock.release();
+      continue;
+    }
     if (const int status = change(*table.document); status != EXIT_DONE) return status;
-    // Paused past the break time, this process may have lost the lock to
-    // another change, which then is in the table: start again from it.
-    if (!lock.isStillHeld()) {
-      lock.release();
-      continue;
-    }
     // A missing file is created without replacing one that appeared meanwhile.
-    const platform::Status wrote =
-        writeAccountTableFile(fs, path, table.document->render(),
-                              table.missing ? platform::WriteMode::CreateNewUnderLock : platform::WriteMode::Replace);
-    if (wrote.kind() == platform::ErrorKind::AlreadyExists && table.missing) {
-      lock.release();
-      continue;
+    platform::Status wrote;
+    switch (writeAccountTableUnderLock(
+        fs, lock, file, table.document->render(),
+        table.missing ? platform::WriteMode::CreateNewUnderLock : platform::WriteMode::Replace, &wrote)) {
+      case LockedWrite::Written:
+        if (table.missing) writeLine(err, "账户表" + path + "原先不存在，已在默认账户表的基础上写入");
+        return EXIT_DONE;
+      // Stopped past the break time, this process lost the lock to another
+      // change, which then is in the table; or the program wrote the missing
+      // table meanwhile: start again from the table as it stands.
+      case LockedWrite::LockLost:
+      case LockedWrite::NameTaken: lock.release(); continue;
+      case LockedWrite::Failed: break;
     }
-    if (!wrote.ok()) {
-      writeLine(err, describeWriteFailure(path, wrote) + "，没有改动");
-      return EXIT_REFUSED;
-    }
-    if (table.missing) writeLine(err, "账户表" + path + "原先不存在，已在默认账户表的基础上写入");
-    return EXIT_DONE;
+    writeLine(err, describeWriteFailure(path, wrote) + "，没有改动");
+    return EXIT_REFUSED;
   }
   writeLine(err, "账户表" + path + "一直在被别的程序改动，没有改动，请重试");
   return EXIT_REFUSED;
@@ -255,8 +268,8 @@ int checkTable(platform::FileSystem& fs, const std::string& path, bool strict, s
   return EXIT_DONE;
 }
 
-int addAccount(platform::FileSystem& fs, const std::string& path, const std::string& username, const std::string& level,
-               std::ostream& err, PasswordReader& passwords) {
+int addAccount(platform::FileSystem& fs, platform::MonotonicClock& clock, const std::string& path,
+               const std::string& username, const std::string& level, std::ostream& err, PasswordReader& passwords) {
   if (!isAccountUserName(username)) {
     writeLine(err, "用户名“" + username +
                        "”不能使用：不能为空、.或..，不能含空白、控制字符或\\/:*?\"<>|，"
@@ -283,7 +296,7 @@ int addAccount(platform::FileSystem& fs, const std::string& path, const std::str
   if (!readNewPassword(passwords, username, err, &password)) return EXIT_REFUSED;
   const std::optional<std::string> stored = hashOrReport(password, err);
   if (!stored) return EXIT_REFUSED;
-  const int status = changeUnderLock(fs, path, err, [&](AccountTableDocument& document) {
+  const int status = changeUnderLock(fs, clock, path, err, [&](AccountTableDocument& document) {
     if (const std::optional<AccountTableDocument::UserLine> line = document.lineOfUser(username)) {
       writeLine(err, "账户表第" + std::to_string(line->lineNumber) + "行刚刚被别的程序添加了用户名" + line->username +
                          "，没有改动");
@@ -296,8 +309,8 @@ int addAccount(platform::FileSystem& fs, const std::string& path, const std::str
   return status;
 }
 
-int changePassword(platform::FileSystem& fs, const std::string& path, const std::string& username, std::ostream& err,
-                   PasswordReader& passwords) {
+int changePassword(platform::FileSystem& fs, platform::MonotonicClock& clock, const std::string& path,
+                   const std::string& username, std::ostream& err, PasswordReader& passwords) {
   LoadedTable table = loadTable(fs, path, err);
   if (!table.document) return EXIT_REFUSED;
   const std::vector<std::size_t> lines = table.document->passwordLinesOf(username);
@@ -309,7 +322,7 @@ int changePassword(platform::FileSystem& fs, const std::string& path, const std:
   if (!readNewPassword(passwords, username, err, &password)) return EXIT_REFUSED;
   // Hashed under the lock, for the lines the table holds then; every line
   // gets a salt of its own.
-  const int status = changeUnderLock(fs, path, err, [&](AccountTableDocument& document) {
+  const int status = changeUnderLock(fs, clock, path, err, [&](AccountTableDocument& document) {
     const std::vector<std::size_t> current = document.passwordLinesOf(username);
     if (current.empty()) {
       writeLine(err, "用户" + username + "刚刚被别的程序删除，没有改动");
@@ -326,9 +339,10 @@ int changePassword(platform::FileSystem& fs, const std::string& path, const std:
   return status;
 }
 
-int removeAccounts(platform::FileSystem& fs, const std::string& path, const std::string& username, std::ostream& err) {
+int removeAccounts(platform::FileSystem& fs, platform::MonotonicClock& clock, const std::string& path,
+                   const std::string& username, std::ostream& err) {
   std::size_t removed = 0;
-  const int status = changeUnderLock(fs, path, err, [&](AccountTableDocument& document) {
+  const int status = changeUnderLock(fs, clock, path, err, [&](AccountTableDocument& document) {
     removed = document.removeUser(username);
     if (removed != 0) return EXIT_DONE;
     writeLine(err, "账户表中没有用户" + username + "，没有改动");
@@ -368,7 +382,7 @@ bool TerminalPasswordReader::readPassword(const std::string& prompt, std::string
 }
 
 int runAccountsTool(platform::FileSystem& fs, const std::vector<std::string>& args, std::ostream& out,
-                    std::ostream& err, PasswordReader& passwords) {
+                    std::ostream& err, PasswordReader& passwords, platform::MonotonicClock& clock) {
   std::string path = ACCOUNT_TABLE_FILE;
   DataFolderChoice folder;
   std::string problem;
@@ -415,9 +429,9 @@ int runAccountsTool(platform::FileSystem& fs, const std::vector<std::string>& ar
   if (strict && command != "check") return badUsage(err, "--strict只能用于check");
   if (command == "list" && wants(0)) return listAccounts(fs, path, out, err);
   if (command == "check" && wants(0)) return checkTable(fs, path, strict, err);
-  if (command == "add" && wants(2)) return addAccount(fs, path, words[1], words[2], err, passwords);
-  if (command == "passwd" && wants(1)) return changePassword(fs, path, words[1], err, passwords);
-  if (command == "remove" && wants(1)) return removeAccounts(fs, path, words[1], err);
+  if (command == "add" && wants(2)) return addAccount(fs, clock, path, words[1], words[2], err, passwords);
+  if (command == "passwd" && wants(1)) return changePassword(fs, clock, path, words[1], err, passwords);
+  if (command == "remove" && wants(1)) return removeAccounts(fs, clock, path, words[1], err);
   if (command == "list" || command == "check" || command == "add" || command == "passwd" || command == "remove") {
     return badUsage(err, "命令" + command + "的参数个数不对");
   }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/file_system.h"
 
 namespace qinghe {
@@ -53,7 +54,10 @@ inline constexpr int EXIT_BAD_USAGE = 2;
 /// problems found by check) or EXIT_BAD_USAGE. The table file is only ever
 /// replaced whole and atomically, keeping its other lines as they are. Once a
 /// command is given, the data folder (data_folder.h) becomes the working folder.
+/// The table's lock measures its break time and waits on `clock` (see
+/// locking::Options::clock), which must outlive the call.
 int runAccountsTool(platform::FileSystem& fs, const std::vector<std::string>& args, std::ostream& out,
-                    std::ostream& err, PasswordReader& passwords);
+                    std::ostream& err, PasswordReader& passwords,
+                    platform::MonotonicClock& clock = platform::osClock());
 
 }  // namespace qinghe

@@ -189,8 +189,8 @@ void FaultInjectingFileSystem::copyAccess(const std::string& model, const std::s
   inner_.copyAccess(model, path);
 }
 
-OthersMayChange FaultInjectingFileSystem::othersMayChange(const std::string& path) {
-  if (meet(FileOperation::OthersMayChange, path) != nullptr) return OthersMayChange::Nobody;
+ChangeAccess FaultInjectingFileSystem::othersMayChange(const std::string& path) {
+  if (meet(FileOperation::OthersMayChange, path) != nullptr) return {OthersMayChange::Nobody, {}, path};
   return inner_.othersMayChange(path);
 }
 

@@ -92,11 +92,30 @@ enum class FileAccess {
 enum class OthersMayChange {
   Nobody,
   TheFile,    ///< its group or all users may write it
-  TheFolder,  ///< they may write its folder, which has no sticky bit: they could put another file in its place
-  /// they may write its folder, which has the sticky bit (as /tmp), and the
-  /// file belongs to somebody else than this process's user or root: anyone
-  /// could have put it there
+  TheFolder,  ///< they may write a folder on the way to it, which has no sticky bit: they could put another file in
+              ///< its place, or another folder in place of the folder that holds it
+  /// a folder on the way to it belongs to another user (neither root, nor the
+  /// file's owner, nor this process's user), who may write it whatever its
+  /// permission bits say
+  AnotherUsersFolder,
+  /// they may write a folder on the way, which has the sticky bit (as /tmp),
+  /// and what it holds on the way (the file, a folder, a link) belongs to
+  /// somebody else than this process's user or root: anyone could have put it
+  /// there
   AnotherUsersFileInASharedFolder,
+};
+
+/// What FileSystem::othersMayChange finds.
+struct ChangeAccess {
+  OthersMayChange others = OthersMayChange::Nobody;
+  /// The entry that lets them: the file, or the folder or link on the way to
+  /// it, as a path. Empty for Nobody.
+  std::string entry;
+  /// The file that was judged: the path asked about with every link on the
+  /// way followed, so that a writer that replaces this name replaces the file
+  /// judged (and keeps a link a link). The path asked about itself where no
+  /// link was followed.
+  std::string file;
 };
 
 /// Wakes a waiter when an entry of a folder is removed, renamed or created, so
@@ -228,15 +247,20 @@ class FileSystem {
   virtual void copyAccess(const std::string& model, const std::string& path) = 0;
 
   /// Whether users other than the owner could change the file `path` (a
-  /// missing one: could create it), judged by the write bits of the file
-  /// (through a link, the file it names) and of the folder that holds the
-  /// name. Group rights count whoever the group's members are. What cannot be
-  /// examined counts as Nobody: reading or writing it then fails for its own
-  /// reason. On Windows always Nobody: access there is a matter of the
+  /// missing one: could create it), by its write bits (through a link, the
+  /// file it names) and by every folder that a name on the way to it is
+  /// looked up in, from the root on, links followed one by one: the folders
+  /// of each link and of its target. Such a folder must belong to root, the
+  /// file's owner or this process's user, and others may write it only with
+  /// the sticky bit, and then only what belongs to root or this user is
+  /// trusted in it. Group rights count whoever the group's members are. What
+  /// cannot be examined counts as Nobody: reading or writing it then fails for
+  /// its own reason. On Windows always Nobody: access there is a matter of the
   /// folder's access control lists, which permission bits do not show; so too
-  /// on an SMB share mounted on Linux (the kernel's client or smbnetfs), whose
-  /// bits are made up by the client and not kept.
-  virtual OthersMayChange othersMayChange(const std::string& path) = 0;
+  /// for the folders on an SMB share mounted on Linux (the kernel's client or
+  /// smbnetfs), whose bits are made up by the client and not kept. Where the
+  /// file system has no links (Windows, memory), `file` is `path`.
+  virtual ChangeAccess othersMayChange(const std::string& path) = 0;
 
   /// Starts watching `folder` for changes. Never null: where the folder cannot
   /// be watched, the watch's wait() only sleeps.

@@ -8,7 +8,10 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -72,7 +75,7 @@ class PosixFileSystem final : public FileSystem {
   Status linkAsNew(const std::string& from, const std::string& to, bool* fromStays) override;
   Status moveReplacing(const std::string& from, const std::string& to) override;
   void copyAccess(const std::string& model, const std::string& path) override;
-  OthersMayChange othersMayChange(const std::string& path) override;
+  ChangeAccess othersMayChange(const std::string& path) override;
   std::unique_ptr<FolderWatch> watchFolder(const std::string& folder) override;
 };
 
@@ -376,21 +379,132 @@ bool onSmbShare(const std::string& folder, const struct stat& folderStatus) {
 
 }  // namespace
 
-OthersMayChange PosixFileSystem::othersMayChange(const std::string& path) {
+namespace {
+
+// How many links a walk follows before it gives up, as the kernel does (ELOOP).
+constexpr int MOST_LINKS_FOLLOWED = 40;
+
+// The names of `path` between its "/"s, empty ones and "." left out.
+std::vector<std::string> namesOf(std::string_view path) {
+  std::vector<std::string> names;
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    const std::string_view name = path.substr(0, slash);
+    if (!name.empty() && name != ".") names.emplace_back(name);
+    path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+  }
+  return names;
+}
+
+// One step of a walk: a name looked up in a folder, and what stands there.
+struct WalkStep {
+  std::string folder;  // as an absolute path without links
+  std::string entry;   // the folder's path and the name
+  struct stat folderStatus {};
+  struct stat entryStatus {};
+  bool entryExists = false;
+};
+
+// Follows `path` name by name as the kernel resolves it, each link in turn,
+// into *steps: every folder a name is looked up in, and what it finds there.
+// *file is the path of the file reached (every link followed). False when
+// the walk stops before the last name (a folder that is missing or cannot be
+// looked into, too many links): the file then cannot be examined.
+bool walkPath(const std::string& path, std::vector<WalkStep>* steps, std::string* file) {
+  std::string start = "/";
+  if (path.empty() || path[0] != '/') {
+    char* working = ::getcwd(nullptr, 0);
+    if (working == nullptr) return false;
+    start = working;
+    std::free(working);
+  }
+  std::vector<std::string> pending = namesOf(path);
+  std::reverse(pending.begin(), pending.end());
+  if (start != "/") {
+    std::vector<std::string> startNames = namesOf(start);
+    pending.insert(pending.end(), startNames.rbegin(), startNames.rend());
+  }
+  std::string at;  // empty for the root
+  int linksFollowed = 0;
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    if (name == "..") {
+      at = at.substr(0, at.rfind('/'));
+      continue;
+    }
+    WalkStep step;
+    step.folder = at.empty() ? "/" : at;
+    step.entry = at + "/" + name;
+    if (::stat(step.folder.c_str(), &step.folderStatus) != 0) return false;
+    step.entryExists = ::lstat(step.entry.c_str(), &step.entryStatus) == 0;
+    steps->push_back(step);
+    if (!step.entryExists) {
+      if (!pending.empty()) return false;
+      *file = step.entry;
+      return true;
+    }
+    if (S_ISLNK(step.entryStatus.st_mode)) {
+      if (++linksFollowed > MOST_LINKS_FOLLOWED) return false;
+      std::string target(PATH_MAX, '\0');
+      const ssize_t length = ::readlink(step.entry.c_str(), target.data(), target.size());
+      if (length <= 0) return false;
+      target.resize(static_cast<std::size_t>(length));
+      if (target[0] == '/') at.clear();
+      const std::vector<std::string> targetNames = namesOf(target);
+      pending.insert(pending.end(), targetNames.rbegin(), targetNames.rend());
+      continue;
+    }
+    at = step.entry;
+  }
+  *file = at.empty() ? "/" : at;
+  return true;
+}
+
+}  // namespace
+
+ChangeAccess PosixFileSystem::othersMayChange(const std::string& path) {
   constexpr mode_t OTHERS_WRITE = S_IWGRP | S_IWOTH;
-  struct stat folder {};
-  const std::string folderPath = folderOf(path);
-  if (::stat(folderPath.c_str(), &folder) != 0) return OthersMayChange::Nobody;
-  if (onSmbShare(folderPath, folder)) return OthersMayChange::Nobody;
-  struct stat file {};
-  const bool exists = ::stat(path.c_str(), &file) == 0;
-  if (exists && (file.st_mode & OTHERS_WRITE) != 0) return OthersMayChange::TheFile;
-  if ((folder.st_mode & OTHERS_WRITE) == 0) return OthersMayChange::Nobody;
-  if ((folder.st_mode & S_ISVTX) == 0) return OthersMayChange::TheFolder;
-  // The sticky bit keeps others from replacing a file, not from creating one
-  // first: there the owner is no sign of trust unless it is root or this user.
-  if (exists && file.st_uid != 0 && file.st_uid != ::geteuid()) return OthersMayChange::AnotherUsersFileInASharedFolder;
-  return OthersMayChange::Nobody;
+  ChangeAccess access{OthersMayChange::Nobody, {}, path};
+  std::vector<WalkStep> steps;
+  std::string file;
+  if (!walkPath(path, &steps, &file)) return access;
+  // The name asked about stays as it was given unless a link was followed.
+  bool followed = false;
+  for (const WalkStep& step : steps) followed = followed || (step.entryExists && S_ISLNK(step.entryStatus.st_mode));
+  if (followed) {
+    access.file = file;
+  } else {
+    // Named as the caller named them, for its messages.
+    steps.back().folder = folderOf(path);
+    steps.back().entry = path;
+  }
+  const WalkStep& last = steps.back();
+  // Who may change the folder of the file itself on an SMB share is a matter
+  // of the server's lists, whatever the folders above it show.
+  if (onSmbShare(last.folder, last.folderStatus)) return access;
+  const uid_t me = ::geteuid();
+  const uid_t owner = last.entryExists ? last.entryStatus.st_uid : me;
+  if (last.entryExists && (last.entryStatus.st_mode & OTHERS_WRITE) != 0) {
+    return {OthersMayChange::TheFile, access.file, access.file};
+  }
+  for (const WalkStep& step : steps) {
+    const struct stat& folder = step.folderStatus;
+    if (folder.st_uid != 0 && folder.st_uid != owner && folder.st_uid != me) {
+      if (onSmbShare(step.folder, folder)) continue;
+      return {OthersMayChange::AnotherUsersFolder, step.folder, access.file};
+    }
+    if ((folder.st_mode & OTHERS_WRITE) == 0) continue;
+    if (onSmbShare(step.folder, folder)) continue;
+    if ((folder.st_mode & S_ISVTX) == 0) return {OthersMayChange::TheFolder, step.folder, access.file};
+    // The sticky bit keeps others from replacing an entry, not from creating
+    // one first: there the owner is no sign of trust unless it is root or
+    // this user.
+    if (step.entryExists && step.entryStatus.st_uid != 0 && step.entryStatus.st_uid != me) {
+      return {OthersMayChange::AnotherUsersFileInASharedFolder, step.entry, access.file};
+    }
+  }
+  return access;
 }
 
 FileSystem& osFileSystem() {

@@ -75,7 +75,7 @@ class WindowsFileSystem final : public FileSystem {
   Status linkAsNew(const std::string& from, const std::string& to, bool* fromStays) override;
   Status moveReplacing(const std::string& from, const std::string& to) override;
   void copyAccess(const std::string& /*model*/, const std::string& /*path*/) override {}
-  OthersMayChange othersMayChange(const std::string& path) override;
+  ChangeAccess othersMayChange(const std::string& path) override;
   std::unique_ptr<FolderWatch> watchFolder(const std::string& folder) override;
 };
 
@@ -301,7 +301,7 @@ std::unique_ptr<FolderWatch> WindowsFileSystem::watchFolder(const std::string& f
   return std::make_unique<ChangeNotificationWatch>(change);
 }
 
-OthersMayChange WindowsFileSystem::othersMayChange(const std::string& /*path*/) { return OthersMayChange::Nobody; }
+ChangeAccess WindowsFileSystem::othersMayChange(const std::string& path) { return {OthersMayChange::Nobody, {}, path}; }
 
 FileSystem& osFileSystem() {
   static WindowsFileSystem fileSystem;

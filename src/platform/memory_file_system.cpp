@@ -277,7 +277,7 @@ Status MemoryFileSystem::readSmallFile(const std::string& path, std::size_t limi
   return status;
 }
 
-OthersMayChange MemoryFileSystem::othersMayChange(const std::string& /*path*/) { return OthersMayChange::Nobody; }
+ChangeAccess MemoryFileSystem::othersMayChange(const std::string& path) { return {OthersMayChange::Nobody, {}, path}; }
 
 // Nothing in memory changes but by its owner's own calls, so waiting for a
 // change is waiting for the time to pass.

@@ -47,7 +47,7 @@ class MemoryFileSystem final : public FileSystem {
   Status linkAsNew(const std::string& from, const std::string& to, bool* fromStays) override;
   Status moveReplacing(const std::string& from, const std::string& to) override;
   void copyAccess(const std::string& model, const std::string& path) override;
-  OthersMayChange othersMayChange(const std::string& path) override;
+  ChangeAccess othersMayChange(const std::string& path) override;
   std::unique_ptr<FolderWatch> watchFolder(const std::string& folder) override;
 
   /// Removes every file and folder: the file system is as new.

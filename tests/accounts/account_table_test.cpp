@@ -15,6 +15,10 @@
 #include <vector>
 
 #include "accounts/password_hash.h"
+#include "locking/lock.h"
+#include "platform/process.h"
+#include "platform/temporary_files.h"
+#include "support/ended_process.h"
 #include "support/account_fixture.h"
 #include "support/temp_dir.h"
 #ifdef _WIN32
@@ -283,8 +287,9 @@ TEST_P(UnreadableAccountTable, GivesOneMessageAndNoAccountsAndStaysAsItIs) {
   const UnreadableCase& c = GetParam();
 #ifndef _WIN32
   if (c.unprivileged && !testing::canRunUnprivileged()) GTEST_SKIP() << "root, and cannot become nobody";
-  // The loader could write in the folder, as the owner of the table would.
-  testing::handToUnprivileged(dir.path());
+  // The unprivileged loader could write in the folder, as the owner of the
+  // table would. (A folder of another user is no place for root's table.)
+  if (c.unprivileged) testing::handToUnprivileged(dir.path());
 #endif
   c.make(table);
   const std::filesystem::file_status before = std::filesystem::status(table);
@@ -371,6 +376,23 @@ TEST_F(AccountTableFiles, WritesReplaceAtomicallyOrRefuseToReplace) {
 
   EXPECT_EQ(writeAccountTableFile(disk, dir.at("missing/accounts.conf"), "x\n", platform::WriteMode::Replace).kind(),
             platform::ErrorKind::NotFound);
+}
+
+// What changers that were killed left beside the table: a staged table, a
+// lock folder moved aside while they broke or released the lock, a probe of
+// the server's time. Start-up removes them; the table stays.
+TEST_F(AccountTableFiles, WhatKilledChangersLeftIsRemovedAtStart) {
+  writeFile(table, "甲 小学 " + H + "\n");
+  const std::string host = platform::hostName();
+  const long gone = testing::endedProcessId();
+  const std::string aside = dir.at(platform::temporaryFileName(locking::LOCK_ASIDE_STEM, host, gone, 0));
+  std::filesystem::create_directory(aside);
+  writeFile(aside + "/" + locking::OWNER_FILE, host + " " + std::to_string(gone) + " 0123456789abcdef\n");
+  writeFile(dir.at(platform::temporaryFileName(locking::LOCK_PROBE_STEM, host, gone, 1)), "");
+  writeFile(dir.at(platform::temporaryFileName(ACCOUNT_TABLE_FILE, host, gone, 2)), "旧\n");
+  EXPECT_EQ(removeAbandonedAccountTableFiles(disk, table), 3);
+  EXPECT_EQ(testing::entryNames(dir.path()), std::vector<std::string>{ACCOUNT_TABLE_FILE});
+  EXPECT_EQ(readFile(table), "甲 小学 " + H + "\n");
 }
 
 TEST(AccountTableEncoding, OnlyUtf8IsReadAndEveryOtherEncodingIsNamed) {
@@ -475,6 +497,118 @@ TEST_F(AccountTableFiles, ATableOthersMayChangeIsRefusedWithTheCommandThatFixesI
             "账户表/srv/青禾 数据/accounts.conf所在的文件夹/srv/青禾 数据别的用户也能写入，可以换掉账户表，"
             "为安全起见不使用：请执行“chmod go-w '/srv/青禾 数据'”");
   EXPECT_NE(describeRefusal("-x'y", R::WritableByOthers).find("“chmod go-w './-x'\\''y'”"), std::string::npos);
+}
+
+// Folders, tables and links under one base folder, for building the way to a table.
+struct Way {
+  std::string base;
+
+  std::string at(const std::string& name) const { return base + "/" + name; }
+  void folder(const std::string& name, mode_t mode) const {
+    std::filesystem::create_directories(at(name));
+    ASSERT_EQ(chmod(at(name).c_str(), mode), 0);
+  }
+  void table(const std::string& name, mode_t mode = 0600) const {
+    writeFile(at(name), "甲 小学 " + H + "\n");
+    ASSERT_EQ(chmod(at(name).c_str(), mode), 0);
+  }
+  void link(const std::string& name, const std::string& target) const {
+    std::filesystem::create_symlink(target, at(name));
+  }
+};
+
+// The whole way to the table counts, as the kernel follows it: every folder
+// from the root on, and every link with the folders of its target. Others
+// who may write any of them could put another table in its place.
+TEST_F(AccountTableFiles, EveryFolderAndLinkOnTheWayToTheTableIsJudged) {
+  using R = AccountTableRefusal;
+  const struct {
+    const char* name;
+    void (*make)(const Way& way);
+    const char* asked;  // the table's name, from the base folder
+    AccountTableRefusal refusal;
+    const char* entry;  // what lets others change it, from the base folder
+    const char* file;   // the file judged, from the base folder
+  } cases[] = {
+      {"AParentAllMayWrite",
+       [](const Way& way) {
+         way.folder("open", 0777);
+         way.folder("open/data", 0700);
+         way.table("open/data/accounts.conf");
+       },
+       "open/data/accounts.conf", R::FolderWritableByOthers, "open", "open/data/accounts.conf"},
+      {"AStickyParentAsTmp",
+       [](const Way& way) {
+         way.folder("tmp", 01777);
+         way.folder("tmp/data", 0700);
+         way.table("tmp/data/accounts.conf");
+       },
+       "tmp/data/accounts.conf", R::None, nullptr, "tmp/data/accounts.conf"},
+      {"ALinkIntoAFolderAllMayWrite",
+       [](const Way& way) {
+         way.folder("data", 0700);
+         way.folder("open", 0777);
+         way.table("open/accounts.conf");
+         way.link("data/accounts.conf", "../open/accounts.conf");
+       },
+       "data/accounts.conf", R::FolderWritableByOthers, "open", "open/accounts.conf"},
+      {"ALinkOnTheWayInAFolderAllMayWrite",
+       [](const Way& way) {
+         way.folder("data", 0700);
+         way.folder("open", 0777);
+         way.folder("safe", 0700);
+         way.table("safe/accounts.conf");
+         way.link("open/hop", "../safe/accounts.conf");
+         way.link("data/accounts.conf", "../open/hop");
+       },
+       "data/accounts.conf", R::FolderWritableByOthers, "open", "safe/accounts.conf"},
+      {"ALinkToATableOthersMayWrite",
+       [](const Way& way) {
+         way.folder("data", 0700);
+         way.folder("safe", 0700);
+         way.table("safe/accounts.conf", 0666);
+         way.link("data/accounts.conf", "../safe/accounts.conf");
+       },
+       "data/accounts.conf", R::WritableByOthers, "safe/accounts.conf", "safe/accounts.conf"},
+      {"ALinkToASafeTable",
+       [](const Way& way) {
+         way.folder("data", 0700);
+         way.folder("safe", 0700);
+         way.table("safe/accounts.conf", 0640);
+         way.link("data/accounts.conf", "../safe/accounts.conf");
+       },
+       "data/accounts.conf", R::None, nullptr, "safe/accounts.conf"},
+  };
+  const Way way{dir.path().string()};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"open", "tmp", "data", "safe"}) {
+      if (std::filesystem::exists(way.at(name))) chmod(way.at(name).c_str(), 0700);
+      std::filesystem::remove_all(way.at(name));
+    }
+    c.make(way);
+    const AccountTableAccess access = accountTableAccess(disk, way.at(c.asked));
+    EXPECT_EQ(access.refusal, c.refusal);
+    EXPECT_EQ(access.entry, c.entry == nullptr ? "" : way.at(c.entry));
+    EXPECT_EQ(access.file, way.at(c.file));
+    EXPECT_EQ(loadAccountTable(disk, way.at(c.asked)).accounts.size(), c.refusal == R::None ? 1U : 0U);
+  }
+  for (const char* name : {"open", "tmp"}) chmod(way.at(name).c_str(), 0700);
+  EXPECT_EQ(describeRefusal("accounts.conf", R::FolderWritableByOthers, "/srv/共享"),
+            "账户表accounts.conf所在的文件夹/srv/共享别的用户也能写入，可以换掉账户表，为安全起见不使用：请执行“chmod "
+            "go-w /srv/共享”");
+  // A folder on the way that belongs to another user (as root, who can make one).
+  if (geteuid() == 0) {
+    way.folder("theirs", 0755);
+    way.table("theirs/accounts.conf");
+    ASSERT_EQ(chown(way.at("theirs").c_str(), 65534, 65534), 0);
+    const AccountTableAccess access = accountTableAccess(disk, way.at("theirs/accounts.conf"));
+    EXPECT_EQ(access.refusal, R::FolderOfAnotherUser);
+    EXPECT_EQ(access.entry, way.at("theirs"));
+    EXPECT_EQ(describeRefusal("accounts.conf", R::FolderOfAnotherUser, "/home/乙"),
+              "账户表accounts.conf所在的文件夹/home/乙属于另一个用户，他可以换掉账户表，为安全起见不使用："
+              "请把账户表放到只有管理员或账户表的所有者能写入的文件夹");
+  }
 }
 
 // Where the system lets it, a rewrite keeps owner and group; a group it

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "accounts/account_table.h"
+#include "accounts/account_texts.h"
 #include "accounts/password_hash.h"
 #include "locking/lock.h"
 #include "platform/process.h"
+#include "platform/temporary_files.h"
 #include "support/account_fixture.h"
 #include "support/ended_process.h"
 #include "support/parallel_programs.h"
@@ -395,6 +397,61 @@ TEST_F(AccountsToolInParallel, ALockLeftByAToolThatIsGoneIsBrokenAtOnce) {
   EXPECT_NE(added.err.find("账户表的锁"), std::string::npos) << added.err;
   EXPECT_EQ(parseAccountTable(readFile(table)).accounts.size(), 1U);
   EXPECT_EQ(testing::entryNames(dir.path()), std::vector<std::string>{ACCOUNT_TABLE_FILE});
+}
+
+// The same, when the tool was killed between staging the new table in the
+// lock folder and putting it in place: the staged table goes with the lock.
+// Disabled until breaking a lock removes the staged files it holds.
+TEST_F(AccountsToolInParallel, ALockLeftWithAStagedTableIsBrokenAtOnce) {
+  writeFile(table, "# 表\n");
+  const std::filesystem::path lock = dir.path() / ("." + std::string(ACCOUNT_TABLE_FILE) + ".lock");
+  std::filesystem::create_directory(lock);
+  const long gone = testing::endedProcessId();
+  writeFile(lock / locking::OWNER_FILE, platform::hostName() + " " + std::to_string(gone) + " 0123456789abcdef\n");
+  writeFile(lock / platform::temporaryFileName(ACCOUNT_TABLE_FILE, platform::hostName(), gone, 0), "旧\n");
+  const ProgramResult added = tool({"add", "乙", "初中"}, "Second2\n");
+  EXPECT_EQ(added.exitCode, 0) << added.err;
+  EXPECT_EQ(parseAccountTable(readFile(table)).accounts.size(), 1U);
+  EXPECT_EQ(testing::entryNames(dir.path()), std::vector<std::string>{ACCOUNT_TABLE_FILE});
+}
+
+// A table shared through a symbolic link is changed where it is: the link
+// stays a link, the lock and the staging are beside the table it names,
+// whichever name a change comes by.
+TEST_F(AccountsTool, ChangesThroughALinkGoToTheTableItNames) {
+  const testing::TempDir shared;
+  const std::string target = shared.at(ACCOUNT_TABLE_FILE);
+  writeFile(target, "甲 小学 " + hash() + "\n");
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  std::filesystem::create_symlink(target, table);
+
+  const ProgramResult added = tool({"add", "乙", "初中"}, "Second2\n");
+  EXPECT_EQ(added.exitCode, 0) << added.err;
+  const ProgramResult changed = tool({"passwd", "甲"}, "NewPass1\n");
+  EXPECT_EQ(changed.exitCode, 0) << changed.err;
+  ASSERT_TRUE(std::filesystem::is_symlink(table)) << "the link was replaced by a file";
+  EXPECT_EQ(std::filesystem::read_symlink(table), target);
+  const AccountTableParse parsed = parseAccountTable(readFile(target));
+  ASSERT_EQ(parsed.accounts.size(), 2U) << readFile(target);
+  EXPECT_TRUE(verifyPassword("NewPass1", parsed.accounts[0].password));
+  EXPECT_EQ(parsed.accounts[1].username, "乙");
+  EXPECT_EQ(testing::permissionBits(target), 0640U) << "the table keeps its access";
+  EXPECT_EQ(testing::entryNames(dir.path()), std::vector<std::string>{ACCOUNT_TABLE_FILE});
+  EXPECT_EQ(testing::entryNames(shared.path()), std::vector<std::string>{ACCOUNT_TABLE_FILE});
+
+  // A link into a folder that others may write is refused like the folder.
+  const testing::TempDir open;
+  ASSERT_EQ(chmod(open.path().c_str(), 0777), 0);
+  writeFile(open.at(ACCOUNT_TABLE_FILE), "甲 小学 " + hash() + "\n");
+  std::filesystem::remove(table);
+  std::filesystem::create_symlink(open.at(ACCOUNT_TABLE_FILE), table);
+  const ProgramResult refused = tool({"remove", "甲"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(
+      refused.err,
+      describeRefusal(ACCOUNT_TABLE_FILE, AccountTableRefusal::FolderWritableByOthers, open.path().string()) + "\n");
+  EXPECT_EQ(parseAccountTable(readFile(open.at(ACCOUNT_TABLE_FILE))).accounts.size(), 1U);
+  chmod(open.path().c_str(), 0700);
 }
 
 // The tool in a pseudo-terminal, as an administrator types at it.

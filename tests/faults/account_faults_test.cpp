@@ -101,8 +101,9 @@ class UnreadableTableAtStart : public ::testing::TestWithParam<UnreadableTable> 
 TEST_P(UnreadableTableAtStart, IsReportedAndLetsNobodyIn) {
   if (GetParam().unprivileged && !canRunUnprivileged()) GTEST_SKIP() << "root, and cannot become nobody";
   TempDir dir;
-  // The program could write in its folder as its owner would.
-  handToUnprivileged(dir.path());
+  // The unprivileged program could write in its folder as its owner would.
+  // (A folder of another user is no place for root's table.)
+  if (GetParam().unprivileged) handToUnprivileged(dir.path());
   const fs::path table = dir.path() / ACCOUNT_TABLE_FILE;
   GetParam().make(table);
   const fs::file_status before = fs::status(table);
