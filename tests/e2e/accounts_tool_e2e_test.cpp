@@ -401,7 +401,6 @@ TEST_F(AccountsToolInParallel, ALockLeftByAToolThatIsGoneIsBrokenAtOnce) {
 
 // The same, when the tool was killed between staging the new table in the
 // lock folder and putting it in place: the staged table goes with the lock.
-// Disabled until breaking a lock removes the staged files it holds.
 TEST_F(AccountsToolInParallel, ALockLeftWithAStagedTableIsBrokenAtOnce) {
   writeFile(table, "# 表\n");
   const std::filesystem::path lock = dir.path() / ("." + std::string(ACCOUNT_TABLE_FILE) + ".lock");
