@@ -85,7 +85,8 @@ MathPaperGenerator::MathPaperGenerator(platform::FileSystem& fileSystem, Console
   if (!table.read.ok())
     writeLine(describeReadFailure(accountTablePath, table.read) + std::string(texts::NO_ACCOUNTS_THIS_RUN));
   if (table.refusal != AccountTableRefusal::None) {
-    writeLine(describeRefusal(accountTablePath, table.refusal) + std::string(texts::NO_ACCOUNTS_THIS_RUN));
+    writeLine(describeRefusal(accountTablePath, table.refusal, table.refusedEntry) +
+              std::string(texts::NO_ACCOUNTS_THIS_RUN));
   }
   for (const AccountTableProblem& problem : table.problems) writeLine(describeProblem(problem));
   if (!table.defaultsWritten.ok()) {
@@ -98,9 +99,12 @@ MathPaperGenerator::MathPaperGenerator(platform::FileSystem& fileSystem, Console
   unknownUserHash = unknownUserHashFor(accounts);
   // Without accounts nobody can log in, and a table that could not be used
   // leaves its folder as it found it.
+  // The failures are counted beside the table itself, where a link to a
+  // shared table leads, so that every computer sharing it counts them alike.
   if (!accounts.empty()) {
+    const std::string tableFile = accountTableAccess(fs, accountTablePath).file;
     loginFailures =
-        std::make_unique<LoginFailures>(fs, platform::folderOf(accountTablePath) + "/" + LOGIN_FAILURES_FOLDER, clock);
+        std::make_unique<LoginFailures>(fs, platform::folderOf(tableFile) + "/" + LOGIN_FAILURES_FOLDER, clock);
   }
   prepareUserFolders();
 }
