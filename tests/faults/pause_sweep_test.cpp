@@ -28,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -201,6 +202,19 @@ bool readsTheCount(const TracedCall& call) {
 }
 bool readsInput(const TracedCall& call) { return call.name == "read" && call.line.starts_with("read(0<"); }
 
+// What one paused run showed: what broke a promise, and the saves or changes
+// that failed with their reason (which no promise rules out; counted only).
+struct RunReport {
+  std::vector<std::string> problems;
+  std::vector<std::string> notes;
+};
+
+// The line that says why a save failed, from a session's output, or "".
+std::string failureReasonIn(const std::string& output) {
+  const std::size_t at = output.find(SAVE_FAILURE_REASON);
+  return at == std::string::npos ? "" : output.substr(at, output.find('\n', at) - at);
+}
+
 // What a transaction pauses at and how one run of it goes.
 class Transaction {
  public:
@@ -213,8 +227,8 @@ class Transaction {
   // One run that ends normally, under strace; true when it did its work.
   virtual bool runTraced(const Place& place, const fs::path& trace, std::string* output) const = 0;
   // One paused run; the problems it showed.
-  virtual std::vector<std::string> runPaused(const Place& place, const SweepPoint& point, Outcome outcome,
-                                             const fs::path& trace) const = 0;
+  virtual RunReport runPaused(const Place& place, const SweepPoint& point, Outcome outcome,
+                              const fs::path& trace) const = 0;
 };
 
 // Ends the pause of `held` (the tracer lets it go) or kills it there; the
@@ -278,9 +292,10 @@ class PaperSave : public Transaction {
     return saved;
   }
 
-  std::vector<std::string> runPaused(const Place& place, const SweepPoint& point, Outcome outcome,
-                                     const fs::path& trace) const override {
-    std::vector<std::string> problems;
+  RunReport runPaused(const Place& place, const SweepPoint& point, Outcome outcome,
+                      const fs::path& trace) const override {
+    RunReport report;
+    std::vector<std::string>& problems = report.problems;
     // Logged in before the save, it follows the record from then on.
     LiveOptions laterOptions;
     laterOptions.fakeTime = FIXED_TIME;
@@ -288,17 +303,19 @@ class PaperSave : public Transaction {
     laterOptions.inChild = hostStep(place.laterHost);
     LiveProgram later(place.later.string(), laterOptions);
     if (!later.send(LOGIN) || !later.waitFor(WORK_PROMPT_END, 1, PATIENCE_MS))
-      return {"the session that saves last did not log in: " + lastLine(later.output())};
+      return {{"the session that saves last did not log in: " + lastLine(later.output())}, {}};
 
     LiveProgram paused(place.held.string(), held(place, trace, &point));
     if (!paused.send(LOGIN) || !paused.waitFor(WORK_PROMPT_END, 1, PATIENCE_MS) || !paused.send(COUNT))
-      return {"the held session did not log in: " + lastLine(paused.output())};
-    if (!waitUntilHeld(paused.pid(), PATIENCE_MS)) return {"no pause came: " + lastLine(paused.output())};
+      return {{"the held session did not log in: " + lastLine(paused.output())}, {}};
+    if (!waitUntilHeld(paused.pid(), PATIENCE_MS)) return {{"no pause came: " + lastLine(paused.output())}, {}};
     const pid_t tracer = tracerOf(paused.pid());
 
     ProgramOptions besideOptions = session(place.beside, place.besideHost);
     const ProgramResult beside = runProgram(besideOptions);
-    if (beside.exitCode != 0 || answers(beside.out) != 1)
+    if (const std::string reason = failureReasonIn(beside.err); !reason.empty())
+      report.notes.push_back("the session beside: " + reason);
+    if (beside.exitCode != 0 || answers(beside.out + beside.err) != 1)
       problems.push_back("the session beside ended with exit " + std::to_string(beside.exitCode) + ": " +
                          lastLine(beside.err));
 
@@ -306,6 +323,8 @@ class PaperSave : public Transaction {
     if (outcome == Outcome::Resumed && answers(paused.output()) != 1)
       problems.push_back("the held session gave no answer: " + lastLine(paused.output()));
 
+    if (const std::string reason = failureReasonIn(paused.output()); !reason.empty())
+      report.notes.push_back("the held session: " + reason);
     if (!later.send(COUNT)) problems.push_back("the session that saves last is gone");
     later.closeInput();
     const int laterStatus = later.wait(PATIENCE_MS);
@@ -324,8 +343,10 @@ class PaperSave : public Transaction {
         if (!fs::is_regular_file(place.onDisk / pathOf(path))) problems.push_back("reported but missing: " + path);
       }
     }
+    if (const std::string reason = failureReasonIn(later.output()); !reason.empty())
+      report.notes.push_back("the session that saves last: " + reason);
     expectPausedAt(*this, point, trace, problems);
-    return problems;
+    return report;
   }
 
  private:
@@ -369,13 +390,14 @@ class AccountsChange : public Transaction {
     return status == 0;
   }
 
-  std::vector<std::string> runPaused(const Place& place, const SweepPoint& point, Outcome outcome,
-                                     const fs::path& trace) const override {
-    std::vector<std::string> problems;
+  RunReport runPaused(const Place& place, const SweepPoint& point, Outcome outcome,
+                      const fs::path& trace) const override {
+    RunReport report;
+    std::vector<std::string>& problems = report.problems;
     LiveProgram paused(place.held.string(), passwd(place, trace, &point));
     paused.send(NEW_PASSWORD + "\n");
     paused.closeInput();
-    if (!waitUntilHeld(paused.pid(), PATIENCE_MS)) return {"no pause came: " + lastLine(paused.output())};
+    if (!waitUntilHeld(paused.pid(), PATIENCE_MS)) return {{"no pause came: " + lastLine(paused.output())}, {}};
     const pid_t tracer = tracerOf(paused.pid());
 
     ProgramOptions add;
@@ -387,7 +409,7 @@ class AccountsChange : public Transaction {
     add.inChild = hostStep(place.besideHost);
     add.timeoutSeconds = PATIENCE_MS / 1000;
     const ProgramResult added = runProgram(add);
-    if (added.exitCode != 0) problems.push_back("add " + ADDED + " failed: " + lastLine(added.err));
+    if (added.exitCode != 0) report.notes.push_back("add " + ADDED + " failed: " + lastLine(added.err));
 
     // A held passwd that fails when resumed reported no change; only its
     // ending is checked.
@@ -397,6 +419,7 @@ class AccountsChange : public Transaction {
       if (!waitUntil([&] { return tracerOf(paused.pid()) == 0; }, 10s)) problems.push_back("the pause did not end");
       passwdStatus = paused.wait(PATIENCE_MS);
       if (!WIFEXITED(passwdStatus)) problems.push_back("passwd ended with " + statusWords(passwdStatus));
+      if (passwdStatus != 0) report.notes.push_back("passwd failed: " + lastLine(paused.output()));
       if (!waitUntil([&] { return gone(tracer); }, 10s)) problems.push_back("strace did not end");
     } else {
       endThePause(paused, tracer, outcome, problems);
@@ -420,7 +443,7 @@ class AccountsChange : public Transaction {
     if (added.exitCode == 0 && (newcomer == nullptr || !verifyPassword(ADDED_PASSWORD, newcomer->password)))
       problems.push_back("add " + ADDED + " reported done (exit 0), " + ADDED + " is not in the table");
     expectPausedAt(*this, point, trace, problems);
-    return problems;
+    return report;
   }
 
  private:
@@ -471,7 +494,7 @@ void sweep(const Transaction& transaction, const PlaceOf& placeOf, const fs::pat
   struct Run {
     const SweepPoint* point;
     Outcome outcome;
-    std::vector<std::string> problems;
+    RunReport report;
   };
   std::vector<Run> runs;
   for (const Outcome outcome : {Outcome::Resumed, Outcome::Killed}) {
@@ -483,23 +506,26 @@ void sweep(const Transaction& transaction, const PlaceOf& placeOf, const fs::pat
       Run& run = runs[i];
       const std::string name = "run-" + std::to_string(run.point->n) + "-" + nameOf(run.outcome);
       fs::copy(onDisk / "template", onDisk / name, fs::copy_options::recursive);
-      run.problems = transaction.runPaused(placeOf(name), *run.point, run.outcome, traces.path() / (name + ".trace"));
+      run.report = transaction.runPaused(placeOf(name), *run.point, run.outcome, traces.path() / (name + ".trace"));
     }
   };
   std::vector<std::thread> workers;
   for (int i = 0; i < RUNS_AT_A_TIME; ++i) workers.emplace_back(work);
   for (std::thread& worker : workers) worker.join();
 
+  std::map<std::string, int> notes;
   for (const Run& run : runs) {
-    if (run.problems.empty()) continue;
+    for (const std::string& note : run.report.notes) ++notes[note];
+    if (run.report.problems.empty()) continue;
     std::string failure = "N=" + std::to_string(run.point->n) + " " + nameOf(run.outcome) + ", paused before " +
                           shownCall(run.point->line) + ":";
-    for (const std::string& problem : run.problems) failure += "\n    " + problem;
+    for (const std::string& problem : run.report.problems) failure += "\n    " + problem;
     failures.push_back(failure);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::cout << "[ figures  ] " << label << ": " << counted.size() << " calls x 2 outcomes, " << failures.size()
             << " failing, " << seconds << " s\n";
+  for (const auto& [note, times] : notes) std::cout << "[ figures  ] failed " << times << " times: " << note << "\n";
   std::string all;
   for (const std::string& failure : failures) all += failure + "\n";
   EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs.size() << " runs of " << transaction.what() << " "
