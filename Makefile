@@ -31,7 +31,7 @@ BUILD_QUIET := -- --quiet
 CTEST := bash scripts/run-ctest.sh
 endif
 
-.PHONY: run accounts release test test-plain test-asan test-fuzz test-memcheck fuzz bench install package test-package clean windows windows-build test-windows
+.PHONY: run accounts release test test-plain test-slow test-asan test-fuzz test-memcheck fuzz bench install package test-package clean windows windows-build test-windows
 
 # Configures only when there is no build yet or this file changed (ninja re-runs
 # CMake by itself when a CMakeLists.txt changes) and builds only when ninja's dry
@@ -55,19 +55,28 @@ accounts: release
 	@mkdir -p workspace
 	@cd workspace && ../$(RELEASE_DIR)/src/qinghe-accounts $(ARGS)
 
-test: test-plain test-asan test-fuzz test-memcheck test-package test-windows
+test: test-plain test-slow test-asan test-fuzz test-memcheck test-package test-windows
 
 test-plain:
 	@bash scripts/ensure-deps.sh test
 	$(CONFIGURE) -S . -B $(TEST_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(TEST_DIR) -j $(JOBS) $(BUILD_QUIET)
-	$(CTEST) $(TEST_DIR) -j $(JOBS)
+	$(CTEST) $(TEST_DIR) -j $(JOBS) -LE slow
+
+# The suites labelled "slow" (minutes each: the pause sweeps on the real
+# programs), left out of test-plain's quick run; one at a time, since each
+# runs many sessions at once itself.
+test-slow:
+	@bash scripts/ensure-deps.sh test
+	$(CONFIGURE) -S . -B $(TEST_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(TEST_DIR) -j $(JOBS) $(BUILD_QUIET)
+	$(CTEST) $(TEST_DIR) -L slow
 
 test-asan:
 	@bash scripts/ensure-deps.sh test
 	$(CONFIGURE) -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQINGHE_SANITIZERS=address,undefined -DQINGHE_BUILD_BENCHMARKS=OFF
 	cmake --build $(ASAN_DIR) -j $(JOBS) $(BUILD_QUIET)
-	$(CTEST) $(ASAN_DIR) -j $(JOBS)
+	$(CTEST) $(ASAN_DIR) -j $(JOBS) -LE slow
 
 # libFuzzer targets: a short smoke of each in `make test`, longer campaigns by hand.
 FUZZ_SECONDS ?= 300

@@ -7,10 +7,11 @@ set -euo pipefail
 
 build=(cmake ninja-build g++ make libcrypt-dev pkg-config)
 # The page tests of qinghe-print print in headless Chromium, with a CJK font,
-# and read the PDF back with poppler's pdfinfo and pdftotext.
+# and read the PDF back with poppler's pdfinfo and pdftotext. The pause sweeps
+# hold the programs with strace.
 test=("${build[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev valgrind
   openssh-server openssh-client sshfs fuse3 chromium fonts-noto-cjk poppler-utils
-  samba smbnetfs iproute2 procps)
+  samba smbnetfs iproute2 procps strace)
 # The benchmarks alone: `make bench` builds no tests.
 bench=("${build[@]}" libbenchmark-dev)
 fuzz=("${build[@]}" clang libclang-rt-14-dev)
