@@ -203,8 +203,13 @@ platform::Status breakLock(platform::FileSystem& fs, const std::string& path, co
   }
   status = removeLockEntry(fs, aside, moved.type);
   if (!status.ok()) {
-    // What cannot be removed goes back to its name, so that it is judged
-    // there again rather than hidden under a temporary name.
+    // A lock folder with its owner line, which holds nothing but what its
+    // holder put there, stays aside for a later start to remove: its holder
+    // may hold a file in it open (a network client then refuses to remove
+    // the folder), and the lock's name is free already. What else cannot be
+    // removed goes back to its name, so that it is judged there again rather
+    // than hidden under a temporary name.
+    if (moved.holder) return {};
     (void)fs.renameEntry(aside, path);
     return platform::Status::failure(status.kind(), status.osError(), path);
   }

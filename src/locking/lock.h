@@ -64,7 +64,10 @@ namespace qinghe::locking {
 // state it judged, and moves it back otherwise. A breaker that finds the lock
 // gone or changed on the way (its holder released it, another breaker came
 // first) has broken nothing: it tries to take the lock again at once, as after
-// a release, and judges anew what stands there then.
+// a release, and judges anew what stands there then. A lock folder moved
+// aside that cannot be removed (its stopped holder holds a file in it open on
+// a network folder) stays aside for removeAbandonedLockFolders at a later
+// start; what stood there without an owner line goes back to its name.
 //
 // Holder death and pauses. A holder that SIGINT, SIGTERM, SIGQUIT or SIGHUP
 // ends removes its lock first. One that ends otherwise (SIGKILL, a crash, a

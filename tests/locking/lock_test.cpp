@@ -481,45 +481,47 @@ TEST_F(FaultyLockTest, ALockTakenByAnotherWhileItWasBeingBrokenGoesBackAndGetsAB
   EXPECT_TRUE(lock.isStillHeld());
 }
 
-TEST_F(FaultyLockTest, ABrokenLockThatCannotBeRemovedGoesBackToItsName) {
+// A broken lock folder, which holds nothing but its owner line, that cannot
+// be removed (its stopped holder holds a file in it open on a network folder,
+// a folder of another user) stays aside under its temporary name for a later
+// start: the lock's name is free, and the taker takes it at once.
+TEST_F(FaultyLockTest, ABrokenLockThatCannotBeRemovedStaysAsideAndTheLockIsTaken) {
   const std::string abandoned =
       platform::hostName() + " " + std::to_string(testing::endedProcessId()) + " 0123456789abcdef\n";
-  ASSERT_TRUE(memory.createDirectory(lockPath).ok());
-  ASSERT_TRUE(memory
-                  .writeNewFile(lockPath + "/" + OWNER_FILE, abandoned, platform::FileAccess::Default,
-                                platform::Durability::Volatile)
-                  .ok());
-  for (const platform::FileOperation removal :
-       {platform::FileOperation::RemoveFile, platform::FileOperation::RemoveDirectory}) {
-    faulty.inject(platform::FileFault::failing(removal, platform::ErrorKind::PermissionDenied)
-                      .forPath(std::string(LOCK_ASIDE_STEM))
-                      .everyTime());
+  for (const platform::ErrorKind kind : {platform::ErrorKind::PermissionDenied, platform::ErrorKind::Other}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    memory.clear();
+    ASSERT_TRUE(memory.createDirectory(platform::folderOf(lockPath)).ok());
+    ASSERT_TRUE(memory.createDirectory(lockPath).ok());
+    ASSERT_TRUE(memory
+                    .writeNewFile(lockPath + "/" + OWNER_FILE, abandoned, platform::FileAccess::Default,
+                                  platform::Durability::Volatile)
+                    .ok());
+    faulty.clearFaults();
+    for (const platform::FileOperation removal :
+         {platform::FileOperation::RemoveFile, platform::FileOperation::RemoveDirectory}) {
+      faulty.inject(platform::FileFault::failing(removal, kind).forPath(std::string(LOCK_ASIDE_STEM)).everyTime());
+    }
+    Told told;
+    Lock lock;
+    ASSERT_TRUE(Lock::take(lockPath, told.options(1, faulty), &lock).ok());
+    EXPECT_EQ(told.count(Event::Broken), 1);
+    EXPECT_LT(told.elapsed(), 1000);
+    EXPECT_TRUE(lock.isStillHeld());
+    std::vector<std::string> names;
+    ASSERT_TRUE(memory.getFilesInDirectory(platform::folderOf(lockPath), &names).ok());
+    int aside = 0;
+    for (const std::string& name : names) {
+      std::string content;
+      if (name.find(LOCK_ASIDE_STEM) != std::string::npos &&
+          memory.readRegularFile(platform::folderOf(lockPath) + "/" + name + "/" + OWNER_FILE, &content).ok() &&
+          content == abandoned) {
+        ++aside;
+      }
+    }
+    EXPECT_EQ(aside, 1);
+    lock.release();
   }
-  Told told;
-  Lock lock;
-  EXPECT_EQ(Lock::take(lockPath, told.options(1, faulty), &lock).kind(), platform::ErrorKind::PermissionDenied);
-  EXPECT_EQ(told.count(Event::Broken), 0);
-  std::string content;
-  ASSERT_TRUE(memory.readRegularFile(lockPath + "/" + OWNER_FILE, &content).ok());
-  EXPECT_EQ(content, abandoned);
-
-  // A removal that fails with an I/O error, which may pass, is borne for a
-  // while, however well the looks between the tries go, and then fails the
-  // take: it never waits for ever.
-  faulty.clearFaults();
-  for (const platform::FileOperation removal :
-       {platform::FileOperation::RemoveFile, platform::FileOperation::RemoveDirectory}) {
-    faulty.inject(platform::FileFault::failing(removal, platform::ErrorKind::Other, EIO)
-                      .forPath(std::string(LOCK_ASIDE_STEM))
-                      .everyTime());
-  }
-  // Broken at once, its failures are borne for the patience, but never past
-  // the break time and the grace, shorter here.
-  Told again;
-  EXPECT_EQ(Lock::take(lockPath, again.options(1, faulty), &lock).kind(), platform::ErrorKind::Other);
-  EXPECT_EQ(again.elapsed(), 1000 + GRACE_MILLISECONDS);
-  ASSERT_TRUE(memory.readRegularFile(lockPath + "/" + OWNER_FILE, &content).ok());
-  EXPECT_EQ(content, abandoned);
 }
 
 TEST_F(FaultyLockTest, ABreakerThatFindsTheLockReleasedOnTheWayTakesItAtOnce) {
