@@ -38,7 +38,9 @@ def session_checks(t, programs):
             t.check(win.out.startswith(BANNER + LOGIN_PROMPT), "banner and login prompt come first", win)
             t.check("\r" not in win.out, "no CR on standard output", repr(win.out[:200]))
             check_papers(t, win_dir, saved_paths(win.out), papers, b"\r\n")
-            t.equal(sorted(os.listdir(win_dir)), sorted(["accounts.conf"] + winlib.DEFAULT_USERS),
+            # A failed login is counted in the folder .login-failures beside the table.
+            entries = [name for name in os.listdir(win_dir) if name != ".login-failures"]
+            t.equal(sorted(entries), sorted(["accounts.conf"] + winlib.DEFAULT_USERS),
                     "accounts.conf and the nine user folders, under their Chinese names")
             if not programs.has_linux:
                 continue
