@@ -200,7 +200,8 @@ def bad_name_checks(t, programs):
                 "lines 3 to 5 are named as skipped before the banner", win)
         t.equal(win.out.count(LOGIN_FAILURE), 3, "a:b, CON and x. cannot log in", win.out)
         t.equal(win.out.count(login_success("小学")), 1, "ok logs in")
-        t.equal(sorted(os.listdir(work)), ["accounts.conf", "ok"], "only ok gets a folder")
+        # The failed logins are counted in .login-failures; no user folder for them.
+        t.equal(sorted(set(os.listdir(work)) - {".login-failures"}), ["accounts.conf", "ok"], "only ok gets a folder")
         t.equal(read(work, "accounts.conf"), table, "the table is left as it was")
         check = programs.windows("qinghe-accounts", ["check"], cwd=work)
         t.equal(check.rc, 1, "qinghe-accounts.exe check fails on them")
@@ -220,7 +221,8 @@ def bad_name_checks(t, programs):
                     f.write(table)
                 lin = programs.linux("qinghe", cwd=linux_work, stdin="a:b 947\n")
                 t.equal(lin.out.split(BANNER)[0], win.out.split(BANNER)[0], "the Linux build names the same lines", lin)
-                t.equal(sorted(os.listdir(linux_work)), ["accounts.conf", "ok"], "and makes only ok's folder")
+                t.equal(sorted(set(os.listdir(linux_work)) - {".login-failures"}), ["accounts.conf", "ok"],
+                        "and makes only ok's folder")
 
 
 def main():
