@@ -459,7 +459,8 @@ TEST_F(FaultyLockTest, ALockTakenByAnotherWhileItWasBeingBrokenGoesBackAndGetsAB
       }).forPath(std::string(LOCK_ASIDE_STEM)));
   Told told;
   std::string seenAtFirstWait;
-  told.clock.at(told.start + 1, [&] { (void)memory.readRegularFile(lockPath + "/" + OWNER_FILE, &seenAtFirstWait); });
+  told.clock.at(told.start + 1,
+                [&] { (void)memory.readRegularFile(lockPath + "/" + OWNER_FILE, SIZE_MAX, &seenAtFirstWait); });
   Lock lock;
   ASSERT_TRUE(Lock::take(lockPath, told.options(1, faulty), &lock).ok());
   // What was moved aside went back to its name: the new holder's lock stood
@@ -488,7 +489,7 @@ TEST_F(FaultyLockTest, ABrokenLockThatCannotBeRemovedGoesBackToItsName) {
   EXPECT_EQ(Lock::take(lockPath, told.options(1, faulty), &lock).kind(), platform::ErrorKind::PermissionDenied);
   EXPECT_EQ(told.count(Event::Broken), 0);
   std::string content;
-  ASSERT_TRUE(memory.readRegularFile(lockPath + "/" + OWNER_FILE, &content).ok());
+  ASSERT_TRUE(memory.readRegularFile(lockPath + "/" + OWNER_FILE, SIZE_MAX, &content).ok());
   EXPECT_EQ(content, abandoned);
 
   // A removal that fails with an I/O error, which may pass, is borne for a
@@ -505,7 +506,7 @@ TEST_F(FaultyLockTest, ABrokenLockThatCannotBeRemovedGoesBackToItsName) {
   EXPECT_EQ(Lock::take(lockPath, again.options(1, faulty), &lock).kind(), platform::ErrorKind::Other);
   EXPECT_GE(again.elapsed(), platform::TRANSIENT_PATIENCE_MILLISECONDS);
   EXPECT_LT(again.elapsed(), 1000 + platform::TRANSIENT_PATIENCE_MILLISECONDS + 1000);
-  ASSERT_TRUE(memory.readRegularFile(lockPath + "/" + OWNER_FILE, &content).ok());
+  ASSERT_TRUE(memory.readRegularFile(lockPath + "/" + OWNER_FILE, SIZE_MAX, &content).ok());
   EXPECT_EQ(content, abandoned);
 }
 
