@@ -18,6 +18,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/working_folder.h"
+#include "text/input_line.h"
 #include "text/login_words.h"
 #include "text/trim.h"
 
@@ -215,17 +216,23 @@ void MathPaperGenerator::run() {
 bool MathPaperGenerator::readLogin() {
   std::string username;
   std::string password;
+  bool usernameTooLong = false;
+  bool passwordTooLong = false;
   {
     // The terminal is in login mode before the prompt shows, so that every key
     // typed in answer to it is echoed by the login editor.
     LoginEchoScope echo(console.loginEcho);
     console.out << texts::LOGIN_PROMPT << std::flush;
-    if (!readLoginWord(console.in, username) || !readLoginWord(console.in, password)) return false;
+    if (!readLoginWord(console.in, username, &usernameTooLong) ||
+        !readLoginWord(console.in, password, &passwordTooLong)) {
+      return false;
+    }
     // The byte after the password, normally the line feed, is dropped; the rest
     // of the line stays for the first work line.
     console.in.get();
   }
-  if (login(username, password)) {
+  // A word too long to be kept belongs to no account.
+  if (!usernameTooLong && !passwordTooLong && login(username, password)) {
     console.out << texts::LOGIN_SUCCESS_BEFORE_LEVEL << currentType << texts::LOGIN_SUCCESS_AFTER_LEVEL << '\n'
                 << std::flush;
   } else {
@@ -243,8 +250,9 @@ void MathPaperGenerator::promptTypeAndCount() {
 
 bool MathPaperGenerator::processInput() {
   std::string input;
-  if (!std::getline(console.in, input)) return false;
-  WorkLine line = classifyWorkLine(input);
+  const InputLineRead read = readInputLine(console.in, &input);
+  if (read == InputLineRead::End) return false;
+  WorkLine line = read == InputLineRead::Line ? classifyWorkLine(input) : classifyOverlongWorkLine(input);
   switch (line.kind) {
     case WorkLineKind::Logout: logout(); break;
     case WorkLineKind::Switch: handleSwitchType(line.argument); break;
