@@ -1,6 +1,7 @@
 // qinghe-print: makes pages ready to print, and answer keys, from the papers
 // of the 青禾 program.
 #include <iostream>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -27,8 +28,8 @@ int main(int argc, char** argv) {
   }
   if (fromDesktop && status != 0) {
     std::cerr << "按回车键关闭窗口" << std::endl;
-    std::string line;
-    std::getline(std::cin, line);
+    // Whatever is typed before the Enter is passed over, not kept.
+    std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
   }
   return status;
 }

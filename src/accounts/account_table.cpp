@@ -215,7 +215,7 @@ std::string AccountTableDocument::render() const {
 }
 
 platform::Status readAccountTableFile(platform::FileSystem& fs, const std::string& path, std::string* content) {
-  return fs.readRegularFile(path, content);
+  return fs.readRegularFile(path, ACCOUNT_TABLE_LIMIT, content);
 }
 
 AccountTableRefusal encodingRefusalOf(std::string_view content) {

@@ -190,9 +190,14 @@ AccountTableAccess accountTableAccess(platform::FileSystem& fs, const std::strin
 /// file. Every name of one table (the file's own, a link's) has this one lock.
 std::string accountTableLockPath(const std::string& file);
 
+/// A table of thousands of accounts stays far below this many bytes; a larger
+/// file is no table and is not read.
+inline constexpr std::size_t ACCOUNT_TABLE_LIMIT = 16 << 20;
+
 /// Reads the whole table file at `path` into *content. NotFound when there is
 /// no file of that name; NotRegularFile for a folder, pipe or device (never
-/// blocks on one); PermissionDenied without read access.
+/// blocks on one); PermissionDenied without read access; TooLarge, by its
+/// size and before a byte is read, for a file over ACCOUNT_TABLE_LIMIT.
 platform::Status readAccountTableFile(platform::FileSystem& fs, const std::string& path, std::string* content);
 
 /// Writes `content` to `path` durably and atomically: a temporary file in the

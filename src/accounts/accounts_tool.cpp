@@ -13,21 +13,30 @@
 #include "locking/lock.h"
 #include "platform/clock.h"
 #include "platform/terminal.h"
+#include "text/input_line.h"
 
 namespace qinghe {
 
 namespace {
 
 // Reads bytes from the terminal up to a line feed; false when nothing at all
-// could be read. A carriage return before the line feed belongs to the line break.
+// could be read, and for a line longer than MAX_INPUT_LINE. A carriage return
+// before the line feed belongs to the line break.
 bool readTerminalLine(const platform::Terminal& terminal, std::string* line) {
   line->clear();
   bool gotAny = false;
+  bool tooLong = false;
   char c = 0;
   while (terminal.read(&c, 1) == 1) {
     gotAny = true;
     if (c == '\n') break;
-    line->push_back(c);
+    // A line longer than any password is read to its end, not kept.
+    if (line->size() == MAX_INPUT_LINE) tooLong = true;
+    if (!tooLong) line->push_back(c);
+  }
+  if (tooLong) {
+    line->clear();
+    return false;
   }
   if (!line->empty() && line->back() == '\r') line->pop_back();
   return gotAny;
@@ -362,7 +371,11 @@ TerminalPasswordReader::TerminalPasswordReader(std::ostream& feedback)
 bool TerminalPasswordReader::readPassword(const std::string& prompt, std::string* password) {
   // Without a terminal there is nobody to prompt: a script gives the line.
   if (!isTerminal_) {
-    if (!std::getline(std::cin, *password)) return false;
+    // A line longer than any password is no password.
+    if (readInputLine(std::cin, password) != InputLineRead::Line) {
+      password->clear();
+      return false;
+    }
     if (!password->empty() && password->back() == '\r') password->pop_back();
     return true;
   }

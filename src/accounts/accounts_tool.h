@@ -17,7 +17,9 @@ class PasswordReader {
  public:
   virtual ~PasswordReader() = default;
   /// Shows `prompt` (no line break) and reads one password, the line without
-  /// its line break. False at the end of the input or on a read error.
+  /// its line break. False at the end of the input, on a read error, and for a
+  /// line longer than MAX_INPUT_LINE (text/input_line.h), which is read to its
+  /// end but not kept.
   virtual bool readPassword(const std::string& prompt, std::string* password) = 0;
   /// True when the entry is typed unseen at a terminal, so that it is asked
   /// for twice to catch a typing mistake.

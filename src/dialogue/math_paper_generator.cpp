@@ -18,6 +18,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/working_folder.h"
+#include "text/input_line.h"
 #include "text/login_words.h"
 #include "text/trim.h"
 
@@ -209,12 +210,17 @@ void MathPaperGenerator::run() {
 bool MathPaperGenerator::readLogin() {
   std::string username;
   std::string password;
+  bool usernameTooLong = false;
+  bool passwordTooLong = false;
   {
     // The terminal is in login mode before the prompt shows, so that every key
     // typed in answer to it is echoed by the login editor.
     LoginEchoScope echo(console.loginEcho);
     console.out << texts::LOGIN_PROMPT << std::flush;
-    if (!readLoginWord(console.in, username) || !readLoginWord(console.in, password)) return false;
+    if (!readLoginWord(console.in, username, &usernameTooLong) ||
+        !readLoginWord(console.in, password, &passwordTooLong)) {
+      return false;
+    }
     // The byte after the password, normally the line feed, is dropped; the rest
     // of the line stays for the first work line.
     console.in.get();
@@ -223,7 +229,9 @@ bool MathPaperGenerator::readLogin() {
   const auto tellWait = [this](int seconds) {
     writeReason(std::string(texts::LOGIN_WAIT_BEFORE) + std::to_string(seconds) + std::string(texts::LOGIN_WAIT_AFTER));
   };
-  if (loginFailures != nullptr ? loginFailures->attempt(username, check, tellWait) : check()) {
+  // A word too long to be kept belongs to no account, and costs no check.
+  if (!usernameTooLong && !passwordTooLong &&
+      (loginFailures != nullptr ? loginFailures->attempt(username, check, tellWait) : check())) {
     console.out << texts::LOGIN_SUCCESS_BEFORE_LEVEL << currentType << texts::LOGIN_SUCCESS_AFTER_LEVEL << '\n'
                 << std::flush;
   } else {
@@ -241,8 +249,9 @@ void MathPaperGenerator::promptTypeAndCount() {
 
 bool MathPaperGenerator::processInput() {
   std::string input;
-  if (!std::getline(console.in, input)) return false;
-  WorkLine line = classifyWorkLine(input);
+  const InputLineRead read = readInputLine(console.in, &input);
+  if (read == InputLineRead::End) return false;
+  WorkLine line = read == InputLineRead::Line ? classifyWorkLine(input) : classifyOverlongWorkLine(input);
   switch (line.kind) {
     case WorkLineKind::Logout: logout(); break;
     case WorkLineKind::Switch: handleSwitchType(line.argument); break;

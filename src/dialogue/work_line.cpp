@@ -28,6 +28,11 @@ WorkLine classifyWorkLine(std::string_view line) {
   return {WorkLineKind::Count, std::move(input)};
 }
 
+WorkLine classifyOverlongWorkLine(std::string_view start) {
+  if (trim(start).starts_with(SWITCH_PREFIX)) return {WorkLineKind::Switch, {}};
+  return {WorkLineKind::Count, {}};
+}
+
 std::optional<int> parseCount(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size() && isConversionSpace(text[pos])) ++pos;

@@ -19,6 +19,13 @@ struct WorkLine {
 /// Classifies one raw work line (line feed already removed).
 WorkLine classifyWorkLine(std::string_view line);
 
+/// Classifies a work line too long to be kept (text/input_line.h) by `start`,
+/// its first bytes. No one types such a line, so it is the input it begins
+/// as, left unusable: a switch when its trimmed start begins with the switch
+/// prefix, else a count, either with an empty argument, which names no level
+/// and no number; never a logout.
+WorkLine classifyOverlongWorkLine(std::string_view start);
+
 /// The standard decimal conversion of a count: leading white space skipped, an
 /// optional sign, then at least one ASCII digit; what follows the digits is
 /// ignored. Nothing when no digit follows or the value does not fit in a signed

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -21,6 +22,14 @@ namespace qinghe {
 /// The ending every paper file name has; only entries whose names are longer
 /// than it and end in it (byte for byte, no case folding) are read.
 inline constexpr std::string_view PAPER_FILE_SUFFIX = ".txt";
+
+/// The most bytes of one file of a teacher's folder that is read for its
+/// questions. A paper holds a few kilobytes, but a file that came there by
+/// other means (papers put together in an editor) counts for its question
+/// lines as well, up to this; a larger one is an unreadable paper, refused by
+/// its size before it is read, so that no file named like a paper can take
+/// the memory.
+inline constexpr std::size_t MAX_HISTORY_FILE_BYTES = 16 << 20;
 
 /// The file name of a paper saved at `localTime` (a broken-down local time, years
 /// from 1900, months from 0). `sequence` 1 is the plain name; 2, 3, ... give

@@ -283,8 +283,8 @@ class Loader {
       for (std::size_t k = first; k < last; ++k) {
         path.assign(*work.folder).append("/").append(work.papers[k]);
         ReadPaper& paper = batch.papers[k - first];
-        paper.status =
-            options_.readFile ? options_.readFile(path, &paper.content) : fs_.readRegularFile(path, &paper.content);
+        paper.status = options_.readFile ? options_.readFile(path, &paper.content)
+                                         : fs_.readRegularFile(path, MAX_HISTORY_FILE_BYTES, &paper.content);
         // Lines read before a read error still count.
         splitPaperLines(paper.content, true, [&paper](std::string_view line) {
           if (const std::optional<std::string_view> text = questionTextOfLine(line)) {

@@ -41,9 +41,10 @@ struct HistoryLoadOptions {
   /// listings take and the number of files.
   unsigned threads = 0;
   /// Reads one listed paper file in place of the file system's
-  /// readRegularFile when set; called from several threads at once. Tests put
-  /// failures in here. (The few papers that only the record of recent saves
-  /// names are read by readPapersNamed, on the file system.)
+  /// readRegularFile (of at most MAX_HISTORY_FILE_BYTES) when set; called
+  /// from several threads at once. Tests put failures in here. (The few
+  /// papers that only the record of recent saves names are read by
+  /// readPapersNamed, on the file system.)
   std::function<platform::Status(const std::string& path, std::string* content)> readFile;
 };
 

@@ -137,10 +137,11 @@ namespace {
 // Reads one paper. A paper that cannot be read goes among the unreadable ones,
 // to be tried again (and reported, the first time, through *unreadable); one
 // that vanished or is no regular file is passed by for good. Lines read before
-// a read error count.
+// a read error count. A file over MAX_HISTORY_FILE_BYTES is not read at all
+// (TooLarge): it is unreadable.
 void readOnePaper(platform::FileSystem& fs, const std::string& folder, const std::string& name, std::string& content,
                   QuestionSet& into, PapersRead& read, std::vector<UnreadablePaper>* unreadable, bool reported) {
-  const platform::Status status = fs.readRegularFile(folder + "/" + name, &content);
+  const platform::Status status = fs.readRegularFile(folder + "/" + name, MAX_HISTORY_FILE_BYTES, &content);
   addQuestionsOf(content, into);
   const PaperReadOutcome outcome = outcomeOfPaperRead(status);
   if (outcome == PaperReadOutcome::Counted) {

@@ -109,12 +109,12 @@ Status FaultInjectingFileSystem::getFilesInDirectory(const std::string& path, st
   return inner_.getFilesInDirectory(path, names);
 }
 
-Status FaultInjectingFileSystem::readRegularFile(const std::string& path, std::string* content) {
+Status FaultInjectingFileSystem::readRegularFile(const std::string& path, std::size_t limit, std::string* content) {
   if (const FileFault* fault = meet(FileOperation::ReadRegularFile, path)) {
     content->clear();
     return failureOf(*fault, path);
   }
-  return inner_.readRegularFile(path, content);
+  return inner_.readRegularFile(path, limit, content);
 }
 
 Status FaultInjectingFileSystem::readSmallFile(const std::string& path, std::size_t limit, std::string* content) {

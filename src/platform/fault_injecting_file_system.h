@@ -134,7 +134,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   bool directoryExists(const std::string& path) override;
   Status createDirectory(const std::string& path) override;
   Status getFilesInDirectory(const std::string& path, std::vector<std::string>* names) override;
-  Status readRegularFile(const std::string& path, std::string* content) override;
+  Status readRegularFile(const std::string& path, std::size_t limit, std::string* content) override;
   Status readSmallFile(const std::string& path, std::size_t limit, std::string* content) override;
   Status modificationTime(const std::string& path, std::int64_t* seconds) override;
   Status removeFile(const std::string& path) override;

@@ -171,13 +171,16 @@ class FileSystem {
   /// Reads the regular file at `path` whole into *content, replacing what it
   /// held and reusing its capacity. A folder, pipe or device (or a link to
   /// one) is refused before a byte is read, without waiting, and gives
-  /// NotRegularFile, so no entry can stall or flood the caller. On a read
-  /// error part-way, *content holds the bytes read before it.
-  virtual Status readRegularFile(const std::string& path, std::string* content) = 0;
+  /// NotRegularFile, so no entry can stall or flood the caller. A file longer
+  /// than `limit` bytes is refused by its size before a byte is read
+  /// (TooLarge, *content empty); one that grows past `limit` while it is read
+  /// is read no further than `limit` + 1 bytes and is TooLarge too, so no
+  /// file costs more memory than its caller allows. On a read error part-way,
+  /// *content holds the bytes read before it.
+  virtual Status readRegularFile(const std::string& path, std::size_t limit, std::string* content) = 0;
 
   /// Reads the regular file `path` whole into *content, as readRegularFile,
-  /// but without following a link (NotRegularFile) and refusing a file longer
-  /// than `limit` bytes (TooLarge) before a byte is read.
+  /// but without following a link (NotRegularFile).
   virtual Status readSmallFile(const std::string& path, std::size_t limit, std::string* content) = 0;
 
   /// The time of the last change of the file `path`, in seconds since the

@@ -61,7 +61,7 @@ class PosixFileSystem final : public FileSystem {
   bool directoryExists(const std::string& path) override;
   Status createDirectory(const std::string& path) override;
   Status getFilesInDirectory(const std::string& path, std::vector<std::string>* names) override;
-  Status readRegularFile(const std::string& path, std::string* content) override;
+  Status readRegularFile(const std::string& path, std::size_t limit, std::string* content) override;
   Status readSmallFile(const std::string& path, std::size_t limit, std::string* content) override;
   Status modificationTime(const std::string& path, std::int64_t* seconds) override;
   Status removeFile(const std::string& path) override;
@@ -117,8 +117,9 @@ namespace {
 // Reads the file open at `fd` whole into *content and closes it. Whatever is
 // not a regular file is refused (NotRegularFile), and so is a file longer than
 // `limit` bytes (TooLarge), before a byte is read; a file that grows past
-// `limit` while it is read is TooLarge too. On a read error part-way,
-// *content holds the bytes read before it.
+// `limit` while it is read is TooLarge too, read no further than `limit` + 1
+// bytes; *content is empty then. On a read error part-way, *content holds the
+// bytes read before it.
 Status readOpenFile(int fd, const std::string& path, std::size_t limit, std::string* content) {
   struct stat info {};
   Status status;
@@ -159,19 +160,22 @@ Status readOpenFile(int fd, const std::string& path, std::size_t limit, std::str
   }
   content->resize(filled);
   ::close(fd);
-  if (status.ok() && filled > limit) status = Status::failure(ErrorKind::TooLarge, 0, path);
+  if (status.ok() && filled > limit) {
+    content->clear();
+    status = Status::failure(ErrorKind::TooLarge, 0, path);
+  }
   return status;
 }
 
 }  // namespace
 
-Status PosixFileSystem::readRegularFile(const std::string& path, std::string* content) {
+Status PosixFileSystem::readRegularFile(const std::string& path, std::size_t limit, std::string* content) {
   content->clear();
   // O_NONBLOCK keeps a named pipe from stopping the open; whatever is not a
   // regular file is then refused before a byte is read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fromErrno(path);
-  return readOpenFile(fd, path, SIZE_MAX, content);
+  return readOpenFile(fd, path, limit, content);
 }
 
 Status PosixFileSystem::modificationTime(const std::string& path, std::int64_t* seconds) {

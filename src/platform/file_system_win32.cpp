@@ -3,6 +3,8 @@
 // gives deep paths the "\\?\" form; "/" is a separator in the others as well.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -61,7 +63,7 @@ class WindowsFileSystem final : public FileSystem {
   bool directoryExists(const std::string& path) override;
   Status createDirectory(const std::string& path) override;
   Status getFilesInDirectory(const std::string& path, std::vector<std::string>* names) override;
-  Status readRegularFile(const std::string& path, std::string* content) override;
+  Status readRegularFile(const std::string& path, std::size_t limit, std::string* content) override;
   Status readSmallFile(const std::string& path, std::size_t limit, std::string* content) override;
   Status modificationTime(const std::string& path, std::int64_t* seconds) override;
   Status removeFile(const std::string& path) override;
@@ -112,7 +114,7 @@ Status WindowsFileSystem::getFilesInDirectory(const std::string& path, std::vect
   return {};
 }
 
-Status WindowsFileSystem::readRegularFile(const std::string& path, std::string* content) {
+Status WindowsFileSystem::readRegularFile(const std::string& path, std::size_t limit, std::string* content) {
   content->clear();
   const std::wstring wide = widePath(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -124,13 +126,19 @@ Status WindowsFileSystem::readRegularFile(const std::string& path, std::string* 
   // Devices (CON, NUL, COM1, ...) and pipes are no papers.
   if (::GetFileType(file.get()) != FILE_TYPE_DISK) return Status::failure(ErrorKind::NotRegularFile, 0, path);
   LARGE_INTEGER size{};
-  // One byte more than the size, so that the first read already meets the end.
-  content->resize(::GetFileSizeEx(file.get(), &size) != 0 && size.QuadPart > 0
-                      ? static_cast<std::size_t>(size.QuadPart) + 1
-                      : 4096);
+  if (::GetFileSizeEx(file.get(), &size) == 0) return fromLastError(path);
+  if (static_cast<std::uint64_t>(size.QuadPart) > limit) return Status::failure(ErrorKind::TooLarge, 0, path);
+  // One byte more than the size, so that the first read already meets the
+  // end. A file that grew meanwhile is read on to its end, or to one byte past
+  // `limit`.
+  const std::size_t most = limit == SIZE_MAX ? SIZE_MAX : limit + 1;
+  content->resize(size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) + 1 : std::min<std::size_t>(4096, most));
   std::size_t filled = 0;
   for (;;) {
-    if (filled == content->size()) content->resize(content->size() * 2);
+    if (filled == content->size()) {
+      if (filled >= most) break;
+      content->resize(content->size() > most / 2 ? most : content->size() * 2);
+    }
     const std::size_t room = content->size() - filled;
     DWORD got = 0;
     if (::ReadFile(file.get(), content->data() + filled, room > 0x40000000 ? 0x40000000 : static_cast<DWORD>(room),
@@ -140,6 +148,10 @@ Status WindowsFileSystem::readRegularFile(const std::string& path, std::string* 
     }
     if (got == 0) break;
     filled += got;
+  }
+  if (filled > limit) {
+    content->clear();
+    return Status::failure(ErrorKind::TooLarge, 0, path);
   }
   content->resize(filled);
   return {};
@@ -265,12 +277,7 @@ Status WindowsFileSystem::readSmallFile(const std::string& path, std::size_t lim
   // A link is refused, never followed to what it names.
   if (info.type != EntryType::File) return Status::failure(ErrorKind::NotRegularFile, 0, path);
   if (info.size > limit) return Status::failure(ErrorKind::TooLarge, 0, path);
-  status = readRegularFile(path, content);
-  if (status.ok() && content->size() > limit) {
-    content->clear();
-    return Status::failure(ErrorKind::TooLarge, 0, path);
-  }
-  return status;
+  return readRegularFile(path, limit, content);
 }
 
 namespace {

@@ -144,13 +144,14 @@ Status MemoryFileSystem::getFilesInDirectory(const std::string& path, std::vecto
   return {};
 }
 
-Status MemoryFileSystem::readRegularFile(const std::string& path, std::string* content) {
+Status MemoryFileSystem::readRegularFile(const std::string& path, std::size_t limit, std::string* content) {
   content->clear();
   const std::lock_guard lock(mutex_);
   const std::string key = normalized(path);
   if (isFolderKey(nodes_, key)) return Status::failure(ErrorKind::NotRegularFile, 0, path);
   const auto found = nodes_.find(key);
   if (found == nodes_.end()) return failure(ENOENT, path);
+  if (found->second.content.size() > limit) return Status::failure(ErrorKind::TooLarge, 0, path);
   content->assign(found->second.content);
   return {};
 }
@@ -269,12 +270,7 @@ Status MemoryFileSystem::renameEntry(const std::string& from, const std::string&
 }
 
 Status MemoryFileSystem::readSmallFile(const std::string& path, std::size_t limit, std::string* content) {
-  Status status = readRegularFile(path, content);
-  if (status.ok() && content->size() > limit) {
-    content->clear();
-    return Status::failure(ErrorKind::TooLarge, 0, path);
-  }
-  return status;
+  return readRegularFile(path, limit, content);
 }
 
 ChangeAccess MemoryFileSystem::othersMayChange(const std::string& path) { return {OthersMayChange::Nobody, {}, path}; }

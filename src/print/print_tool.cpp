@@ -43,6 +43,10 @@ constexpr std::string_view PAGE_SUFFIX = ".html";
 constexpr std::string_view KEY_SUFFIX = "-答案.html";
 // Temporary files of pages being written start with ".qinghe-page".
 constexpr std::string_view TEMPORARY_STEM = "qinghe-page";
+// A page of this tool holds one paper's questions, escaped, and on an answer
+// key their answers: far less than this. A larger file of a page's name is
+// somebody else's, and is not read to find that out.
+constexpr std::size_t MAX_PAGE_BYTES = 64 * MAX_PAPER_BYTES;
 
 // `name` in `folder`, without a "./" in front for the working folder.
 std::string joinPath(const std::string& folder, std::string_view name) {
@@ -112,8 +116,8 @@ PageOutcome writePage(platform::FileSystem& fs, const std::string& path, const s
   if (failure->ok()) return PageOutcome::Written;
   if (failure->kind() != ErrorKind::AlreadyExists) return PageOutcome::Failed;
   std::string existing;
-  const Status read = fs.readRegularFile(path, &existing);
-  if (read.kind() == ErrorKind::NotRegularFile) return PageOutcome::ForeignFile;
+  const Status read = fs.readRegularFile(path, MAX_PAGE_BYTES, &existing);
+  if (read.kind() == ErrorKind::NotRegularFile || read.kind() == ErrorKind::TooLarge) return PageOutcome::ForeignFile;
   if (!read.ok()) {
     *failure = read;
     return PageOutcome::Failed;
@@ -144,7 +148,11 @@ bool writeAndReport(platform::FileSystem& fs, const std::string& path, const std
 bool printPaper(platform::FileSystem& fs, const std::string& paperPath, const std::string& outputFolder,
                 const PrintOptions& options, std::ostream& out, std::ostream& err, std::string* pagePath) {
   std::string content;
-  const Status read = fs.readRegularFile(paperPath, &content);
+  const Status read = fs.readRegularFile(paperPath, MAX_PAPER_BYTES, &content);
+  if (read.kind() == ErrorKind::TooLarge) {
+    err << PROGRAM << quoted(paperPath) << "不是试卷（" << paperProblemText(PaperProblem::TooLarge, 0) << "）\n";
+    return false;
+  }
   if (!read.ok()) {
     if (read.kind() == ErrorKind::NotFound) {
       err << PROGRAM << "找不到试卷" << quoted(paperPath) << "\n";

@@ -1,5 +1,6 @@
 #include "terminal/login_line_editor.h"
 
+#include "text/input_line.h"
 #include "text/login_words.h"
 #include "text/utf8.h"
 
@@ -107,6 +108,7 @@ void LoginLineEditor::begin(std::string_view pending, std::size_t shownAhead, st
   wordState_ = WordState::BeforeName;
   nameSoFar_.clear();
   line_.clear();
+  overflowed_ = false;
   shown_ = 0;
   shownAhead_ = shownAhead;
   finished_.clear();
@@ -151,6 +153,16 @@ std::size_t LoginLineEditor::visibleLength() const {
 }
 
 void LoginLineEditor::finishLine() {
+  if (overflowed_) {
+    // The line is refused as a login: it is handed over as a password too
+    // long for any account (after a stand-in name where the line was to
+    // begin with one), which the dialogue reads to its end and refuses.
+    const bool ended = line_.ends_with('\n');
+    line_ = wordState_ == WordState::BeforeName ? "? " : wordState_ == WordState::InName ? " " : "";
+    line_.append(MAX_INPUT_LINE + 1, '?');
+    if (ended) line_ += '\n';
+    overflowed_ = false;
+  }
   // What the dialogue reads next decides what the following line shows.
   advance(line_);
   finished_ = std::move(line_);
@@ -165,6 +177,9 @@ LoginEditStep LoginLineEditor::type(char byte, std::string* echo) {
   if (shownAlready) --shownAhead_;
   std::string shown;
   LoginEditStep step = LoginEditStep::Editing;
+  // A line grown past the longest input is not kept further: only its end
+  // and Ctrl-U, which starts it again, still count.
+  if (overflowed_ && byte != '\n' && byte != '\r' && byte != END_OF_INPUT_KEY && byte != CTRL_U) return step;
   if (byte == '\n' || byte == '\r') {
     line_ += '\n';
     if (!shownAlready) shown = lineBreak_;
@@ -187,6 +202,9 @@ LoginEditStep LoginLineEditor::type(char byte, std::string* echo) {
     shown = erasing(displayWidth(std::string_view(line_).substr(0, shown_)));
     line_.clear();
     shown_ = 0;
+    overflowed_ = false;
+  } else if (line_.size() == MAX_INPUT_LINE) {
+    overflowed_ = true;
   } else {
     line_ += byte;
     if (shownAlready) {

@@ -43,7 +43,12 @@ class LoginLineEditor {
   /// should show for it. Enter (line feed or carriage return) ends the line
   /// with a line feed; BS and DEL erase the last UTF-8 character, Ctrl-U the
   /// whole line typed so far; Ctrl-D ends the input on an empty line and hands
-  /// over the line as it stands otherwise.
+  /// over the line as it stands otherwise. A line longer than MAX_INPUT_LINE
+  /// (text/input_line.h) is kept no further; what is typed after that, to
+  /// its end, is neither kept nor shown (but Ctrl-U), and the line is handed
+  /// over as a password longer than MAX_INPUT_LINE (after a stand-in user
+  /// name where the line was to begin with one), which the dialogue reads as
+  /// too long for any account: the login fails.
   LoginEditStep type(char byte, std::string* echo);
 
   /// The line finished by the last LineDone, then empty.
@@ -67,6 +72,8 @@ class LoginLineEditor {
   std::string finished_;
   std::string lineBreak_ = "\n";
   bool echo_ = true;
+  // The line went past MAX_INPUT_LINE bytes.
+  bool overflowed_ = false;
 };
 
 /// Columns a UTF-8 text takes on a terminal: two for East Asian wide

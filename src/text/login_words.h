@@ -18,7 +18,10 @@ bool isLoginSeparator(char byte);
 /// Reads the next login word from `in` into `word`: skips separators, then
 /// takes bytes up to the next separator, which stays in the stream, or to the
 /// end of the input (eofbit set). False, with failbit set and `word` empty,
-/// when the input ends before a word begins or `in` was not good.
-bool readLoginWord(std::istream& in, std::string& word);
+/// when the input ends before a word begins or `in` was not good. A word of
+/// more than MAX_INPUT_LINE bytes (text/input_line.h) is read to its end as
+/// well, but not kept: `word` is left empty and *tooLong set, so that no
+/// input costs more memory than that and such a word never matches anything.
+bool readLoginWord(std::istream& in, std::string& word, bool* tooLong);
 
 }  // namespace qinghe

@@ -317,6 +317,10 @@ TEST_P(UnreadableAccountTable, GivesOneMessageAndNoAccountsAndStaysAsItIs) {
 const UnreadableCase UNREADABLE_CASES[] = {
     UnreadableCase{"Directory", [](const std::string& table) { std::filesystem::create_directory(table); },
                    platform::ErrorKind::NotRegularFile, "无法读取账户表accounts.conf（不是普通文件）", false},
+    UnreadableCase{
+        "FarTooLarge",
+        [](const std::string& table) { testing::writeHugeFile(testing::pathOf(table), "甲 小学 " + H + "\n"); },
+        platform::ErrorKind::TooLarge, "无法读取账户表accounts.conf（读取出错）", false},
 #ifndef _WIN32
     UnreadableCase{"NamedPipe", [](const std::string& table) { ASSERT_EQ(mkfifo(table.c_str(), 0600), 0); },
                    platform::ErrorKind::NotRegularFile, "无法读取账户表accounts.conf（不是普通文件）", false},

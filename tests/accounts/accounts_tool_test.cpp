@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <algorithm>
 #include <sstream>
 #include <string>
@@ -60,7 +62,7 @@ int run(platform::FileSystem& fs, platform::MonotonicClock& clock, const Change&
 
 std::string tableIn(platform::FileSystem& fs) {
   std::string content;
-  EXPECT_TRUE(fs.readRegularFile(ACCOUNT_TABLE_FILE, &content).ok());
+  EXPECT_TRUE(fs.readRegularFile(ACCOUNT_TABLE_FILE, SIZE_MAX, &content).ok());
   return content;
 }
 

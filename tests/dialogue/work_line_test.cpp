@@ -34,6 +34,25 @@ TEST(ClassifyWorkLine, TestsLogoutThenSwitchThenCount) {
   }
 }
 
+// A line too long to keep is the kind its start says, but names nothing: no
+// level, no count, and never the logout code.
+TEST(ClassifyWorkLine, AnOverlongLineIsItsKindByItsStartWithNothingInIt) {
+  const struct {
+    std::string start;
+    WorkLineKind kind;
+  } cases[] = {
+      {"-1      ", WorkLineKind::Count},        {"20      ", WorkLineKind::Count},
+      {"  切换为小学  ", WorkLineKind::Switch}, {"请切换为小学", WorkLineKind::Count},
+      {"        ", WorkLineKind::Count},
+  };
+  for (const auto& c : cases) {
+    const WorkLine line = classifyOverlongWorkLine(c.start);
+    EXPECT_EQ(line.kind, c.kind) << c.start;
+    EXPECT_EQ(line.argument, "") << c.start;
+    EXPECT_FALSE(parseCount(line.argument).has_value()) << c.start;
+  }
+}
+
 TEST(ParseCount, FollowsTheStandardDecimalConversion) {
   const struct {
     std::string text;

@@ -150,6 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"EmptyPassword", {"add", "乙", "小学"}, "\n", 1, "密码不能为空"},
         RefusalCase{"PasswordWithBlank", {"add", "乙", "小学"}, "p w\n", 1, "密码不能含空格"},
         RefusalCase{"NoPasswordAtAll", {"add", "乙", "小学"}, "", 1, "没有读到密码"},
+        // A line far longer than any password is no password; it is not kept.
+        RefusalCase{
+            "PasswordLineLongerThanAnyInput", {"passwd", "甲"}, std::string(1 << 20, 'p') + "\n", 1, "没有读到密码"},
         RefusalCase{"PublishedDefaultPassword", {"add", "乙", "小学"}, "947\n", 1, "不能使用公开的默认密码"},
         RefusalCase{"DefaultPasswordForPasswd", {"passwd", "甲"}, "947\n", 1, "不能使用公开的默认密码"},
         RefusalCase{"FiveCharacters", {"add", "乙", "小学"}, "abc12\n", 1, "密码至少要有6个字符"},

@@ -73,6 +73,15 @@ TEST_F(DialogueEndToEnd, OnlyOneByteAfterThePasswordIsDropped) {
             BANNER + LOGIN_PROMPT + LOGIN_FAILURE + LOGIN_PROMPT + loginSuccess("小学") + workPrompt("小学") + END);
 }
 
+// A login word far longer than any account's is read to its end, not kept,
+// and fails the login; what follows it is read as ever.
+TEST_F(DialogueEndToEnd, ALoginWordLongerThanAnyInputFailsTheLogin) {
+  const std::string longWord(1 << 20, 'x');
+  EXPECT_EQ(run("张三1" + longWord + " 947\n张三1 " + longWord + "\n张三1 947\n").out,
+            BANNER + LOGIN_PROMPT + LOGIN_FAILURE + LOGIN_PROMPT + LOGIN_FAILURE + LOGIN_PROMPT + loginSuccess("小学") +
+                workPrompt("小学") + END);
+}
+
 TEST_F(DialogueEndToEnd, WorkLinesThatMakeNoPaper) {
   const struct {
     std::string line;
@@ -93,6 +102,11 @@ TEST_F(DialogueEndToEnd, WorkLinesThatMakeNoPaper) {
       {"切换为大学", SWITCH_FAILURE},
       {"切换为小学/初中/高中", SWITCH_FAILURE},
       {"切换为\xE3\x80\x80初中", SWITCH_FAILURE},
+      // A line far longer than any input is not kept: it names no count,
+      // no level and no logout, whatever it begins with.
+      {"20" + std::string(1 << 20, 'x'), NOT_A_NUMBER},
+      {"-1" + std::string(1 << 20, ' '), NOT_A_NUMBER},
+      {" 切换为小学" + std::string(1 << 20, ' ') + "x", SWITCH_FAILURE},
   };
   std::string input = "张三1 947\n";
   std::string expected = BANNER + LOGIN_PROMPT + loginSuccess("小学") + workPrompt("小学");

@@ -130,5 +130,19 @@ TEST_F(PapersEndToEnd, AUserFolderThatIsAFileFailsEverySave) {
   EXPECT_EQ(entryNames(dir_.path()), (std::vector<std::string>{"accounts.conf", "张三1", "李四1", "王五1"}));
 }
 
+// A file named like a paper and larger than the memory is not read: it is an
+// unreadable paper, and the run saves as ever.
+TEST_F(PapersEndToEnd, AFileNamedLikeAPaperBeyondTheLimitIsUnreadableAndSavingGoesOn) {
+  fs::create_directory(at("张三1"));
+  testing::writeHugeFile(at("张三1") / "2024-01-01-00-00-00.txt", "1. 1 + 1\n");
+  ProgramOptions options = testing::programIn(dir_.path().string(), "张三1 947\n10\n");
+  options.fakeTime = FIXED_TIME;
+  const ProgramResult result = testing::runProgram(options);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "试卷文件无法读取（读取出错），下次保存前再试：张三1/2024-01-01-00-00-00.txt: file too large\n");
+  EXPECT_EQ(testing::occurrences(result.out, SAVED), 1) << result.out;
+}
+
 }  // namespace
 }  // namespace qinghe

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <cerrno>
 
 #ifndef _WIN32
@@ -471,7 +473,8 @@ TEST_F(FaultyLockTest, ALockTakenByAnotherWhileItWasBeingBrokenGoesBackAndGetsAB
       }).forPath(std::string(LOCK_ASIDE_STEM)));
   Told told;
   std::string seenAtFirstWait;
-  told.clock.at(told.start + 1, [&] { (void)memory.readRegularFile(lockPath + "/" + OWNER_FILE, &seenAtFirstWait); });
+  told.clock.at(told.start + 1,
+                [&] { (void)memory.readRegularFile(lockPath + "/" + OWNER_FILE, SIZE_MAX, &seenAtFirstWait); });
   Lock lock;
   ASSERT_TRUE(Lock::take(lockPath, told.options(1, faulty), &lock).ok());
   // What was moved aside went back to its name: the new holder's lock stood
@@ -514,7 +517,8 @@ TEST_F(FaultyLockTest, ABrokenLockThatCannotBeRemovedStaysAsideAndTheLockIsTaken
     for (const std::string& name : names) {
       std::string content;
       if (name.find(LOCK_ASIDE_STEM) != std::string::npos &&
-          memory.readRegularFile(platform::folderOf(lockPath) + "/" + name + "/" + OWNER_FILE, &content).ok() &&
+          memory.readRegularFile(platform::folderOf(lockPath) + "/" + name + "/" + OWNER_FILE, SIZE_MAX, &content)
+              .ok() &&
           content == abandoned) {
         ++aside;
       }
@@ -550,7 +554,7 @@ TEST_F(FaultyLockTest, ABreakerThatFindsTheLockReleasedOnTheWayTakesItAtOnce) {
     platform::FaultInjectingFileSystem paused{own};
     paused.pauseBeforeCall(k, [&] {
       std::string line;
-      if (!own.readRegularFile(lockPath + "/" + OWNER_FILE, &line).ok() || line != abandoned) return;
+      if (!own.readRegularFile(lockPath + "/" + OWNER_FILE, SIZE_MAX, &line).ok() || line != abandoned) return;
       ASSERT_TRUE(own.removeFile(lockPath + "/" + OWNER_FILE).ok());
       ASSERT_TRUE(own.removeDirectory(lockPath).ok());
     });

@@ -155,7 +155,7 @@ TEST_F(HistoryLoaderTest, ReportsUnreadablePapersInOrderAndLeavesThemForTheRerea
     }
     // Removed between the listing and the read.
     if (path == "b/odd.txt") return platform::Status::failure(platform::ErrorKind::NotFound, 2, path);
-    return disk.readRegularFile(path, content);
+    return disk.readRegularFile(path, MAX_HISTORY_FILE_BYTES, content);
   };
   std::vector<FolderHistory> histories = loadHistories(disk, folders_, options);
 
@@ -213,12 +213,12 @@ TEST_F(HistoryLoaderTest, AFailureInAnyThreadIsThrownToTheCaller) {
       options.threads = threads;
       options.readFile = [failing](const std::string& path, std::string* content) {
         if (path == failing) throw std::bad_alloc();
-        return disk.readRegularFile(path, content);
+        return disk.readRegularFile(path, MAX_HISTORY_FILE_BYTES, content);
       };
       EXPECT_THROW(loadHistories(disk, folders_, options), std::bad_alloc);
       options.readFile = [failing](const std::string& path, std::string* content) {
         if (path == failing) throw std::runtime_error("no reading " + path);
-        return disk.readRegularFile(path, content);
+        return disk.readRegularFile(path, MAX_HISTORY_FILE_BYTES, content);
       };
       try {
         loadHistories(disk, folders_, options);

@@ -173,7 +173,7 @@ class LostLockTest : public ::testing::Test {
 
   std::string contentOf(const std::string& path) {
     std::string content;
-    EXPECT_TRUE(memory_.readRegularFile(path, &content).ok()) << path;
+    EXPECT_TRUE(memory_.readRegularFile(path, SIZE_MAX, &content).ok()) << path;
     return content;
   }
 

@@ -1,6 +1,8 @@
 #include "papers/paper_store.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -153,6 +155,46 @@ TEST_F(PaperStoreTest, LongLinesAndLargeFilesAreReadWhole) {
   EXPECT_TRUE(set.contains("text 0"));
   EXPECT_TRUE(set.contains("text 19999"));
   EXPECT_EQ(set.size(), 20002u);
+}
+
+// A file over the limit is unreadable, at start-up and at a reread alike, and
+// none of its questions count; one byte less counts.
+TEST_F(PaperStoreTest, AFileOverTheLimitIsUnreadableAndCountsNothing) {
+  fs::create_directory("u");
+  const auto paperOfSize = [](std::string_view question, std::size_t size) {
+    std::string content = "1. " + std::string(question) + "\n";
+    content.resize(size, '\n');
+    return content;
+  };
+  writeFile("u/edge.txt", paperOfSize("at the limit", MAX_HISTORY_FILE_BYTES));
+  writeFile("u/huge.txt", paperOfSize("over the limit", MAX_HISTORY_FILE_BYTES + 1));
+  testing::writeHugeFile("u/enormous.txt", "1. never read\n");
+  QuestionSet history;
+  PapersRead read;
+  std::vector<UnreadablePaper> unreadable;
+  readAtStartUp("u", history, read, &unreadable);
+  std::set<std::string> names;
+  for (const UnreadablePaper& paper : unreadable) {
+    names.insert(paper.name);
+    EXPECT_EQ(paper.status.kind(), platform::ErrorKind::TooLarge) << paper.name;
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"huge.txt", "enormous.txt"}));
+  EXPECT_TRUE(history.contains("at the limit"));
+  EXPECT_FALSE(history.contains("over the limit"));
+  EXPECT_FALSE(history.contains("never read"));
+
+  writeFile("u/later.txt", paperOfSize("later and over", MAX_HISTORY_FILE_BYTES + 1));
+  unreadable.clear();
+  EXPECT_TRUE(readNewPapers(disk, "u", history, read, true, &unreadable).ok());
+  ASSERT_EQ(unreadable.size(), 1u);
+  EXPECT_EQ(unreadable[0].name, "later.txt");
+  EXPECT_EQ(unreadable[0].status.kind(), platform::ErrorKind::TooLarge);
+  EXPECT_FALSE(history.contains("later and over"));
+
+  // Cut down to a paper's size, it is read at the next reread.
+  writeFile("u/huge.txt", paperOfSize("over the limit", 100));
+  EXPECT_TRUE(readNewPapers(disk, "u", history, read, false, &unreadable).ok());
+  EXPECT_TRUE(history.contains("over the limit"));
 }
 
 TEST_F(PaperStoreTest, AMissingFolderEmptiesTheSet) {
@@ -522,7 +564,7 @@ TEST_F(FaultyPaperStoreTest, ARecordThatIsNoFileIsSetAsideAndTheSaveGoesOn) {
   int keptAside = 0;
   for (const std::string& name : entries()) {
     std::string content;
-    if (memory_.readRegularFile("t/" + name + "/kept", &content).ok() && content == "x") ++keptAside;
+    if (memory_.readRegularFile("t/" + name + "/kept", SIZE_MAX, &content).ok() && content == "x") ++keptAside;
   }
   EXPECT_EQ(keptAside, 1);
 }

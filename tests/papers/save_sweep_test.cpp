@@ -9,6 +9,8 @@
 // draws from the same seed, so a paper it does not know is a paper it repeats.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -71,7 +73,7 @@ class SweepRun {
     for (const std::string& name : names) {
       if (!isPaperFileName(name)) continue;
       std::string content;
-      ASSERT_TRUE(memory_.readRegularFile(TEACHER + "/" + name, &content).ok()) << name;
+      ASSERT_TRUE(memory_.readRegularFile(TEACHER + "/" + name, SIZE_MAX, &content).ok()) << name;
       splitPaperLines(content, true, [&](std::string_view line) {
         const std::optional<std::string_view> text = questionTextOfLine(line);
         if (!text) return;
@@ -81,7 +83,7 @@ class SweepRun {
     }
     for (const auto& [path, content] : reported_) {
       std::string onDisk;
-      EXPECT_TRUE(memory_.readRegularFile(path, &onDisk).ok()) << "reported, not on the disk: " << path;
+      EXPECT_TRUE(memory_.readRegularFile(path, SIZE_MAX, &onDisk).ok()) << "reported, not on the disk: " << path;
       EXPECT_EQ(onDisk, content) << path;
     }
   }

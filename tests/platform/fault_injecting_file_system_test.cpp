@@ -81,9 +81,9 @@ TEST_F(FaultInjectingFileSystemTest, AFailureCarriesItsKindOsErrorAndPathAndChan
 
   faulty_.inject(FileFault::failing(FileOperation::ReadRegularFile, ErrorKind::PermissionDenied));
   std::string content = "left over";
-  EXPECT_EQ(faulty_.readRegularFile("d/a.txt", &content).kind(), ErrorKind::PermissionDenied);
+  EXPECT_EQ(faulty_.readRegularFile("d/a.txt", SIZE_MAX, &content).kind(), ErrorKind::PermissionDenied);
   EXPECT_EQ(content, "");
-  EXPECT_TRUE(faulty_.readRegularFile("d/a.txt", &content).ok());
+  EXPECT_TRUE(faulty_.readRegularFile("d/a.txt", SIZE_MAX, &content).ok());
   EXPECT_EQ(content, "d/a.txt");
 }
 

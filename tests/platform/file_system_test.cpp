@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -111,7 +112,7 @@ TEST(ReadRegularFile, ReadsFilesWholeAndRefusesEverythingElseWithoutBlocking) {
   const std::string big(200000, 'x');
   writeFile(dir.path() / "big", big);
   std::string content = "left over";
-  ASSERT_TRUE(disk.readRegularFile(dir.at("big"), &content).ok());
+  ASSERT_TRUE(disk.readRegularFile(dir.at("big"), SIZE_MAX, &content).ok());
   EXPECT_EQ(content, big);
 
   std::filesystem::create_directory(dir.path() / "folder");
@@ -125,11 +126,61 @@ TEST(ReadRegularFile, ReadsFilesWholeAndRefusesEverythingElseWithoutBlocking) {
 #endif
   for (const std::string& other : others) {
     content = "left over";
-    EXPECT_EQ(disk.readRegularFile(other, &content).kind(), ErrorKind::NotRegularFile) << other;
+    EXPECT_EQ(disk.readRegularFile(other, SIZE_MAX, &content).kind(), ErrorKind::NotRegularFile) << other;
     EXPECT_TRUE(content.empty()) << other;
   }
-  EXPECT_EQ(disk.readRegularFile(dir.at("missing"), &content).kind(), ErrorKind::NotFound);
+  EXPECT_EQ(disk.readRegularFile(dir.at("missing"), SIZE_MAX, &content).kind(), ErrorKind::NotFound);
 }
+
+// A file over the caller's limit costs no memory: it is refused by its size,
+// whichever read is used, and a file too large for the memory is refused as
+// fast as a small one.
+TEST(ReadRegularFile, AFileOverTheLimitIsRefusedByItsSizeBeforeItIsRead) {
+  TempDir dir;
+  writeFile(dir.path() / "hundred", std::string(100, 'x'));
+  const struct {
+    const char* name;
+    std::size_t limit;
+    ErrorKind expected;
+  } cases[] = {
+      {"one byte to spare", 101, ErrorKind::None},
+      {"exactly the limit", 100, ErrorKind::None},
+      {"one byte over", 99, ErrorKind::TooLarge},
+      {"nothing allowed", 0, ErrorKind::TooLarge},
+  };
+  for (const auto& c : cases) {
+    for (const bool small : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (small ? ", readSmallFile" : ", readRegularFile"));
+      std::string content = "left over";
+      const Status read = small ? disk.readSmallFile(dir.at("hundred"), c.limit, &content)
+                                : disk.readRegularFile(dir.at("hundred"), c.limit, &content);
+      EXPECT_EQ(read.kind(), c.expected);
+      EXPECT_EQ(content, c.expected == ErrorKind::None ? std::string(100, 'x') : "");
+    }
+  }
+
+  // Read whole, it would not fit in the memory (see HUGE_FILE_BYTES).
+  testing::writeHugeFile(dir.path() / "huge", "");
+  std::string content;
+  EXPECT_EQ(disk.readRegularFile(dir.at("huge"), 1 << 20, &content).kind(), ErrorKind::TooLarge);
+  EXPECT_TRUE(content.empty());
+  EXPECT_LT(content.capacity(), std::size_t{1} << 20);
+}
+
+#ifdef __linux__
+// A file whose size says nothing of its length (the kernel's files say 0, as
+// one that grows after it was looked at would) is read no further than the
+// limit allows.
+TEST(ReadRegularFile, AFileLongerThanItsSizeSaidStopsAtTheLimit) {
+  std::string content;
+  std::string whole;
+  ASSERT_TRUE(disk.readRegularFile("/proc/self/maps", SIZE_MAX, &whole).ok());
+  ASSERT_GT(whole.size(), 64u);
+  EXPECT_EQ(disk.readRegularFile("/proc/self/maps", 64, &content).kind(), ErrorKind::TooLarge);
+  EXPECT_TRUE(content.empty());
+  EXPECT_LT(content.capacity(), 4096u);
+}
+#endif
 
 // Staged files go into the folder of their final name, so a wrong folder would
 // put them elsewhere, or nowhere.

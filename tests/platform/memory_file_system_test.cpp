@@ -52,10 +52,26 @@ TEST(MemoryFileSystem, AFolderMovesWithEverythingBelowIt) {
   ASSERT_TRUE(disk.renameEntry("move/from", "move/to").ok());
   EXPECT_EQ(listed("move"), (std::vector<std::string>{"from0", "to"}));
   std::string content;
-  ASSERT_TRUE(disk.readRegularFile("move/to/deep/file", &content).ok());
+  ASSERT_TRUE(disk.readRegularFile("move/to/deep/file", SIZE_MAX, &content).ok());
   EXPECT_EQ(content, "move/from/deep/file");
   EXPECT_FALSE(disk.directoryExists("move/from/deep"));
   EXPECT_FALSE(disk.renameEntry("move/to", "move/from0").ok()) << "the new name is taken";
+}
+
+TEST(MemoryFileSystem, AFileOverTheLimitIsRefusedAndNothingOfItIsGiven) {
+  makeTree({"limit"}, {"limit/file"});
+  for (const bool small : {false, true}) {
+    SCOPED_TRACE(small ? "readSmallFile" : "readRegularFile");
+    std::string content = "left over";
+    const auto read = [&](std::size_t limit) {
+      return small ? disk.readSmallFile("limit/file", limit, &content)
+                   : disk.readRegularFile("limit/file", limit, &content);
+    };
+    EXPECT_EQ(read(9).kind(), ErrorKind::TooLarge);
+    EXPECT_EQ(content, "");
+    EXPECT_TRUE(read(10).ok());
+    EXPECT_EQ(content, "limit/file");
+  }
 }
 
 }  // namespace

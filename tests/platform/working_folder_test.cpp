@@ -76,7 +76,7 @@ TEST(DeepWorkingFolder, RelativePathsGoInTheExtendedFormAndEveryFileCallWorks) {
   ASSERT_TRUE(disk.getFilesInDirectory("张三1", &names).ok());
   EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
   std::string content;
-  ASSERT_TRUE(disk.readRegularFile("张三1/a.txt", &content).ok());
+  ASSERT_TRUE(disk.readRegularFile("张三1/a.txt", SIZE_MAX, &content).ok());
   EXPECT_EQ(content, "1. 2 + 2");
   EXPECT_EQ(testing::readFile(deep / L"张三1" / "a.txt"), "1. 2 + 2") << "it is where the folder is";
   EXPECT_TRUE(disk.removeFile("张三1/a.txt").ok());

@@ -140,23 +140,34 @@ TEST_F(PrintToolTest, APageOfTheSamePaperIsReplacedAnyOtherFileIsKept) {
   fs::remove(testing::pathOf(page()));
   fs::create_directory(testing::pathOf(page()));
   EXPECT_EQ(print({paper()}).status, 1) << "a folder of the page's name is kept too";
+
+  // A file far larger than any page is not read to find its mark, and stays.
+  fs::remove(testing::pathOf(key()));
+  testing::writeHugeFile(testing::pathOf(key()), "<html>");
+  const ToolRun huge = print({paper(), "--answers"});
+  EXPECT_EQ(huge.status, 1);
+  EXPECT_NE(huge.err.find("“" + key() + "”已经存在，但不是这份试卷的网页"), std::string::npos) << huge.err;
+  EXPECT_EQ(fs::file_size(testing::pathOf(key())), testing::HUGE_FILE_BYTES);
 }
 
 TEST_F(PrintToolTest, BadInputIsReportedAndTheOtherPapersArePrinted) {
   writeFile(dir_.at("notes.txt"), "购物清单\n牛奶");
   writeFile(dir_.at("letters.txt"), "1. 7 + x\x1b[2J");
   fs::create_directory(dir_.path() / "empty");
-  const ToolRun run =
-      print({dir_.at("missing.txt"), dir_.at("notes.txt"), dir_.at("letters.txt"), dir_.at("empty"), paper()});
+  testing::writeHugeFile(dir_.path() / "huge.txt", "1. 1 + 1\n");
+  const ToolRun run = print({dir_.at("missing.txt"), dir_.at("notes.txt"), dir_.at("letters.txt"), dir_.at("huge.txt"),
+                             dir_.at("empty"), paper()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "已生成: " + page() + "\n");
-  for (const std::string& message : {"找不到试卷“" + dir_.at("missing.txt") + "”",
-                                     "“" + dir_.at("notes.txt") + "”不是试卷（第1行不是“题号. 题目”的形式）",
-                                     "“" + dir_.at("letters.txt") + "”不是试卷（第1题不是算式：7 + x?[2J）",
-                                     "文件夹“" + dir_.at("empty") + "”里没有试卷"}) {
+  for (const std::string& message :
+       {"找不到试卷“" + dir_.at("missing.txt") + "”",
+        "“" + dir_.at("notes.txt") + "”不是试卷（第1行不是“题号. 题目”的形式）",
+        "“" + dir_.at("letters.txt") + "”不是试卷（第1题不是算式：7 + x?[2J）",
+        "“" + dir_.at("huge.txt") + "”不是试卷（文件太大）", "文件夹“" + dir_.at("empty") + "”里没有试卷"}) {
     EXPECT_NE(run.err.find("qinghe-print: " + message + "\n"), std::string::npos) << message << "\n" << run.err;
   }
-  EXPECT_EQ(testing::entryNames(dir_.path()), (std::vector<std::string>{"empty", "letters.txt", "notes.txt", "张三1"}));
+  EXPECT_EQ(testing::entryNames(dir_.path()),
+            (std::vector<std::string>{"empty", "huge.txt", "letters.txt", "notes.txt", "张三1"}));
 }
 
 TEST_F(PrintToolTest, PagesGoWhereMinusOSaysAndTheFolderIsMadeWhenMissing) {

@@ -97,6 +97,17 @@ void writeFile(const fs::path& file, const std::string& content) {
   if (!out) throw std::runtime_error("cannot write " + utf8Of(file));
 }
 
+#ifdef _WIN32
+const std::uintmax_t HUGE_FILE_BYTES = std::uintmax_t{1} << 30;
+#else
+const std::uintmax_t HUGE_FILE_BYTES = std::uintmax_t{1} << 40;
+#endif
+
+void writeHugeFile(const fs::path& file, const std::string& start) {
+  writeFile(file, start);
+  fs::resize_file(file, HUGE_FILE_BYTES);
+}
+
 #ifndef _WIN32
 unsigned permissionBits(const fs::path& file) {
   std::error_code error;

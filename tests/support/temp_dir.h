@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -51,6 +52,12 @@ std::string readFile(const char* file);
 void writeFile(const std::filesystem::path& file, const std::string& content);
 void writeFile(const std::string& file, const std::string& content);
 void writeFile(const char* file, const std::string& content);
+/// Writes `start` into `file`, then makes the file HUGE_FILE_BYTES long: the
+/// rest is a hole that takes no room on the disk.
+void writeHugeFile(const std::filesystem::path& file, const std::string& start);
+/// Far more than the memory of any test machine (a terabyte); on Windows 1
+/// GiB, which wine makes too (it refuses a terabyte).
+extern const std::uintmax_t HUGE_FILE_BYTES;
 #ifndef _WIN32
 /// The permission bits of `file` (0777 and below); fails the test when it cannot be read.
 unsigned permissionBits(const std::filesystem::path& file);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "text/input_line.h"
+
 namespace qinghe {
 namespace {
 
@@ -152,6 +154,40 @@ TEST(LoginLineEditor, LineBreakAndSilenceFollowTheTerminal) {
   for (char byte : std::string("947\n")) editor.type(byte, &echo);
   EXPECT_EQ(echo, "");
   EXPECT_EQ(editor.takeLine(), "947\n");
+}
+
+// A line past the longest input is kept no further and reaches the dialogue
+// as a password too long for any account, after a name where it was to hold
+// one; Ctrl-U starts the line again.
+TEST(LoginLineEditor, ALineOverTheLongestInputIsHandedOverAsAPasswordTooLong) {
+  LoginLineEditor editor;
+  const std::string past = "张三1 " + std::string(MAX_INPUT_LINE, 'x');
+  const std::string tooLong = std::string(MAX_INPUT_LINE + 1, '?') + "\n";
+  const struct {
+    const char* name;
+    std::string typed;
+    std::string echo;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"the whole login", past + "\n", "张三1\n", {"? " + tooLong}},
+      {"the password line",
+       "张三1\n" + std::string(MAX_INPUT_LINE + 1, 'x') + "\n",
+       "张三1\n密码: \n",
+       {"张三1\n", tooLong}},
+      {"started again", past + "\x15李四1 947\n", "张三1" + ERASE_5 + "李四1\n", {"李四1 947\n"}},
+      {"at the limit", past.substr(0, MAX_INPUT_LINE) + "\n", "张三1\n", {past.substr(0, MAX_INPUT_LINE) + "\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    editor.begin("", 0, "\n", true);
+    std::string echo;
+    std::vector<std::string> lines;
+    for (char byte : c.typed) {
+      if (editor.type(byte, &echo) == LoginEditStep::LineDone) lines.push_back(editor.takeLine());
+    }
+    EXPECT_EQ(echo, c.echo);
+    EXPECT_EQ(lines, c.lines);
+  }
 }
 
 TEST(DisplayWidth, CountsTerminalColumns) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/input_line.h"
+
 namespace qinghe {
 namespace {
 
@@ -33,7 +35,10 @@ Read readWith(std::string_view input, bool byRule) {
   std::istringstream in{std::string(input)};
   Read read;
   if (byRule) {
-    read.ok = readLoginWord(in, read.name) && readLoginWord(in, read.password);
+    bool nameTooLong = false;
+    bool passwordTooLong = false;
+    read.ok = readLoginWord(in, read.name, &nameTooLong) && readLoginWord(in, read.password, &passwordTooLong);
+    EXPECT_FALSE(nameTooLong || passwordTooLong) << input;
   } else {
     read.ok = static_cast<bool>(in >> read.name >> read.password);
   }
@@ -72,9 +77,30 @@ TEST(LoginWords, AStreamThatFailedReadsNothing) {
   std::istringstream in("张三1 123\n");
   in.setstate(std::ios_base::failbit);
   std::string word = "old";
-  EXPECT_FALSE(readLoginWord(in, word));
+  bool tooLong = true;
+  EXPECT_FALSE(readLoginWord(in, word, &tooLong));
+  EXPECT_FALSE(tooLong);
   EXPECT_EQ(word, "");
   EXPECT_TRUE(in.fail());
+}
+
+// A word longer than any input is read whole and kept by nobody; the words
+// after it are read as ever.
+TEST(LoginWords, AWordOverTheLimitIsPassedOverAndMarked) {
+  const std::string longest(MAX_INPUT_LINE, 'n');
+  std::istringstream in(" " + longest + " " + longest + "p\t123\n");
+  std::string word;
+  bool tooLong = true;
+  ASSERT_TRUE(readLoginWord(in, word, &tooLong));
+  EXPECT_FALSE(tooLong);
+  EXPECT_EQ(word, longest);
+  ASSERT_TRUE(readLoginWord(in, word, &tooLong));
+  EXPECT_TRUE(tooLong);
+  EXPECT_EQ(word, "");
+  ASSERT_TRUE(readLoginWord(in, word, &tooLong));
+  EXPECT_FALSE(tooLong);
+  EXPECT_EQ(word, "123");
+  EXPECT_EQ(in.get(), '\n');
 }
 
 }  // namespace
