@@ -215,7 +215,9 @@ std::string AccountTableDocument::render() const {
 }
 
 platform::Status readAccountTableFile(platform::FileSystem& fs, const std::string& path, std::string* content) {
-  return fs.readRegularFile(path, ACCOUNT_TABLE_LIMIT, content);
+  // Another computer may have replaced the table a moment ago: its size is
+  // asked afresh (`path` is the file itself, no link).
+  return fs.readSmallFile(path, ACCOUNT_TABLE_LIMIT, content);
 }
 
 AccountTableRefusal encodingRefusalOf(std::string_view content) {

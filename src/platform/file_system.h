@@ -180,7 +180,11 @@ class FileSystem {
   virtual Status readRegularFile(const std::string& path, std::size_t limit, std::string* content) = 0;
 
   /// Reads the regular file `path` whole into *content, as readRegularFile,
-  /// but without following a link (NotRegularFile).
+  /// but without following a link (NotRegularFile), and with its size asked of
+  /// the file server afresh: for a file that other computers replace under the
+  /// same name (the lock's owner file, the record of recent saves, the account
+  /// table), which a network client's cache of the name would otherwise read
+  /// at the size of the file that stood there before, cut short.
   virtual Status readSmallFile(const std::string& path, std::size_t limit, std::string* content) = 0;
 
   /// The time of the last change of the file `path`, in seconds since the

@@ -120,10 +120,19 @@ namespace {
 // `limit` while it is read is TooLarge too, read no further than `limit` + 1
 // bytes; *content is empty then. On a read error part-way, *content holds the
 // bytes read before it.
-Status readOpenFile(int fd, const std::string& path, std::size_t limit, std::string* content) {
+// With `afresh`, the file's type and size are asked of the file server rather
+// than taken from what a network client (FUSE, NFS, the kernel's SMB client)
+// cached of the name for up to a second: another computer may have put a
+// longer file under the name since, and a size cached from the one before cuts
+// the read short, silently.
+Status readOpenFile(int fd, const std::string& path, std::size_t limit, std::string* content, bool afresh = false) {
   struct stat info {};
   Status status;
-  if (::fstat(fd, &info) != 0) {
+  struct statx fresh {};
+  if (afresh && ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_TYPE | STATX_SIZE, &fresh) == 0) {
+    info.st_mode = fresh.stx_mode;
+    info.st_size = static_cast<off_t>(fresh.stx_size);
+  } else if (::fstat(fd, &info) != 0) {
     status = fromErrno(path);
   } else if (!S_ISREG(info.st_mode)) {
     status = Status::failure(ErrorKind::NotRegularFile, 0, path);
@@ -260,7 +269,7 @@ Status PosixFileSystem::readSmallFile(const std::string& path, std::size_t limit
     if (errno == ELOOP) return Status::failure(ErrorKind::NotRegularFile, 0, path);
     return fromErrno(path);
   }
-  return readOpenFile(fd, path, limit, content);
+  return readOpenFile(fd, path, limit, content, true);
 }
 
 namespace {

@@ -441,7 +441,8 @@ class AccountsChange : public Transaction {
     }
     const Account* newcomer = account(ADDED);
     if (added.exitCode == 0 && (newcomer == nullptr || !verifyPassword(ADDED_PASSWORD, newcomer->password)))
-      problems.push_back("add " + ADDED + " reported done (exit 0), " + ADDED + " is not in the table");
+      problems.push_back("add " + ADDED + " reported done (exit 0), " + ADDED + " is not in the table; add said: " +
+                         added.err + "passwd said: " + paused.output());
     expectPausedAt(*this, point, trace, problems);
     return report;
   }
