@@ -129,10 +129,13 @@ Status readOpenFile(int fd, const std::string& path, std::size_t limit, std::str
   struct stat info {};
   Status status;
   struct statx fresh {};
-  if (afresh && ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_TYPE | STATX_SIZE, &fresh) == 0) {
+  const bool askedAfresh =
+      afresh && ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_TYPE | STATX_SIZE, &fresh) == 0;
+  if (askedAfresh) {
     info.st_mode = fresh.stx_mode;
     info.st_size = static_cast<off_t>(fresh.stx_size);
-  } else if (::fstat(fd, &info) != 0) {
+  }
+  if (!askedAfresh && ::fstat(fd, &info) != 0) {
     status = fromErrno(path);
   } else if (!S_ISREG(info.st_mode)) {
     status = Status::failure(ErrorKind::NotRegularFile, 0, path);
