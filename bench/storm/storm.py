@@ -87,21 +87,25 @@ def output_lines(output):
 def classify_errors(err):
     """Counts the lines of a session's standard error: failed saves by the
     reason in their brackets, notices by kind, and every other line by its
-    first 80 characters. Returns (reasons, notices, others) as Counters."""
+    first 80 characters. Returns (reasons, notices, others) as Counters and
+    the first whole line of each reason."""
     reasons, notices, others = collections.Counter(), collections.Counter(), collections.Counter()
+    examples = {}
     for line in err.split("\n"):
         if not line.strip():
             continue
         if line.startswith(REASON_BEFORE):
             inner = line[len(REASON_BEFORE):]
-            reasons[inner.split(REASON_AFTER, 1)[0] if REASON_AFTER in inner else inner] += 1
+            reason = inner.split(REASON_AFTER, 1)[0] if REASON_AFTER in inner else inner
+            reasons[reason] += 1
+            examples.setdefault(reason, line)
             continue
         kind = next((name for name, pattern in NOTICES.items() if pattern.search(line)), None)
         if kind:
             notices[kind] += 1
         else:
             others[line[:80]] += 1
-    return reasons, notices, others
+    return reasons, notices, others, examples
 
 
 def paper_problem(content):
@@ -134,10 +138,12 @@ def question_texts(content):
     return texts
 
 
-def audit_papers(papers, reported):
+def audit_papers(papers, reported, asked=None):
     """Audits one teacher's folder. `papers` maps a paper file name to its
     bytes (decoded), `reported` lists the names the sessions reported saved
-    (one entry per report). Returns a dict of figures."""
+    (one entry per report), `asked` maps a reported name to the number of
+    questions asked for it (left out for a paper reported short). Returns a
+    dict of figures."""
     seen = collections.Counter()
     seen_reported = collections.Counter()
     torn = []
@@ -153,6 +159,11 @@ def audit_papers(papers, reported):
     repeated = {text: times for text, times in seen.items() if times > 1}
     papers_with_repeat = sum(1 for content in papers.values() if any(t in repeated for t in question_texts(content)))
     twice = [name for name, times in collections.Counter(reported).items() if times > 1]
+    # A paper cut short on a question's line boundary has a whole form; only
+    # the count asked for tells.
+    wrong_length = [f"{name}: {len(question_texts(papers[name]))} questions, {count} asked"
+                    for name, count in sorted((asked or {}).items())
+                    if name in papers and len(question_texts(papers[name])) != count]
     return {
         "papers_on_disk": len(papers),
         "questions_on_disk": sum(seen.values()),
@@ -161,6 +172,7 @@ def audit_papers(papers, reported):
         "reported_twice": sorted(twice),
         "unreported_on_disk": len(set(papers) - reported_set),
         "torn": torn,
+        "wrong_length": wrong_length,
         "repeats": sum(times - 1 for times in repeated.values()),
         "repeats_among_reported": sum(times - 1 for times in seen_reported.values() if times > 1),
         "papers_with_a_repeat": papers_with_repeat,
@@ -201,6 +213,8 @@ class Session:
     session stands at a known point of the dialogue when it is paused or
     killed. Its output is kept whole for the audit."""
 
+    PROMPT = PROMPT_END.encode()
+
     def __init__(self, storm, site, view, number):
         self.storm, self.site, self.view, self.number = storm, site, view, number
         self.rng = random.Random(storm.rng.random())
@@ -211,6 +225,8 @@ class Session:
         elif self.clock == "skew":
             self.env["QINGHE_CLOCK_SKEW"] = str(self.rng.randint(-storm.args.skew, storm.args.skew))
         self.out = bytearray()
+        self.prompts = 0
+        self.scanned = 0
         self.err = bytearray()
         self.lock = threading.Lock()
         self.stopped_until = None  # monotonic time of the SIGCONT due, while paused
@@ -221,6 +237,7 @@ class Session:
         self.requests = 0
         self.answered = 0
         self.latencies = []
+        self.asked = {}  # reported path -> questions asked for it, papers reported short left out
         self.hung = False
         self.status = None
         self.proc = None
@@ -273,25 +290,32 @@ class Session:
                 self.proc.send_signal(signal.SIGKILL)
 
     def pump(self, selector, until_prompts, limit):
-        """Reads output until the work prompt has shown `until_prompts` times,
-        the output ended, or `limit` seconds passed, time paused by the storm
-        left out. Returns True when the prompts showed."""
+        """Reads output until the work prompt has shown `until_prompts` times
+        ("prompted"), the output ended ("ended"), or `limit` seconds passed,
+        time paused by the storm left out ("timeout")."""
         started, paused = time.monotonic(), self.paused_so_far()
-        while self.out.count(PROMPT_END.encode()) < until_prompts:
+        while self.prompts < until_prompts:
+            if not selector.get_map():
+                return "ended"
             if time.monotonic() - started - (self.paused_so_far() - paused) > limit:
-                return False
-            events = selector.select(timeout=0.05)
-            if not events and self.proc.poll() is not None and not selector.get_map():
-                return False
-            for key, _ in events:
+                return "timeout"
+            for key, _ in selector.select(timeout=0.05):
                 chunk = os.read(key.fd, 65536)
                 if not chunk:
                     selector.unregister(key.fd)
-                    continue
-                (self.out if key.data == "out" else self.err).extend(chunk)
-            if not selector.get_map():
-                return self.out.count(PROMPT_END.encode()) >= until_prompts
-        return True
+                elif key.data == "err":
+                    self.err.extend(chunk)
+                else:
+                    self.out.extend(chunk)
+                    # Counted from where the last count stopped, less a prompt's length, so
+                    # that a prompt split between two reads is seen once.
+                    found = self.out.count(self.PROMPT, self.scanned)
+                    self.prompts += found
+                    if found:
+                        self.scanned = self.out.rindex(self.PROMPT) + len(self.PROMPT)
+                    else:
+                        self.scanned = max(self.scanned, len(self.out) - len(self.PROMPT) + 1)
+        return "prompted"
 
     def send(self, text):
         try:
@@ -306,18 +330,24 @@ class Session:
         selector = selectors.DefaultSelector()
         selector.register(self.proc.stdout.fileno(), selectors.EVENT_READ, "out")
         selector.register(self.proc.stderr.fileno(), selectors.EVENT_READ, "err")
-        ok = self.send(f"{TEACHER} {PASSWORD}\n") and self.pump(selector, 1, args.hang_seconds)
+        ok = self.send(f"{TEACHER} {PASSWORD}\n") and self.pump(selector, 1, args.hang_seconds) == "prompted"
         while ok and not self.storm.ending.is_set() and not self.retire:
             count = self.rng.randint(10, 30)
             started, paused = time.monotonic(), self.paused_so_far()
+            mark = len(self.out)
             self.requests += 1
             if not self.send(f"{count}\n"):
                 break
-            ok = self.pump(selector, self.requests + 1, args.hang_seconds)
+            answer = self.pump(selector, self.requests + 1, args.hang_seconds)
+            ok = answer == "prompted"
             if ok:
                 self.answered += 1
+                said = self.out[mark:].decode("utf-8", "replace")
+                if SHORT_PAPER not in said:
+                    for path in saved_paths(said):
+                        self.asked[path] = count
                 self.latencies.append(time.monotonic() - started - (self.paused_so_far() - paused))
-            elif self.alive():
+            elif answer == "timeout":
                 # No answer within the hang limit (time paused by the storm not counted).
                 self.hung = True
         try:
@@ -325,7 +355,8 @@ class Session:
         except OSError:
             pass
         # Whatever is still to come: the end of the dialogue, or nothing once killed.
-        self.pump(selector, 10**9, args.hang_seconds)
+        if self.pump(selector, 10**9, args.hang_seconds) == "timeout":
+            self.hung = True
         try:
             self.status = self.proc.wait(timeout=5)
         except subprocess.TimeoutExpired:
@@ -515,7 +546,10 @@ class Storm:
                 self.sites.append(sshfs.start())
             for site in self.sites:
                 self.prepare(site)
-            if args.cpu_workers > 0 and shutil.which("stress-ng"):
+            if args.cpu_workers > 0 and not shutil.which("stress-ng"):
+                self.log("stress-ng is missing: the cores are not kept busy (scripts/ensure-deps.sh storm)")
+                args.cpu_workers = 0
+            if args.cpu_workers > 0:
                 self.stress = subprocess.Popen(
                     ["nice", "-n", str(args.cpu_nice), "stress-ng", "--cpu", str(args.cpu_workers),
                      "--timeout", f"{int(args.duration) + 30}s", "--quiet"],
@@ -596,9 +630,11 @@ class Storm:
 
     def audit(self, seconds):
         results = {"seconds": round(seconds, 1), "break_seconds": self.args.break_seconds,
+                   "cpu_workers": self.args.cpu_workers,
                    "clocks": self.clocks, "storm": dict(self.events), "sites": {}}
         for site in self.sites:
             reported, reasons, notices, others = [], collections.Counter(), collections.Counter(), collections.Counter()
+            asked, examples = {}, {}
             failures = short = killed = hung = 0
             ended = collections.Counter()
             latencies = []
@@ -609,9 +645,12 @@ class Storm:
                     if os.path.basename(folder) != TEACHER:
                         others[f"saved outside the teacher's folder: {path}"] += 1
                     reported.append(name)
+                asked.update((os.path.basename(path), count) for path, count in session.asked.items())
                 failures += out.count(SAVE_FAILURE)
                 short += out.count(SHORT_PAPER)
-                r, n, o = classify_errors(err)
+                r, n, o, e = classify_errors(err)
+                for reason, line in e.items():
+                    examples.setdefault(reason, line)
                 reasons.update(r)
                 notices.update(n)
                 others.update(o)
@@ -631,13 +670,14 @@ class Storm:
                 if out.count(LOGIN_FAILURE):
                     others["login refused"] += out.count(LOGIN_FAILURE)
             papers, entries = read_folder(os.path.join(site.audit_root, TEACHER))
-            figures = audit_papers(papers, reported)
+            figures = audit_papers(papers, reported, asked)
             figures.update({
                 "sessions": len(site.sessions),
                 "session_ends": dict(ended),
                 "hung_sessions": hung,
                 "failed_saves": failures,
                 "failed_save_reasons": dict(reasons.most_common()),
+                "failed_save_examples": examples,
                 "short_papers": short,
                 "notices": dict(notices),
                 "other_error_lines": dict(others.most_common(10)),
@@ -659,7 +699,7 @@ def latency_figures(latencies):
 
 def print_summary(results):
     print(f"storm: {results['seconds']} s, break time {results['break_seconds']} s, "
-          f"clocks {'/'.join(results['clocks'])}")
+          f"clocks {'/'.join(results['clocks'])}, {results['cpu_workers']} busy-core workers")
     print("  " + ", ".join(f"{k}: {v}" for k, v in sorted(results["storm"].items())))
     for name, f in results["sites"].items():
         print(f"[{name}] {f['sessions']} sessions ({', '.join(f'{k} {v}' for k, v in f['session_ends'].items())}),"
@@ -667,12 +707,12 @@ def print_summary(results):
         print(f"  papers: {f['reported_papers']} reported, {f['papers_on_disk']} on disk "
               f"({f['questions_on_disk']} questions), {f['unreported_on_disk']} on disk unreported")
         print(f"  lost (reported, missing): {len(f['reported_missing'])}   reported twice: {len(f['reported_twice'])}"
-              f"   torn: {len(f['torn'])}")
+              f"   torn: {len(f['torn'])}   not the length asked: {len(f['wrong_length'])}")
         print(f"  repeats: {f['repeats']} ({f['repeats_among_reported']} among reported papers;"
               f" {f['papers_with_a_repeat']} papers hold one)")
         print(f"  failed saves: {f['failed_saves']}; short papers: {f['short_papers']}")
         for reason, times in f["failed_save_reasons"].items():
-            print(f"    {times:6}  {reason}")
+            print(f"    {times:6}  {reason}   e.g. {f['failed_save_examples'][reason]}")
         for kind, what in (("notices", f["notices"]), ("other error lines", f["other_error_lines"]),
                            ("other entries left", f["other_entries"])):
             if what:
@@ -681,7 +721,7 @@ def print_summary(results):
             s = f["save_seconds"]
             print(f"  seconds per answered count (pauses left out): median {s['median']}, p99 {s['p99']},"
                   f" max {s['max']}")
-        for problem in f["torn"][:5]:
+        for problem in f["torn"][:5] + f["wrong_length"][:5]:
             print(f"  torn: {problem}")
         for name in f["reported_missing"][:5]:
             print(f"  missing: {name}")
@@ -702,8 +742,8 @@ def main(argv=None):
     parser = argparse.ArgumentParser(
         description=__doc__.split("\n\n")[0], formatter_class=argparse.RawDescriptionHelpFormatter,
         epilog="Figures: papers reported and on disk, reported papers missing, torn papers, repeated "
-               "questions, failed saves by reason, sessions hung. Exits 1 when any paper was lost, torn or "
-               "repeated, or a session hung.")
+               "questions, failed saves by reason, sessions hung. Exits 1 when any reported paper was lost, "
+               "torn or not of the length asked, a question repeated, or a session hung.")
     parser.add_argument("--binary", type=Path, default=DEFAULT_BINARY,
                         help="the test build of the program (default: %(default)s)")
     parser.add_argument("--folder", help="the local data folder (default: a fresh one, removed afterwards)")
@@ -743,7 +783,7 @@ def main(argv=None):
     args.binary = args.binary.resolve()
     results = Storm(args).run()
     print_summary(results)
-    bad = any(f["reported_missing"] or f["torn"] or f["repeats"] or f["hung_sessions"]
+    bad = any(f["reported_missing"] or f["torn"] or f["wrong_length"] or f["repeats"] or f["hung_sessions"]
               for f in results["sites"].values())
     return 1 if bad else 0
 
