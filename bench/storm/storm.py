@@ -53,7 +53,7 @@ LOGIN_PROMPT = "请输入用户名和密码（用空格隔开）: "
 LOGIN_FAILURE = "请输入正确的用户名、密码"
 SAVED = "题目已保存到: "
 SAVE_FAILURE = "文件保存失败! 请检查目录权限。"
-SHORT_PAPER = "没有足够的新题目"
+SHORT_PAPER = re.compile(r"没有足够的新题目，本次只生成了(\d+)道题目")
 REASON_BEFORE = "试卷没有保存（"
 REASON_AFTER = "）："
 # Notices on standard error, none of them a failure.
@@ -108,15 +108,16 @@ def classify_errors(err):
     return reasons, notices, others, examples
 
 
-def paper_problem(content):
+def paper_problem(content, fewest=10):
     """What is wrong with the form of a paper, or "": a whole paper holds 10
-    to 30 questions numbered from 1 ("1. text"), one empty line between two,
-    no line break after the last."""
+    to 30 questions (`fewest` to 30 for one the program reported short, as
+    no unused question was left) numbered from 1 ("1. text"), one empty line
+    between two, no line break after the last."""
     lines = content.split("\n")
     if len(lines) % 2 == 0:
         return "it ends with a line break" if content.endswith("\n") else "an even number of lines"
     questions = len(lines) // 2 + 1
-    if not 10 <= questions <= 30:
+    if not fewest <= questions <= 30:
         return f"{questions} questions"
     for i, line in enumerate(lines):
         if i % 2 == 1:
@@ -138,18 +139,19 @@ def question_texts(content):
     return texts
 
 
-def audit_papers(papers, reported, asked=None):
+def audit_papers(papers, reported, asked=None, short=()):
     """Audits one teacher's folder. `papers` maps a paper file name to its
     bytes (decoded), `reported` lists the names the sessions reported saved
     (one entry per report), `asked` maps a reported name to the number of
-    questions asked for it (left out for a paper reported short). Returns a
+    questions it should hold (asked for, or as many as the program said a
+    short paper holds), `short` names the papers reported short. Returns a
     dict of figures."""
     seen = collections.Counter()
     seen_reported = collections.Counter()
     torn = []
     reported_set = set(reported)
     for name, content in sorted(papers.items()):
-        problem = paper_problem(content)
+        problem = paper_problem(content, 1 if name in short else 10)
         if problem:
             torn.append(f"{name}: {problem}")
         texts = question_texts(content)
@@ -237,7 +239,9 @@ class Session:
         self.requests = 0
         self.answered = 0
         self.latencies = []
-        self.asked = {}  # reported path -> questions asked for it, papers reported short left out
+        self.asked = {}  # reported path -> questions it should hold
+        self.short = set()  # reported paths of papers the program said were short
+        self.hang = None  # what a hung session was doing, for the report
         self.hung = False
         self.status = None
         self.proc = None
@@ -317,6 +321,24 @@ class Session:
                         self.scanned = max(self.scanned, len(self.out) - len(self.PROMPT) + 1)
         return "prompted"
 
+    def describe_hang(self, what):
+        """What a session that stopped answering was doing: its kernel state
+        and wait channel, the end of its output, the folder's lock entries."""
+        state = wchan = "?"
+        try:
+            state = Path(f"/proc/{self.proc.pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+            wchan = Path(f"/proc/{self.proc.pid}/wchan").read_text()
+        except OSError:
+            pass
+        folder = os.path.join(self.site.audit_root, TEACHER)
+        try:
+            locks = sorted(e for e in os.listdir(folder) if e.startswith(".lock"))
+        except OSError as error:
+            locks = [str(error)]
+        return {"what": what, "view": self.view, "clock": self.clock, "state": state, "wchan": wchan,
+                "output_end": self.out[-300:].decode("utf-8", "replace"),
+                "error_end": self.err[-300:].decode("utf-8", "replace"), "lock_entries": locks}
+
     def send(self, text):
         try:
             self.proc.stdin.write(text.encode())
@@ -343,13 +365,16 @@ class Session:
             if ok:
                 self.answered += 1
                 said = self.out[mark:].decode("utf-8", "replace")
-                if SHORT_PAPER not in said:
-                    for path in saved_paths(said):
-                        self.asked[path] = count
+                shortened = SHORT_PAPER.search(said)
+                for path in saved_paths(said):
+                    self.asked[path] = int(shortened.group(1)) if shortened else count
+                    if shortened:
+                        self.short.add(path)
                 self.latencies.append(time.monotonic() - started - (self.paused_so_far() - paused))
             elif answer == "timeout":
                 # No answer within the hang limit (time paused by the storm not counted).
                 self.hung = True
+                self.hang = self.describe_hang(f"count {self.requests} ({count} questions) unanswered")
         try:
             self.proc.stdin.close()
         except OSError:
@@ -357,6 +382,7 @@ class Session:
         # Whatever is still to come: the end of the dialogue, or nothing once killed.
         if self.pump(selector, 10**9, args.hang_seconds) == "timeout":
             self.hung = True
+            self.hang = self.hang or self.describe_hang("no end after its input closed")
         try:
             self.status = self.proc.wait(timeout=5)
         except subprocess.TimeoutExpired:
@@ -395,6 +421,7 @@ class SmbShare:
 
     def __init__(self, work):
         self.dir = Path(work) / "smb"
+        self.down = False
 
     def start(self):
         done = run_quiet(["bash", str(self.SCRIPT), "start", str(self.dir), str(os.getpid())])
@@ -405,9 +432,12 @@ class SmbShare:
 
     def stop_server(self):
         run_quiet(["bash", str(self.SCRIPT), "stop-server", str(self.dir)])
+        self.down = True
 
     def start_server(self):
-        return run_quiet(["bash", str(self.SCRIPT), "start-server", str(self.dir)]).returncode == 0
+        started = run_quiet(["bash", str(self.SCRIPT), "start-server", str(self.dir)]).returncode == 0
+        self.down = not started
+        return started
 
     def stop(self):
         run_quiet(["bash", str(self.SCRIPT), "stop", str(self.dir)])
@@ -536,6 +566,7 @@ class Storm:
         local.mkdir(parents=True, exist_ok=True)
         self.sites.append(Site("local", str(local), [str(local)]))
         smb = sshfs = None
+        stormed = None
         try:
             if args.shares:
                 if os.geteuid() != 0:
@@ -557,32 +588,43 @@ class Storm:
                     start_new_session=True)
             started = time.monotonic()
             self.storm(started, smb)
+            stormed = time.monotonic() - started
         finally:
-            self.ending.set()
-            for site in self.sites:
-                for session in site.sessions:
-                    session.resume_if_due(time.monotonic(), force=True)
-            for site in self.sites:
-                for session in site.sessions:
-                    session.thread.join()
-            if self.stress is not None:
-                try:
-                    os.killpg(self.stress.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-                self.stress.wait()
-            if smb is not None and args.shares:
-                smb.start_server()
-            results = self.audit(time.monotonic() - started if "started" in locals() else 0.0)
-            if sshfs is not None:
-                sshfs.stop()
-            if smb is not None:
-                smb.stop()
-            if not args.keep and not args.folder:
-                shutil.rmtree(work, ignore_errors=True)
-            elif args.keep:
-                print(f"kept: {work}", file=sys.stderr)
+            self.wind_down(smb)
+            if stormed is None:
+                self.clean_up(work, smb, sshfs)
+        results = self.audit(stormed)
+        self.clean_up(work, smb, sshfs)
         return results
+
+    def wind_down(self, smb):
+        """Ends the storm: every paused session goes on, the SMB server runs
+        again, the sessions end their dialogue, the busy cores rest."""
+        self.ending.set()
+        for site in self.sites:
+            for session in site.sessions:
+                session.resume_if_due(time.monotonic(), force=True)
+        if smb is not None and smb.down:
+            smb.start_server()
+        for site in self.sites:
+            for session in site.sessions:
+                session.thread.join()
+        if self.stress is not None:
+            try:
+                os.killpg(self.stress.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            self.stress.wait()
+
+    def clean_up(self, work, smb, sshfs):
+        if sshfs is not None:
+            sshfs.stop()
+        if smb is not None:
+            smb.stop()
+        if self.args.keep:
+            print(f"kept: {work}", file=sys.stderr)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
 
     def storm(self, started, smb):
         args = self.args
@@ -634,7 +676,7 @@ class Storm:
                    "clocks": self.clocks, "storm": dict(self.events), "sites": {}}
         for site in self.sites:
             reported, reasons, notices, others = [], collections.Counter(), collections.Counter(), collections.Counter()
-            asked, examples = {}, {}
+            asked, examples, short_names, hangs = {}, {}, set(), []
             failures = short = killed = hung = 0
             ended = collections.Counter()
             latencies = []
@@ -646,8 +688,11 @@ class Storm:
                         others[f"saved outside the teacher's folder: {path}"] += 1
                     reported.append(name)
                 asked.update((os.path.basename(path), count) for path, count in session.asked.items())
+                short_names.update(os.path.basename(path) for path in session.short)
+                if session.hang:
+                    hangs.append(session.hang)
                 failures += out.count(SAVE_FAILURE)
-                short += out.count(SHORT_PAPER)
+                short += len(SHORT_PAPER.findall(out))
                 r, n, o, e = classify_errors(err)
                 for reason, line in e.items():
                     examples.setdefault(reason, line)
@@ -670,11 +715,12 @@ class Storm:
                 if out.count(LOGIN_FAILURE):
                     others["login refused"] += out.count(LOGIN_FAILURE)
             papers, entries = read_folder(os.path.join(site.audit_root, TEACHER))
-            figures = audit_papers(papers, reported, asked)
+            figures = audit_papers(papers, reported, asked, short_names)
             figures.update({
                 "sessions": len(site.sessions),
                 "session_ends": dict(ended),
                 "hung_sessions": hung,
+                "hangs": hangs,
                 "failed_saves": failures,
                 "failed_save_reasons": dict(reasons.most_common()),
                 "failed_save_examples": examples,
@@ -723,6 +769,10 @@ def print_summary(results):
                   f" max {s['max']}")
         for problem in f["torn"][:5] + f["wrong_length"][:5]:
             print(f"  torn: {problem}")
+        for hang in f["hangs"][:5]:
+            print(f"  hung: {hang['what']} in {hang['view']} ({hang['clock']} clock), state {hang['state']} "
+                  f"in {hang['wchan']}, lock entries {hang['lock_entries']}; output ends "
+                  f"{hang['output_end'][-120:]!r}, errors end {hang['error_end'][-200:]!r}")
         for name in f["reported_missing"][:5]:
             print(f"  missing: {name}")
         for text in f["first_repeated"]:

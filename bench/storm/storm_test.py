@@ -33,6 +33,9 @@ class PaperForm(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(storm.paper_problem(content), problem)
 
+    def test_a_paper_reported_short_may_hold_fewer_than_ten(self):
+        self.assertEqual(storm.paper_problem(paper(*TEN[:3]), fewest=1), "")
+
 
 class Audit(unittest.TestCase):
     def test_lost_torn_and_repeated_papers(self):
@@ -42,8 +45,10 @@ class Audit(unittest.TestCase):
             "c.txt": paper(*TEN[:9]),  # torn
             "d.txt": paper(*[f"{n} / 3" for n in range(10)]),  # saved, never reported (killed)
         }
-        asked = {"a.txt": 10, "b.txt": 12, "gone.txt": 10}
-        figures = storm.audit_papers(papers, ["a.txt", "b.txt", "c.txt", "gone.txt", "a.txt"], asked)
+        papers["e.txt"] = paper("e1", "e2", "e3")  # reported short, with 3 questions
+        asked = {"a.txt": 10, "b.txt": 12, "gone.txt": 10, "e.txt": 3}
+        figures = storm.audit_papers(papers, ["a.txt", "b.txt", "c.txt", "gone.txt", "a.txt", "e.txt"], asked,
+                                     {"e.txt"})
         self.assertEqual(figures["reported_missing"], ["gone.txt"])
         self.assertEqual(figures["reported_twice"], ["a.txt"])
         self.assertEqual(figures["torn"], ["c.txt: 9 questions"])
