@@ -51,6 +51,7 @@ FIXED_TIME = 1709802302
 PROMPT_END = "或者输入\"切换为小学/初中/高中\"来切换题目类型: "
 LOGIN_PROMPT = "请输入用户名和密码（用空格隔开）: "
 LOGIN_FAILURE = "请输入正确的用户名、密码"
+LOGIN_TRIES = 5
 SAVED = "题目已保存到: "
 SAVE_FAILURE = "文件保存失败! 请检查目录权限。"
 SHORT_PAPER = re.compile(r"没有足够的新题目，本次只生成了(\d+)道题目")
@@ -178,7 +179,8 @@ def audit_papers(papers, reported, asked=None, short=()):
         "repeats": sum(times - 1 for times in repeated.values()),
         "repeats_among_reported": sum(times - 1 for times in seen_reported.values() if times > 1),
         "papers_with_a_repeat": papers_with_repeat,
-        "first_repeated": sorted(repeated)[:5],
+        "first_repeated": {text: sorted(name for name, content in papers.items() if text in question_texts(content))
+                           for text in sorted(repeated)[:5]},
     }
 
 
@@ -293,12 +295,15 @@ class Session:
                 self.killed = True
                 self.proc.send_signal(signal.SIGKILL)
 
-    def pump(self, selector, until_prompts, limit):
+    def pump(self, selector, until_prompts, limit, refusals=None):
         """Reads output until the work prompt has shown `until_prompts` times
-        ("prompted"), the output ended ("ended"), or `limit` seconds passed,
-        time paused by the storm left out ("timeout")."""
+        ("prompted"), the login was refused `refusals` times ("refused"), the
+        output ended ("ended"), or `limit` seconds passed, time paused by the
+        storm left out ("timeout")."""
         started, paused = time.monotonic(), self.paused_so_far()
         while self.prompts < until_prompts:
+            if refusals is not None and self.out.count(LOGIN_FAILURE.encode()) >= refusals:
+                return "refused"
             if not selector.get_map():
                 return "ended"
             if time.monotonic() - started - (self.paused_so_far() - paused) > limit:
@@ -352,7 +357,17 @@ class Session:
         selector = selectors.DefaultSelector()
         selector.register(self.proc.stdout.fileno(), selectors.EVENT_READ, "out")
         selector.register(self.proc.stderr.fileno(), selectors.EVENT_READ, "err")
-        ok = self.send(f"{TEACHER} {PASSWORD}\n") and self.pump(selector, 1, args.hang_seconds) == "prompted"
+        # A login the program refuses (its table unreadable while a share's
+        # server is down) is tried again a few times.
+        ok = False
+        for attempt in range(1, LOGIN_TRIES + 1):
+            if not self.send(f"{TEACHER} {PASSWORD}\n"):
+                break
+            answer = self.pump(selector, 1, args.hang_seconds, refusals=attempt)
+            ok = answer == "prompted"
+            if answer != "refused":
+                break
+            time.sleep(1)
         while ok and not self.storm.ending.is_set() and not self.retire:
             count = self.rng.randint(10, 30)
             started, paused = time.monotonic(), self.paused_so_far()
@@ -676,7 +691,7 @@ class Storm:
                    "clocks": self.clocks, "storm": dict(self.events), "sites": {}}
         for site in self.sites:
             reported, reasons, notices, others = [], collections.Counter(), collections.Counter(), collections.Counter()
-            asked, examples, short_names, hangs = {}, {}, set(), []
+            asked, examples, short_names, hangs, reported_by = {}, {}, set(), [], {}
             failures = short = killed = hung = 0
             ended = collections.Counter()
             latencies = []
@@ -684,6 +699,7 @@ class Storm:
                 out, err = session.text()
                 for path in saved_paths(out):
                     folder, name = os.path.split(path)
+                    reported_by[name] = f"session {session.number}, {session.clock} clock, in {session.view}"
                     if os.path.basename(folder) != TEACHER:
                         others[f"saved outside the teacher's folder: {path}"] += 1
                     reported.append(name)
@@ -721,6 +737,8 @@ class Storm:
                 "session_ends": dict(ended),
                 "hung_sessions": hung,
                 "hangs": hangs,
+                "reported_by": {name: reported_by[name] for names in figures["first_repeated"].values()
+                                for name in names if name in reported_by},
                 "failed_saves": failures,
                 "failed_save_reasons": dict(reasons.most_common()),
                 "failed_save_examples": examples,
@@ -775,8 +793,9 @@ def print_summary(results):
                   f"{hang['output_end'][-120:]!r}, errors end {hang['error_end'][-200:]!r}")
         for name in f["reported_missing"][:5]:
             print(f"  missing: {name}")
-        for text in f["first_repeated"]:
-            print(f"  repeated: {text}")
+        for text, names in f["first_repeated"].items():
+            print(f"  repeated: {text} in " + ", ".join(f"{name} ({f['reported_by'].get(name, 'unreported')})"
+                                                      for name in names))
     print(json.dumps(results, ensure_ascii=False, sort_keys=True))
 
 

@@ -58,6 +58,7 @@ class Audit(unittest.TestCase):
         self.assertEqual(figures["repeats"], 10)
         self.assertEqual(figures["repeats_among_reported"], 10)
         self.assertEqual(figures["papers_with_a_repeat"], 3)
+        self.assertEqual(figures["first_repeated"]["0 + 1"], ["a.txt", "b.txt", "c.txt"])
 
     def test_a_repeat_within_one_unreported_paper_counts_on_disk_only(self):
         papers = {"a.txt": paper(*TEN), "d.txt": paper(*TEN[:9], "x")}
