@@ -239,7 +239,6 @@ class Session:
         self.killed = False
         self.retire = False
         self.requests = 0
-        self.answered = 0
         self.latencies = []
         self.asked = {}  # reported path -> questions it should hold
         self.short = set()  # reported paths of papers the program said were short
@@ -257,14 +256,6 @@ class Session:
 
     def alive(self):
         return self.proc is not None and self.proc.poll() is None
-
-    def signal(self, number):
-        with self.lock:
-            if self.alive():
-                try:
-                    self.proc.send_signal(number)
-                except ProcessLookupError:
-                    pass
 
     def pause(self, seconds):
         with self.lock:
@@ -378,7 +369,6 @@ class Session:
             answer = self.pump(selector, self.requests + 1, args.hang_seconds)
             ok = answer == "prompted"
             if ok:
-                self.answered += 1
                 said = self.out[mark:].decode("utf-8", "replace")
                 shortened = SHORT_PAPER.search(said)
                 for path in saved_paths(said):
@@ -527,8 +517,13 @@ class SshfsShare:
 
 
 class Storm:
+    """Keeps the sessions of every site going for the storm's duration, acts
+    on them at random, and audits the sites once all sessions have ended."""
+
     def __init__(self, args):
         self.args = args
+        if args.seed is None:
+            args.seed = random.randrange(10**6)
         self.rng = random.Random(args.seed)
         self.clocks = args.clock.split(",")
         self.ending = threading.Event()
@@ -556,7 +551,7 @@ class Storm:
     def live(self, site):
         return [s for s in site.sessions if s.thread.is_alive() and not s.retire and s.alive()]
 
-    def chaos_step(self, now):
+    def chaos_step(self):
         """One act of the storm on one random live session: a short pause, a
         pause longer than the break time, or a kill."""
         candidates = [s for site in self.sites for s in self.live(site)]
@@ -665,7 +660,7 @@ class Storm:
                 for session in site.sessions:
                     session.resume_if_due(now)
             if now >= next_chaos:
-                self.chaos_step(now)
+                self.chaos_step()
                 next_chaos = now + self.rng.expovariate(1 / args.chaos_interval)
             if smb is not None:
                 if smb_down_until is None and now >= next_smb:
@@ -687,7 +682,7 @@ class Storm:
 
     def audit(self, seconds):
         results = {"seconds": round(seconds, 1), "break_seconds": self.args.break_seconds,
-                   "cpu_workers": self.args.cpu_workers,
+                   "cpu_workers": self.args.cpu_workers, "seed": self.args.seed,
                    "clocks": self.clocks, "storm": dict(self.events), "sites": {}}
         for site in self.sites:
             reported, reasons, notices, others = [], collections.Counter(), collections.Counter(), collections.Counter()
@@ -763,7 +758,7 @@ def latency_figures(latencies):
 
 def print_summary(results):
     print(f"storm: {results['seconds']} s, break time {results['break_seconds']} s, "
-          f"clocks {'/'.join(results['clocks'])}, {results['cpu_workers']} busy-core workers")
+          f"clocks {'/'.join(results['clocks'])}, {results['cpu_workers']} busy-core workers, seed {results['seed']}")
     print("  " + ", ".join(f"{k}: {v}" for k, v in sorted(results["storm"].items())))
     for name, f in results["sites"].items():
         print(f"[{name}] {f['sessions']} sessions ({', '.join(f'{k} {v}' for k, v in f['session_ends'].items())}),"
