@@ -661,7 +661,8 @@ class Storm:
                     session.resume_if_due(now)
             if now >= next_chaos:
                 self.chaos_step()
-                next_chaos = now + self.rng.expovariate(1 / args.chaos_interval)
+                # As many acts per folder whatever the number of folders.
+                next_chaos = now + self.rng.expovariate(len(self.sites) / args.chaos_interval)
             if smb is not None:
                 if smb_down_until is None and now >= next_smb:
                     smb.stop_server()
@@ -822,7 +823,7 @@ def main(argv=None):
                              "questions), skew (the clock off by up to --skew), real (default: %(default)s)")
     parser.add_argument("--skew", type=int, default=7200, help="largest clock skew in seconds (default: %(default)s)")
     parser.add_argument("--chaos-interval", type=float, default=0.25,
-                        help="mean seconds between two acts of the storm (default: %(default)s)")
+                        help="mean seconds between two acts of the storm in each folder (default: %(default)s)")
     parser.add_argument("--kill-share", type=float, default=0.1, help="share of acts that are SIGKILL")
     parser.add_argument("--long-pause-share", type=float, default=0.2,
                         help="share of acts that are pauses past the break time")
@@ -842,6 +843,8 @@ def main(argv=None):
     if not os.access(args.binary, os.X_OK):
         parser.error(f"{args.binary} is no program (build it: make storm, or cmake --build build/test "
                      "--target qinghe-test-clock)")
+    if not 1 <= args.break_seconds <= 60:
+        parser.error("--break-seconds: 1 to 60 (the test build ignores other values)")
     if not set(args.clock.split(",")) <= {"fixed", "skew", "real"}:
         parser.error("--clock: fixed, skew or real, comma-separated")
     args.binary = args.binary.resolve()
