@@ -249,8 +249,12 @@ class Session:
         self.thread = threading.Thread(target=self.run, daemon=True)
 
     def start(self):
+        # A process group of its own: when the driver's group is left orphaned
+        # (the shell that started it in the background has ended) while a
+        # session is stopped, the kernel sends SIGHUP to that whole group,
+        # which would end sessions no teacher's computer would end.
         self.proc = subprocess.Popen(
-            [str(self.storm.args.binary), "--folder", self.view],
+            [str(self.storm.args.binary), "--folder", self.view], process_group=0,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env, cwd=self.view)
         self.thread.start()
 
