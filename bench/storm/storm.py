@@ -240,6 +240,7 @@ class Session:
         self.retire = False
         self.requests = 0
         self.latencies = []
+        self.slowest = (0.0, 0.0)  # the longest answer (pauses left out) and when its count was sent
         self.asked = {}  # reported path -> questions it should hold
         self.short = set()  # reported paths of papers the program said were short
         self.hang = None  # what a hung session was doing, for the report
@@ -379,7 +380,10 @@ class Session:
                     self.asked[path] = int(shortened.group(1)) if shortened else count
                     if shortened:
                         self.short.add(path)
-                self.latencies.append(time.monotonic() - started - (self.paused_so_far() - paused))
+                seconds = time.monotonic() - started - (self.paused_so_far() - paused)
+                self.latencies.append(seconds)
+                if seconds > self.slowest[0]:
+                    self.slowest = (seconds, started)
             elif answer == "timeout":
                 # No answer within the hang limit (time paused by the storm not counted).
                 self.hung = True
@@ -534,6 +538,7 @@ class Storm:
         self.sites = []
         self.events = collections.Counter()
         self.stress = None
+        self.started = None
 
     def log(self, text):
         if not self.args.quiet:
@@ -600,7 +605,7 @@ class Storm:
                      "--timeout", f"{int(args.duration) + 30}s", "--quiet"],
                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                     start_new_session=True)
-            started = time.monotonic()
+            started = self.started = time.monotonic()
             self.storm(started, smb)
             stormed = time.monotonic() - started
         finally:
@@ -695,6 +700,7 @@ class Storm:
             failures = short = killed = hung = 0
             ended = collections.Counter()
             latencies = []
+            slowest = None
             for session in site.sessions:
                 out, err = session.text()
                 for path in saved_paths(out):
@@ -718,6 +724,8 @@ class Storm:
                 killed += session.killed
                 hung += session.hung
                 latencies.extend(session.latencies)
+                if session.latencies and (slowest is None or session.slowest[0] > slowest.slowest[0]):
+                    slowest = session
                 if session.hung:
                     ended["hung"] += 1
                 elif session.killed:
@@ -747,6 +755,9 @@ class Storm:
                 "other_error_lines": dict(others.most_common(10)),
                 "other_entries": dict(entries),
                 "save_seconds": latency_figures(latencies),
+                "slowest_answer": {} if slowest is None else {
+                    "seconds": round(slowest.slowest[0], 3), "session": slowest.number, "view": slowest.view,
+                    "clock": slowest.clock, "at_second": round(slowest.slowest[1] - self.started, 1)},
             })
             results["sites"][site.name] = figures
         return results
@@ -783,8 +794,10 @@ def print_summary(results):
                 print(f"  {kind}: " + "; ".join(f"{k} {v}" for k, v in what.items()))
         if f["save_seconds"]:
             s = f["save_seconds"]
+            w = f["slowest_answer"]
             print(f"  seconds per answered count (pauses left out): median {s['median']}, p99 {s['p99']},"
-                  f" max {s['max']}")
+                  f" max {s['max']} (session {w['session']}, {w['clock']} clock, in {w['view']},"
+                  f" {w['at_second']} s into the storm)")
         for problem in f["torn"][:5] + f["wrong_length"][:5]:
             print(f"  torn: {problem}")
         for hang in f["hangs"][:5]:
