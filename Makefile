@@ -31,7 +31,7 @@ BUILD_QUIET := -- --quiet
 CTEST := bash scripts/run-ctest.sh
 endif
 
-.PHONY: run accounts release test test-plain test-slow test-asan test-fuzz test-memcheck fuzz bench install package test-package clean windows windows-build test-windows
+.PHONY: run accounts release test test-plain test-slow test-asan test-fuzz test-memcheck fuzz bench storm install package test-package clean windows windows-build test-windows
 
 # Configures only when there is no build yet or this file changed (ninja re-runs
 # CMake by itself when a CMakeLists.txt changes) and builds only when ninja's dry
@@ -100,6 +100,16 @@ bench:
 	$(CONFIGURE) -S . -B $(RELEASE_DIR)-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQINGHE_BUILD_TESTS=OFF -DQINGHE_BUILD_BENCHMARKS=ON
 	cmake --build $(RELEASE_DIR)-bench -j $(JOBS) $(BUILD_QUIET)
 	cmake --build $(RELEASE_DIR)-bench --target run-benchmarks
+
+# A storm of sessions of one teacher against the test build, by hand only
+# (bench/storm/storm.py; never part of `make test`), e.g.
+# make storm STORM_ARGS='--duration 300 --shares'.
+STORM_ARGS ?=
+storm:
+	@bash scripts/ensure-deps.sh storm
+	$(CONFIGURE) -S . -B $(TEST_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(TEST_DIR) -j $(JOBS) --target qinghe-test-clock $(BUILD_QUIET)
+	python3 bench/storm/storm.py --binary $(TEST_DIR)/tests/qinghe-test-clock $(STORM_ARGS)
 
 # Installs into PREFIX (default /usr/local).
 PREFIX ?= /usr/local

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages that a make target needs are installed.
-# Usage: ensure-deps.sh build|test|bench|fuzz|package|lint|windows|format
+# Usage: ensure-deps.sh build|test|bench|storm|fuzz|package|lint|windows|format
 # As root the missing ones are installed with apt-get; otherwise they are named
 # and the script fails, so that nothing half-builds.
 set -euo pipefail
@@ -14,6 +14,8 @@ test=("${build[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev clang 
   samba smbnetfs iproute2 procps strace)
 # The benchmarks alone: `make bench` builds no tests.
 bench=("${build[@]}" libbenchmark-dev)
+# `make storm` (bench/storm/storm.py): the test build, its shares, and stress-ng to keep every core busy.
+storm=("${test[@]}" python3 stress-ng)
 fuzz=("${build[@]}" clang libclang-rt-14-dev)
 package=("${build[@]}" dpkg-dev file)
 # The Windows x64 cross build: MinGW-w64 (posix threads), libxcrypt built from
@@ -32,12 +34,13 @@ case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
   test) wanted=("${test[@]}") ;;
   bench) wanted=("${bench[@]}") ;;
+  storm) wanted=("${storm[@]}") ;;
   fuzz) wanted=("${fuzz[@]}") ;;
   package) wanted=("${package[@]}") ;;
   lint) wanted=("${lint[@]}") ;;
   windows) wanted=("${windows[@]}") ;;
   format) wanted=("${format[@]}") ;;
-  *) echo "usage: $0 build|test|bench|fuzz|package|lint|windows|format" >&2; exit 2 ;;
+  *) echo "usage: $0 build|test|bench|storm|fuzz|package|lint|windows|format" >&2; exit 2 ;;
 esac
 
 missing=()
