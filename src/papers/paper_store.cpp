@@ -92,6 +92,23 @@ platform::Status removeRecentPapers(platform::FileSystem& fs, const std::string&
   }
 }
 
+// Stages `content` in the folder lock's own folder, to be published through
+// the lock (see locking/lock.h, "Publishing through the lock"), and then
+// checks that the lock is still held: Busy, naming the lock, when it is not,
+// and nothing stays staged.
+platform::Status stageAsHolder(platform::FileSystem& fs, const locking::Lock& lock, std::string_view stem,
+                               std::string_view content, platform::Durability durability,
+                               platform::StagedFile* staged) {
+  const platform::Status status = platform::StagedFile::stage(fs, lock.stagingFolder(), stem, content,
+                                                              platform::FileAccess::Default, durability, staged);
+  if (!status.ok()) return status;
+  if (!lock.isStillHeld()) {
+    *staged = platform::StagedFile{};
+    return platform::Status::failure(platform::ErrorKind::Busy, 0, lock.path());
+  }
+  return {};
+}
+
 // Writes the record that goes on from the one this session followed, as a
 // holder of the folder's lock: staged in the lock folder, checked, and moved
 // over the record's name through the lock (see locking/lock.h, "Publishing
@@ -106,10 +123,8 @@ platform::Status publishRecentPapers(platform::FileSystem& fs, const std::string
   const std::string path = recentPapersPath(folder);
   platform::StagedFile staged;
   platform::Status status =
-      platform::StagedFile::stage(fs, lock.stagingFolder(), RECENT_PAPERS_STEM, formatRecentPapers(recent),
-                                  platform::FileAccess::Default, platform::Durability::Volatile, &staged);
+      stageAsHolder(fs, lock, RECENT_PAPERS_STEM, formatRecentPapers(recent), platform::Durability::Volatile, &staged);
   if (!status.ok()) return status;
-  if (!lock.isStillHeld()) return platform::Status::failure(platform::ErrorKind::Busy, 0, lock.path());
   status = staged.publishReplacing(path);
   if (status.ok() || status.kind() == platform::ErrorKind::NotFound) return status;
   const platform::Status overwritten = fs.overwriteFileInPlace(
@@ -297,11 +312,9 @@ platform::Status savePaperAsHolder(platform::FileSystem& fs, const std::string& 
                                    const std::tm& localTime, const std::vector<std::string>& questions,
                                    std::string* savedPath, std::string_view avoid) {
   platform::StagedFile staged;
-  platform::Status status =
-      platform::StagedFile::stage(fs, lock.stagingFolder(), PAPER_TEMPORARY_STEM, formatPaper(questions),
-                                  platform::FileAccess::Default, platform::Durability::Flushed, &staged);
+  const platform::Status status =
+      stageAsHolder(fs, lock, PAPER_TEMPORARY_STEM, formatPaper(questions), platform::Durability::Flushed, &staged);
   if (!status.ok()) return status;
-  if (!lock.isStillHeld()) return platform::Status::failure(platform::ErrorKind::Busy, 0, lock.path());
   return publishPaper(staged, folder, localTime, savedPath, avoid);
 }
 
