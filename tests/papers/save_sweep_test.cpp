@@ -19,6 +19,7 @@
 #include "formats/paper_format.h"
 #include "generators/primary_question_generator.h"
 #include "generators/random_source.h"
+#include "locking/lock.h"
 #include "papers/paper_desk.h"
 #include "platform/fault_injecting_file_system.h"
 #include "platform/memory_file_system.h"
@@ -113,6 +114,10 @@ class SweepRun {
 };
 
 TEST(SaveSweep, StoppedBeforeAnyCallOfItsSaveASessionHidesNoPaperAndRepeatsNoQuestion) {
+  // A second of break time, as the test builds of the programs take: the
+  // other session's wait on the fake clock is then some 40 looks at the lock
+  // rather than 2,400, each of which asks the OS whether the holder runs.
+  locking::setBreakAfterSeconds(1);
   const int calls = SweepRun(0, 0).run();
   ASSERT_GT(calls, 10);
   int runs = 0;
