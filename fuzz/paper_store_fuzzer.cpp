@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fuzz_workdir.h"
+#include "papers/folder_lock.h"
 #include "papers/history_loader.h"
 #include "formats/paper_format.h"
 #include "papers/paper_store.h"
@@ -134,9 +135,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   when.tm_mday = 7;
   std::string savedPath;
   qinghe::FolderHistory session = historyOf("saved");
-  check(qinghe::readNewPapers(disk, "saved", session.questions, session.read).ok(), "the reread failed");
-  check(qinghe::saveNewPaper(disk, "saved", when, questions, session.read, &savedPath).ok(),
-        "a paper could not be saved");
+  {
+    // Under the folder's lock, as the paper desk saves; given up before the
+    // folder is looked at.
+    qinghe::FolderLock lock(disk, "saved");
+    check(lock.take().ok(), "the folder's lock could not be taken");
+    check(qinghe::readNewPapers(disk, "saved", session.questions, session.read).ok(), "the reread failed");
+    check(qinghe::saveNewPaper(disk, "saved", lock.holding(), when, questions, session.read, &savedPath).ok(),
+          "a paper could not be saved");
+  }
   std::vector<std::string> names = entriesOf("saved");
   std::sort(names.begin(), names.end());
   check(names.size() == 2 && names[0] == qinghe::RECENT_PAPERS_FILE && "saved/" + names[1] == savedPath,
