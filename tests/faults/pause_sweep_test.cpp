@@ -665,6 +665,7 @@ class PauseSweepOnALocalFolder : public ::testing::TestWithParam<SweepCase> {};
 TEST_P(PauseSweepOnALocalFolder, NoPauseHidesOrUndoesAnothersWork) {
   if (!straceRuns()) GTEST_SKIP() << "strace cannot trace here";
   TempDir dir;
+  // The session beside is done in under two seconds here.
   sweep(
       *GetParam().transaction,
       [&](const std::string& name) {
@@ -716,10 +717,14 @@ class PauseSweepOnAnSmbShare : public ::testing::TestWithParam<SweepCase> {
 };
 
 TEST_P(PauseSweepOnAnSmbShare, NoPauseHidesOrUndoesAnothersWork) {
+  // Held while it has the record open, the session keeps the session beside
+  // from removing the record: that one bears the busy record for the
+  // transient patience (10 s) twice, in its reread and in its save, before
+  // its save fails; the fixed pause outlasts that.
   sweep(
       *GetParam().transaction,
       [&](const std::string& name) {
-        return Place{mount(1) / name, mount(2) / name, mount(2) / name, served() / name, "pc1", "pc2", "pc3", 20s};
+        return Place{mount(1) / name, mount(2) / name, mount(2) / name, served() / name, "pc1", "pc2", "pc3", 30s};
       },
       served(), std::string("on an SMB share"));
 }
