@@ -2,8 +2,10 @@
 // each of their system calls in turn, on the real programs: strace holds the
 // session at its N-th call (a delay injected on entry, ended by the test),
 // meanwhile a second session breaks the lock and saves (or changes the
-// table), then the held session resumes, or is killed there. For every N and
-// both outcomes: no question in two papers of the folder (a third session,
+// table), then the held session resumes, or is killed there; a held save is
+// also resumed and then killed where it would take the lock again, before it
+// can repair what it did while it had lost the lock. For every N and every
+// outcome: no question in two papers of the folder (a third session,
 // logged in before, saves last and would repeat a paper hidden from it),
 // every paper a session reported is on disk and whole, every change the tool
 // reported done is in the table, and every session ends as it should. On a
@@ -14,7 +16,11 @@
 // lists the calls on the teacher's folder (on the table and its lock) from the
 // moment the paper count is entered; the pause is then injected as strace
 // counts, per thread and per call name ("openat", the 17th of the thread), and
-// the trace of each paused run shows that it stopped at that very call.
+// the trace of each paused run shows that it stopped at that very call. The
+// session resumed, then killed, is held twice: strace ends the first pause by
+// itself after a fixed time (ending strace would end every pause), and holds
+// it again at the main thread's next mkdir, where a session that lost its lock
+// takes it again.
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -69,8 +75,17 @@ constexpr int RUNS_AT_A_TIME = 6;
 // Bounds a hang only.
 constexpr int PATIENCE_MS = 120000;
 
-enum class Outcome { Resumed, Killed };
-const char* nameOf(Outcome outcome) { return outcome == Outcome::Resumed ? "resumed" : "killed"; }
+// Resumed then killed: resumed after a fixed pause, held again where it would
+// take the lock again, and killed there.
+enum class Outcome { Resumed, Killed, ResumedThenKilled };
+const char* nameOf(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Resumed: return "resumed";
+    case Outcome::Killed: return "killed";
+    case Outcome::ResumedThenKilled: return "resumed-then-killed";
+  }
+  return "";
+}
 
 // The N-th call of the transaction on the guarded files: where strace stops it.
 struct SweepPoint {
@@ -78,14 +93,20 @@ struct SweepPoint {
   std::string name;
   int occurrence = 0;
   std::string line;
+  // The occurrence of the main thread's first mkdir after it, in the run that
+  // counted the calls: where a session that lost its lock there takes it again.
+  int nextMkdir = 0;
 };
 
 // Where the sessions of one run work: the data folder as each of them sees it
 // (through its mount) and on the disk, and the host name of each (empty: this
-// computer's).
+// computer's). `fixedPause` is how long the first pause of a session resumed,
+// then killed, lasts there: long enough for the session beside to break the
+// lock and save.
 struct Place {
   fs::path held, beside, later, onDisk;
   std::string heldHost, besideHost, laterHost;
+  std::chrono::seconds fixedPause{0};
 };
 
 // Runs in a session's child before exec: a host name of its own, as on a PC
@@ -103,18 +124,32 @@ std::string shellQuoted(const std::string& word) {
   return quoted + "'";
 }
 
+// The pauses strace injects for a run of `outcome` held at `point`: one there
+// that the test ends itself; for a session resumed, then killed, a fixed one
+// there and a long one at the next mkdir. strace keeps one rule per call
+// name, so a point that is a mkdir itself gets one rule for both calls, with
+// the fixed pause (the test kills the session early in the second one).
+std::vector<std::string> pausesFor(const SweepPoint& point, Outcome outcome, std::chrono::seconds fixedPause) {
+  auto pause = [](const std::string& name, const std::string& length, const std::string& when) {
+    return "inject=" + name + ":delay_enter=" + length + ":when=" + when;
+  };
+  const std::string at = std::to_string(point.occurrence);
+  if (outcome != Outcome::ResumedThenKilled) return {pause(point.name, PAUSE, at)};
+  const std::string fixed = std::to_string(fixedPause.count()) + "s";
+  const std::string retake = std::to_string(point.nextMkdir);
+  if (point.name == "mkdir") return {pause("mkdir", fixed, at + ".." + retake)};
+  return {pause(point.name, fixed, at), pause("mkdir", PAUSE, retake)};
+}
+
 // The words that start `binary` with `args` under strace, writing its trace to
-// `trace` and, with `point`, holding the program before that call. -D keeps
-// the program the child of the test (the pid the test holds is its own); -I1
-// lets SIGTERM end strace, which then lets the program go on; -y writes the
-// path of each descriptor.
+// `trace` and injecting `pauses` (strace's inject= expressions). -D keeps the
+// program the child of the test (the pid the test holds is its own); -I1 lets
+// SIGTERM end strace, which then lets the program go on; -y writes the path
+// of each descriptor.
 LiveOptions tracedRun(const std::string& binary, const std::vector<std::string>& args, const fs::path& trace,
-                      const SweepPoint* point) {
+                      const std::vector<std::string>& pauses) {
   std::string command = "exec strace -I1 -D -f -y -q -o " + shellQuoted(trace.string());
-  if (point != nullptr) {
-    command += " -e " + shellQuoted("inject=" + point->name + ":delay_enter=" + PAUSE +
-                                    ":when=" + std::to_string(point->occurrence));
-  }
+  for (const std::string& pause : pauses) command += " -e " + shellQuoted(pause);
   command += " \"$0\"";
   for (const std::string& arg : args) command += " " + shellQuoted(arg);
   LiveOptions options;
@@ -145,12 +180,15 @@ bool gone(pid_t pid) {
 
 // Waits until `pid` stands stopped by its tracer at one system call, the same
 // one for a third of a second: a passing call stops it for microseconds only.
-bool waitUntilHeld(pid_t pid, int timeoutMs) {
+// False when it ends first, or when `instead`, asked at each look, says that
+// what came instead ends the wait.
+bool waitUntilHeld(pid_t pid, int timeoutMs, const std::function<bool()>& instead = {}) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   const std::string syscallFile = "/proc/" + std::to_string(pid) + "/syscall";
   std::string last;
   int same = 0;
   while (std::chrono::steady_clock::now() < deadline) {
+    if (instead && instead()) return false;
     std::string now;
     if (statusField(pid, "State").starts_with("t")) std::getline(std::ifstream(syscallFile), now);
     same = !now.empty() && now == last ? same + 1 : 0;
@@ -204,9 +242,14 @@ bool readsInput(const TracedCall& call) { return call.name == "read" && call.lin
 
 // What one paused run showed: what broke a promise, and the saves or changes
 // that failed with their reason (which no promise rules out; counted only).
+// For a session resumed, then killed: whether it was killed where it takes the
+// lock again (or answered first, never taking it again), and how long after
+// the count was sent the session beside was done.
 struct RunReport {
   std::vector<std::string> problems;
   std::vector<std::string> notes;
+  bool killedRetaking = false;
+  double besideSeconds = 0;
 };
 
 // The line that says why a save failed, from a session's output, or "".
@@ -220,6 +263,8 @@ class Transaction {
  public:
   virtual ~Transaction() = default;
   virtual const char* what() const = 0;
+  // How a held run of it ends, one run of each for every call.
+  virtual std::vector<Outcome> outcomes() const = 0;
   // The calls that matter in `trace`, in order.
   virtual std::vector<TracedCall> callsThatMatter(const std::vector<TracedCall>& trace) const = 0;
   // Prepares `dataFolder` as every run finds it.
@@ -253,22 +298,57 @@ void endThePause(LiveProgram& held, pid_t tracer, Outcome outcome, std::vector<s
   if (!waitUntil([&] { return gone(tracer); }, 10s)) problems.push_back("strace did not end");
 }
 
-// Checks in the trace of a paused run that the pause came at `point`.
-void expectPausedAt(const Transaction& transaction, const SweepPoint& point, const fs::path& trace,
-                    std::vector<std::string>& problems) {
-  const std::vector<TracedCall> calls = transaction.callsThatMatter(parseTrace(readFile(trace)));
-  if (calls.size() == static_cast<std::size_t>(point.n) && calls.back().name == point.name &&
-      calls.back().occurrence == point.occurrence) {
-    return;
+// Lets the fixed pause of `held`, seen at `pauseSeen`, end by itself, then
+// waits until strace holds it again, at the next mkdir, where it takes the
+// lock again, and kills it there. A session that answers first is let go as a
+// resumed one. True when it was killed there.
+bool killWhereItRetakes(LiveProgram& held, pid_t tracer, std::chrono::steady_clock::time_point pauseSeen,
+                        std::chrono::seconds fixedPause, std::vector<std::string>& problems) {
+  // The pause began before it was seen, so it is over by then.
+  std::this_thread::sleep_until(pauseSeen + fixedPause);
+  const bool heldAgain = waitUntilHeld(held.pid(), PATIENCE_MS, [&] {
+    // Reads what it wrote meanwhile: an answer, saved or not, ends the wait.
+    held.waitFor(SAVED, 1, 10);
+    return answers(held.output()) > 0;
+  });
+  endThePause(held, tracer, heldAgain ? Outcome::Killed : Outcome::Resumed, problems);
+  return heldAgain;
+}
+
+// Checks in the trace of a paused run that the pause came at `point`: the
+// last call there for a session that was held once, the N-th call for one
+// that went on, and its last call the next mkdir when it was killed retaking
+// the lock.
+void expectPausedAt(const Transaction& transaction, const SweepPoint& point, Outcome outcome, bool killedRetaking,
+                    const fs::path& trace, std::vector<std::string>& problems) {
+  const std::vector<TracedCall> everything = parseTrace(readFile(trace));
+  const std::vector<TracedCall> calls = transaction.callsThatMatter(everything);
+  const auto n = static_cast<std::size_t>(point.n);
+  const bool wentOn = outcome == Outcome::ResumedThenKilled;
+  const bool there = calls.size() >= n && (wentOn || calls.size() == n) && calls[n - 1].name == point.name &&
+                     calls[n - 1].occurrence == point.occurrence;
+  if (!there) {
+    const TracedCall* shown = calls.size() >= n ? &calls[n - 1] : calls.empty() ? nullptr : &calls.back();
+    problems.push_back("the pause came at call " + std::to_string(std::min(calls.size(), n)) + " of " +
+                       std::to_string(calls.size()) +
+                       (shown == nullptr ? std::string() : " " + shownCall(shown->line)) +
+                       ", not there (the session made other calls than the run that counted them)");
   }
-  problems.push_back("the pause came at call " + std::to_string(calls.size()) +
-                     (calls.empty() ? std::string() : " " + shownCall(calls.back().line)) +
-                     ", not there (the session made other calls than the run that counted them)");
+  if (!killedRetaking || everything.empty()) return;
+  const long main = everything.front().thread;
+  const auto last = std::find_if(everything.rbegin(), everything.rend(),
+                                 [main](const TracedCall& call) { return call.thread == main; });
+  if (last->name != "mkdir" || last->occurrence != point.nextMkdir)
+    problems.push_back("killed at " + shownCall(last->line) + ", not at mkdir " + std::to_string(point.nextMkdir) +
+                       ", where it takes the lock again");
 }
 
 class PaperSave : public Transaction {
  public:
   const char* what() const override { return "a save"; }
+  std::vector<Outcome> outcomes() const override {
+    return {Outcome::Resumed, Outcome::Killed, Outcome::ResumedThenKilled};
+  }
 
   std::vector<TracedCall> callsThatMatter(const std::vector<TracedCall>& trace) const override {
     return callsOnPath(trace, straceQuoted(USER), readsTheCount, readsInput);
@@ -283,7 +363,7 @@ class PaperSave : public Transaction {
   }
 
   bool runTraced(const Place& place, const fs::path& trace, std::string* output) const override {
-    LiveProgram traced(place.held.string(), held(place, trace, nullptr));
+    LiveProgram traced(place.held.string(), held(place, trace, {}));
     if (!traced.send(LOGIN) || !traced.waitFor(WORK_PROMPT_END, 1, PATIENCE_MS) || !traced.send(COUNT)) return false;
     const bool saved = traced.waitFor(SAVED, 1, PATIENCE_MS);
     traced.closeInput();
@@ -305,22 +385,34 @@ class PaperSave : public Transaction {
     if (!later.send(LOGIN) || !later.waitFor(WORK_PROMPT_END, 1, PATIENCE_MS))
       return {{"the session that saves last did not log in: " + lastLine(later.output())}, {}};
 
-    LiveProgram paused(place.held.string(), held(place, trace, &point));
-    if (!paused.send(LOGIN) || !paused.waitFor(WORK_PROMPT_END, 1, PATIENCE_MS) || !paused.send(COUNT))
+    LiveProgram paused(place.held.string(), held(place, trace, pausesFor(point, outcome, place.fixedPause)));
+    if (!paused.send(LOGIN) || !paused.waitFor(WORK_PROMPT_END, 1, PATIENCE_MS))
       return {{"the held session did not log in: " + lastLine(paused.output())}, {}};
+    // The pause comes after the count is read.
+    const auto countSent = std::chrono::steady_clock::now();
+    if (!paused.send(COUNT)) return {{"the held session is gone: " + lastLine(paused.output())}, {}};
     if (!waitUntilHeld(paused.pid(), PATIENCE_MS)) return {{"no pause came: " + lastLine(paused.output())}, {}};
+    const auto pauseSeen = std::chrono::steady_clock::now();
     const pid_t tracer = tracerOf(paused.pid());
 
     ProgramOptions besideOptions = session(place.beside, place.besideHost);
     const ProgramResult beside = runProgram(besideOptions);
+    report.besideSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - countSent).count();
     if (const std::string reason = failureReasonIn(beside.err); !reason.empty())
       report.notes.push_back("the session beside: " + reason);
     if (beside.exitCode != 0 || answers(beside.out + beside.err) != 1)
       problems.push_back("the session beside ended with exit " + std::to_string(beside.exitCode) + ": " +
                          lastLine(beside.err));
 
-    endThePause(paused, tracer, outcome, problems);
-    if (outcome == Outcome::Resumed && answers(paused.output()) != 1)
+    if (outcome == Outcome::ResumedThenKilled) {
+      if (report.besideSeconds >= static_cast<double>(place.fixedPause.count()))
+        problems.push_back("the session beside was done " + std::to_string(report.besideSeconds) +
+                           " s after the count, the held session may have gone on before");
+      report.killedRetaking = killWhereItRetakes(paused, tracer, pauseSeen, place.fixedPause, problems);
+    } else {
+      endThePause(paused, tracer, outcome, problems);
+    }
+    if (outcome != Outcome::Killed && !report.killedRetaking && answers(paused.output()) != 1)
       problems.push_back("the held session gave no answer: " + lastLine(paused.output()));
 
     if (const std::string reason = failureReasonIn(paused.output()); !reason.empty())
@@ -345,7 +437,7 @@ class PaperSave : public Transaction {
     }
     if (const std::string reason = failureReasonIn(later.output()); !reason.empty())
       report.notes.push_back("the session that saves last: " + reason);
-    expectPausedAt(*this, point, trace, problems);
+    expectPausedAt(*this, point, outcome, report.killedRetaking, trace, problems);
     return report;
   }
 
@@ -361,8 +453,8 @@ class PaperSave : public Transaction {
     return options;
   }
 
-  static LiveOptions held(const Place& place, const fs::path& trace, const SweepPoint* point) {
-    LiveOptions options = tracedRun(QINGHE_TEST_CLOCK_BINARY, {}, trace, point);
+  static LiveOptions held(const Place& place, const fs::path& trace, const std::vector<std::string>& pauses) {
+    LiveOptions options = tracedRun(QINGHE_TEST_CLOCK_BINARY, {}, trace, pauses);
     options.env = {"QINGHE_FAKE_TIME=" + std::to_string(FIXED_TIME), "TZ=UTC", BREAK_TIME};
     options.inChild = hostStep(place.heldHost);
     return options;
@@ -372,6 +464,7 @@ class PaperSave : public Transaction {
 class AccountsChange : public Transaction {
  public:
   const char* what() const override { return "an accounts change"; }
+  std::vector<Outcome> outcomes() const override { return {Outcome::Resumed, Outcome::Killed}; }
 
   std::vector<TracedCall> callsThatMatter(const std::vector<TracedCall>& trace) const override {
     return callsOnPath(trace, ACCOUNT_TABLE_FILE, nullptr, nullptr);
@@ -382,7 +475,7 @@ class AccountsChange : public Transaction {
   }
 
   bool runTraced(const Place& place, const fs::path& trace, std::string* output) const override {
-    LiveProgram traced(place.held.string(), passwd(place, trace, nullptr));
+    LiveProgram traced(place.held.string(), passwd(place, trace, {}));
     traced.send(NEW_PASSWORD + "\n");
     traced.closeInput();
     const int status = traced.wait(PATIENCE_MS);
@@ -394,7 +487,7 @@ class AccountsChange : public Transaction {
                       const fs::path& trace) const override {
     RunReport report;
     std::vector<std::string>& problems = report.problems;
-    LiveProgram paused(place.held.string(), passwd(place, trace, &point));
+    LiveProgram paused(place.held.string(), passwd(place, trace, pausesFor(point, outcome, place.fixedPause)));
     paused.send(NEW_PASSWORD + "\n");
     paused.closeInput();
     if (!waitUntilHeld(paused.pid(), PATIENCE_MS)) return {{"no pause came: " + lastLine(paused.output())}, {}};
@@ -441,15 +534,15 @@ class AccountsChange : public Transaction {
     }
     const Account* newcomer = account(ADDED);
     if (added.exitCode == 0 && (newcomer == nullptr || !verifyPassword(ADDED_PASSWORD, newcomer->password)))
-      problems.push_back("add " + ADDED + " reported done (exit 0), " + ADDED + " is not in the table; add said: " +
-                         added.err + "passwd said: " + paused.output());
-    expectPausedAt(*this, point, trace, problems);
+      problems.push_back("add " + ADDED + " reported done (exit 0), " + ADDED +
+                         " is not in the table; add said: " + added.err + "passwd said: " + paused.output());
+    expectPausedAt(*this, point, outcome, false, trace, problems);
     return report;
   }
 
  private:
-  static LiveOptions passwd(const Place& place, const fs::path& trace, const SweepPoint* point) {
-    LiveOptions options = tracedRun(QINGHE_ACCOUNTS_TEST_CLOCK_BINARY, {"passwd", USER}, trace, point);
+  static LiveOptions passwd(const Place& place, const fs::path& trace, const std::vector<std::string>& pauses) {
+    LiveOptions options = tracedRun(QINGHE_ACCOUNTS_TEST_CLOCK_BINARY, {"passwd", USER}, trace, pauses);
     options.env = {BREAK_TIME};
     options.inChild = hostStep(place.heldHost);
     return options;
@@ -460,7 +553,7 @@ class AccountsChange : public Transaction {
 using PlaceOf = std::function<Place(const std::string& dataFolder)>;
 
 // The whole sweep of `transaction`: counts its calls in a traced run, then
-// pauses it before each, both outcomes, RUNS_AT_A_TIME runs at once; fails
+// pauses it before each, every outcome, RUNS_AT_A_TIME runs at once; fails
 // with one line for every run that went wrong.
 void sweep(const Transaction& transaction, const PlaceOf& placeOf, const fs::path& onDisk, const std::string& label) {
   const auto started = std::chrono::steady_clock::now();
@@ -481,7 +574,8 @@ void sweep(const Transaction& transaction, const PlaceOf& placeOf, const fs::pat
   std::vector<SweepPoint> points;
   std::vector<std::string> failures;
   for (std::size_t i = 0; i < counted.size(); ++i) {
-    const SweepPoint point{static_cast<int>(i + 1), counted[i].name, counted[i].occurrence, counted[i].line};
+    const SweepPoint point{static_cast<int>(i + 1), counted[i].name, counted[i].occurrence, counted[i].line,
+                           callsNamedUpTo(everything, counted[i], "mkdir") + 1};
     // Another thread that makes as many calls of that name would be held in
     // its place.
     if (mostCallsOfOtherThreads(everything, point.name) >= point.occurrence) {
@@ -497,9 +591,12 @@ void sweep(const Transaction& transaction, const PlaceOf& placeOf, const fs::pat
     Outcome outcome;
     RunReport report;
   };
+  // The runs resumed, then killed, last the fixed pause and more: they go
+  // first, and the short ones fill in beside them.
+  const std::vector<Outcome> outcomes = transaction.outcomes();
   std::vector<Run> runs;
-  for (const Outcome outcome : {Outcome::Resumed, Outcome::Killed}) {
-    for (const SweepPoint& point : points) runs.push_back({&point, outcome, {}});
+  for (auto outcome = outcomes.rbegin(); outcome != outcomes.rend(); ++outcome) {
+    for (const SweepPoint& point : points) runs.push_back({&point, *outcome, {}});
   }
   std::atomic<std::size_t> next{0};
   auto work = [&] {
@@ -515,8 +612,16 @@ void sweep(const Transaction& transaction, const PlaceOf& placeOf, const fs::pat
   for (std::thread& worker : workers) worker.join();
 
   std::map<std::string, int> notes;
+  int resumedThenKilled = 0;
+  std::string answeredFirst;
+  double slowestBeside = 0;
   for (const Run& run : runs) {
     for (const std::string& note : run.report.notes) ++notes[note];
+    if (run.outcome == Outcome::ResumedThenKilled) {
+      ++resumedThenKilled;
+      if (!run.report.killedRetaking) answeredFirst += " " + std::to_string(run.point->n);
+      slowestBeside = std::max(slowestBeside, run.report.besideSeconds);
+    }
     if (run.report.problems.empty()) continue;
     std::string failure = "N=" + std::to_string(run.point->n) + " " + nameOf(run.outcome) + ", paused before " +
                           shownCall(run.point->line) + ":";
@@ -524,8 +629,14 @@ void sweep(const Transaction& transaction, const PlaceOf& placeOf, const fs::pat
     failures.push_back(failure);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::cout << "[ figures  ] " << label << ": " << counted.size() << " calls x 2 outcomes, " << failures.size()
-            << " failing, " << seconds << " s\n";
+  std::cout << "[ figures  ] " << label << ": " << counted.size() << " calls x " << outcomes.size() << " outcomes, "
+            << failures.size() << " failing, " << seconds << " s\n";
+  if (resumedThenKilled > 0) {
+    std::cout << "[ figures  ] resumed, then killed: the session beside was done " << slowestBeside
+              << " s after the count at the latest; answered before taking the lock again at N =" << answeredFirst
+              << " (" << std::count(answeredFirst.begin(), answeredFirst.end(), ' ') << " of " << resumedThenKilled
+              << ")\n";
+  }
   for (const auto& [note, times] : notes) std::cout << "[ figures  ] failed " << times << " times: " << note << "\n";
   std::string all;
   for (const std::string& failure : failures) all += failure + "\n";
@@ -554,11 +665,12 @@ class PauseSweepOnALocalFolder : public ::testing::TestWithParam<SweepCase> {};
 TEST_P(PauseSweepOnALocalFolder, NoPauseHidesOrUndoesAnothersWork) {
   if (!straceRuns()) GTEST_SKIP() << "strace cannot trace here";
   TempDir dir;
+  // The session beside is done in under two seconds here.
   sweep(
       *GetParam().transaction,
       [&](const std::string& name) {
         const fs::path folder = dir.path() / name;
-        return Place{folder, folder, folder, folder, "", "", ""};
+        return Place{folder, folder, folder, folder, "", "", "", 8s};
       },
       dir.path(), std::string("on a local folder"));
 }
@@ -605,10 +717,14 @@ class PauseSweepOnAnSmbShare : public ::testing::TestWithParam<SweepCase> {
 };
 
 TEST_P(PauseSweepOnAnSmbShare, NoPauseHidesOrUndoesAnothersWork) {
+  // Held while it has the record open, the session keeps the session beside
+  // from removing the record: that one bears the busy record for the
+  // transient patience (10 s) twice, in its reread and in its save, before
+  // its save fails; the fixed pause outlasts that.
   sweep(
       *GetParam().transaction,
       [&](const std::string& name) {
-        return Place{mount(1) / name, mount(2) / name, mount(2) / name, served() / name, "pc1", "pc2", "pc3"};
+        return Place{mount(1) / name, mount(2) / name, mount(2) / name, served() / name, "pc1", "pc2", "pc3", 30s};
       },
       served(), std::string("on an SMB share"));
 }

@@ -152,6 +152,16 @@ std::vector<TracedCall> callsOnPath(const std::vector<TracedCall>& calls, std::s
   return found;
 }
 
+int callsNamedUpTo(const std::vector<TracedCall>& calls, const TracedCall& call, const std::string& name) {
+  int made = 0;
+  for (const TracedCall& earlier : calls) {
+    if (earlier.thread != call.thread) continue;
+    if (earlier.name == name) ++made;
+    if (earlier.name == call.name && earlier.occurrence == call.occurrence) return made;
+  }
+  return 0;
+}
+
 int mostCallsOfOtherThreads(const std::vector<TracedCall>& calls, const std::string& name) {
   int most = 0;
   for (const TracedCall& call : calls) {

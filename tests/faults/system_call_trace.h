@@ -46,6 +46,11 @@ std::vector<TracedCall> callsOnPath(const std::vector<TracedCall>& calls, std::s
                                     const std::function<bool(const TracedCall&)>& startsAfter,
                                     const std::function<bool(const TracedCall&)>& endsAt);
 
+/// How many calls named `name` the thread of `call` had made up to and with
+/// `call`, found among `calls` by its thread, name and occurrence; 0 when it
+/// is not among them.
+int callsNamedUpTo(const std::vector<TracedCall>& calls, const TracedCall& call, const std::string& name);
+
 /// The most calls named `name` that a thread other than the first one made.
 int mostCallsOfOtherThreads(const std::vector<TracedCall>& calls, const std::string& name);
 
