@@ -47,6 +47,7 @@
 #include "faults/folder_audit.h"
 #include "faults/live_program.h"
 #include "faults/system_call_trace.h"
+#include "faults/test_share.h"
 #include "support/account_fixture.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -108,15 +109,6 @@ struct Place {
   std::string heldHost, besideHost, laterHost;
   std::chrono::seconds fixedPause{0};
 };
-
-// Runs in a session's child before exec: a host name of its own, as on a PC
-// of its own.
-std::function<void()> hostStep(const std::string& host) {
-  if (host.empty()) return {};
-  return [host] {
-    if (unshare(CLONE_NEWUTS) != 0 || sethostname(host.c_str(), host.size()) != 0) _exit(125);
-  };
-}
 
 std::string shellQuoted(const std::string& word) {
   std::string quoted = "'";
@@ -380,7 +372,7 @@ class PaperSave : public Transaction {
     LiveOptions laterOptions;
     laterOptions.fakeTime = FIXED_TIME;
     laterOptions.env = {BREAK_TIME};
-    laterOptions.inChild = hostStep(place.laterHost);
+    laterOptions.inChild = hostNamed(place.laterHost);
     LiveProgram later(place.later.string(), laterOptions);
     if (!later.send(LOGIN) || !later.waitFor(WORK_PROMPT_END, 1, PATIENCE_MS))
       return {{"the session that saves last did not log in: " + lastLine(later.output())}, {}};
@@ -448,7 +440,7 @@ class PaperSave : public Transaction {
     ProgramOptions options = programIn(dataFolder.string(), LOGIN + COUNT);
     options.fakeTime = FIXED_TIME;
     options.env = {BREAK_TIME};
-    options.inChild = hostStep(host);
+    options.inChild = hostNamed(host);
     options.timeoutSeconds = PATIENCE_MS / 1000;
     return options;
   }
@@ -456,7 +448,7 @@ class PaperSave : public Transaction {
   static LiveOptions held(const Place& place, const fs::path& trace, const std::vector<std::string>& pauses) {
     LiveOptions options = tracedRun(QINGHE_TEST_CLOCK_BINARY, {}, trace, pauses);
     options.env = {"QINGHE_FAKE_TIME=" + std::to_string(FIXED_TIME), "TZ=UTC", BREAK_TIME};
-    options.inChild = hostStep(place.heldHost);
+    options.inChild = hostNamed(place.heldHost);
     return options;
   }
 };
@@ -499,7 +491,7 @@ class AccountsChange : public Transaction {
     add.workdir = place.beside.string();
     add.input = ADDED_PASSWORD + "\n";
     add.env = {BREAK_TIME};
-    add.inChild = hostStep(place.besideHost);
+    add.inChild = hostNamed(place.besideHost);
     add.timeoutSeconds = PATIENCE_MS / 1000;
     const ProgramResult added = runProgram(add);
     if (added.exitCode != 0) report.notes.push_back("add " + ADDED + " failed: " + lastLine(added.err));
@@ -544,7 +536,7 @@ class AccountsChange : public Transaction {
   static LiveOptions passwd(const Place& place, const fs::path& trace, const std::vector<std::string>& pauses) {
     LiveOptions options = tracedRun(QINGHE_ACCOUNTS_TEST_CLOCK_BINARY, {"passwd", USER}, trace, pauses);
     options.env = {BREAK_TIME};
-    options.inChild = hostStep(place.heldHost);
+    options.inChild = hostNamed(place.heldHost);
     return options;
   }
 };
@@ -683,37 +675,22 @@ class PauseSweepOnAnSmbShare : public ::testing::TestWithParam<SweepCase> {
  protected:
   void SetUp() override {
     if (!straceRuns()) GTEST_SKIP() << "strace cannot trace here";
-    const ProgramResult started = share("start");
+    const ProgramResult started = share_.start();
     if (started.exitCode == 77) GTEST_SKIP() << started.err;
     ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
-    running_ = true;
   }
 
   void TearDown() override {
-    if (!running_) return;
-    const ProgramResult stopped = share("stop");
+    const ProgramResult stopped = share_.stop();
     EXPECT_EQ(stopped.exitCode, 0) << stopped.out << stopped.err;
   }
 
-  fs::path mount(int which) const {
-    return dir_.path() / "smb" / ("mnt" + std::to_string(which)) / "127.0.0.1:4455/share";
-  }
-  fs::path served() const { return dir_.path() / "smb" / "share"; }
+  fs::path mount(int which) const { return share_.mount(which); }
+  fs::path served() const { return share_.served(); }
 
  private:
-  ProgramResult share(const std::string& action) {
-    ProgramOptions options;
-    options.binary = "/bin/bash";
-    options.args = {QINGHE_SMB_SHARE_SCRIPT, action, (dir_.path() / "smb").string()};
-    if (action == "start") options.args.push_back(std::to_string(getpid()));
-    options.workdir = dir_.path().string();
-    options.env = {"LANG=C", "LC_ALL=C"};
-    options.timeoutSeconds = 120;
-    return runProgram(options);
-  }
-
   TempDir dir_;
-  bool running_ = false;
+  TestShare share_{dir_.path()};
 };
 
 TEST_P(PauseSweepOnAnSmbShare, NoPauseHidesOrUndoesAnothersWork) {

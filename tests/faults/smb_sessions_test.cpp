@@ -36,6 +36,7 @@
 #include "faults/folder_audit.h"
 #include "faults/live_program.h"
 #include "faults/mount_race.h"
+#include "faults/test_share.h"
 #include "support/account_fixture.h"
 #include "support/child_command.h"
 #include "support/parallel_programs.h"
@@ -52,7 +53,6 @@ using namespace std::chrono_literals;
 const std::string USER = "张三1";
 const std::string LOGIN = USER + " " + DEFAULT_PASSWORD + "\n";
 // The share as a mount shows it: server and port, then the share's name.
-const std::string SHARE_IN_MOUNT = "127.0.0.1:4455/share";
 // A lock whose holder is on another PC can be judged abandoned only after the
 // break time; the sessions here lower it so that a kill costs seconds.
 const std::string BREAK_SECONDS = "5";
@@ -60,21 +60,13 @@ const char* const BREAK_SECONDS_SETTING = "QINGHE_LOCK_BREAK_SECONDS";
 // Long enough only to tell a hang from a slow share.
 constexpr int PATIENCE_MS = 120000;
 
-// Runs in a session's child before exec: a host name of its own, as on a PC
-// of its own.
-std::function<void()> hostStep(const std::string& host) {
-  return [host] {
-    if (unshare(CLONE_NEWUTS) != 0 || sethostname(host.c_str(), host.size()) != 0) _exit(125);
-  };
-}
-
 // The environment entry that lowers the break time.
 std::string breakTimeEntry() { return std::string(BREAK_SECONDS_SETTING) + "=" + BREAK_SECONDS; }
 
 // How a live session on PC `host` starts.
 LiveOptions onHost(const std::string& host) {
   LiveOptions options;
-  options.inChild = hostStep(host);
+  options.inChild = hostNamed(host);
   options.binary = testClockBuildOf(QINGHE_BINARY);
   options.env = {breakTimeEntry()};
   return options;
@@ -99,10 +91,9 @@ int savedIn(const LiveProgram& program) { return occurrences(program.output(), S
 class SmbShare : public ::testing::Test {
  protected:
   void SetUp() override {
-    const ProgramResult started = share("start");
+    const ProgramResult started = share_.start();
     if (started.exitCode == 77) GTEST_SKIP() << started.err;
     ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
-    running_ = true;
     ASSERT_TRUE(fs::is_directory(mount(1))) << mount(1);
     ASSERT_TRUE(fs::is_directory(mount(2))) << mount(2);
   }
@@ -112,42 +103,26 @@ class SmbShare : public ::testing::Test {
   // Unmounts both mounts and ends every process of the share; afterwards the
   // served folder is read directly.
   void stop() {
-    if (!running_) return;
-    const ProgramResult stopped = share("stop");
+    const ProgramResult stopped = share_.stop();
     EXPECT_EQ(stopped.exitCode, 0) << stopped.out << stopped.err;
-    running_ = false;
   }
 
   void stopServer() {
-    const ProgramResult stopped = share("stop-server");
+    const ProgramResult stopped = share_.stopServer();
     ASSERT_EQ(stopped.exitCode, 0) << stopped.out << stopped.err;
   }
 
   void startServer() {
-    const ProgramResult started = share("start-server");
+    const ProgramResult started = share_.startServer();
     ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
   }
 
-  // The share's folder through mount 1 or 2, and on the server's disk.
-  fs::path mount(int which) const { return dir_.path() / "smb" / ("mnt" + std::to_string(which)) / SHARE_IN_MOUNT; }
-  fs::path served() const { return dir_.path() / "smb" / "share"; }
+  fs::path mount(int which) const { return share_.mount(which); }
+  fs::path served() const { return share_.served(); }
 
  private:
-  ProgramResult share(const std::string& action) {
-    ProgramOptions options;
-    options.binary = "/bin/bash";
-    options.args = {QINGHE_SMB_SHARE_SCRIPT, action, (dir_.path() / "smb").string()};
-    if (action == "start") options.args.push_back(std::to_string(getpid()));
-    options.workdir = dir_.path().string();
-    // The share serves 张三1 whatever the locale it is started in (a fresh
-    // machine's, or CI's, may have none).
-    options.env = {"LANG=C", "LC_ALL=C"};
-    options.timeoutSeconds = 120;
-    return runProgram(options);
-  }
-
   TempDir dir_;
-  bool running_ = false;
+  TestShare share_{dir_.path()};
 };
 
 int errnoOf(int result) { return result == 0 ? 0 : errno; }
@@ -268,7 +243,7 @@ TEST_F(SmbShare, TwoSessionsOnEachOfTwoPCsShareNoQuestion) {
   like.timeoutSeconds = 300;
   const std::vector<ProgramOptions> sessions = sessionsInEach(
       {mount(1).string(), mount(2).string()}, SESSIONS_PER_MOUNT, like,
-      [](ProgramOptions& session, std::size_t pc) { session.inChild = hostStep("pc" + std::to_string(pc + 1)); });
+      [](ProgramOptions& session, std::size_t pc) { session.inChild = hostNamed("pc" + std::to_string(pc + 1)); });
   const auto started = std::chrono::steady_clock::now();
   const std::vector<ProgramResult> results = runProgramsTogether(sessions);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
