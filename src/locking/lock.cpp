@@ -122,12 +122,6 @@ bool holderIsGone(const Look& look) {
   return look.holder && look.holder->host == platform::hostName() && !platform::processIsRunning(look.holder->pid);
 }
 
-// Whether `name`, an entry of a lock folder, is a file that its holder staged
-// there to publish it through the lock (see lock.h): ".STEM.HOST.PID.N.tmp".
-bool isStagedFileName(std::string_view name) {
-  return name.size() > 5 && name.front() == '.' && name.ends_with(".tmp") && name.find('/') == std::string_view::npos;
-}
-
 // Removes a lock folder (or what stood at its name) that is no one's any more,
 // now at `path`, with the files its holder staged in it and any client's copy
 // of a removed file in it (of the owner file that a waiter was reading).
@@ -136,7 +130,8 @@ platform::Status removeLockEntry(platform::FileSystem& fs, const std::string& pa
   std::vector<std::string> names;
   if (fs.getFilesInDirectory(path, &names).ok()) {
     for (const std::string& name : names) {
-      if (platform::isClientsCopyOfARemovedFile(name) || isStagedFileName(name)) (void)fs.removeFile(path + "/" + name);
+      if (platform::isClientsCopyOfARemovedFile(name) || platform::isTemporaryFileName(name))
+        (void)fs.removeFile(path + "/" + name);
     }
   }
   platform::Status owner = fs.removeFile(ownerPathOf(path));
@@ -154,7 +149,7 @@ platform::Status checkRemovable(platform::FileSystem& fs, const std::string& pat
   platform::Status listed = fs.getFilesInDirectory(path, &names);
   if (!listed.ok()) return listed;
   for (const std::string& name : names) {
-    if (name != OWNER_FILE && !platform::isClientsCopyOfARemovedFile(name) && !isStagedFileName(name)) {
+    if (name != OWNER_FILE && !platform::isClientsCopyOfARemovedFile(name) && !platform::isTemporaryFileName(name)) {
       return platform::Status::failure(platform::ErrorKind::AlreadyExists, 0, path + "/" + name);
     }
   }

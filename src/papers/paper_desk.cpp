@@ -98,15 +98,16 @@ class PaperDesk::Transaction {
   // Saves the paper under the folder's lock, first taking the lock again and
   // replacing what papers saved meanwhile hold when the lock was lost.
   void saveUnderLock(IssuedPaper& paper) {
-    for (int round = 1;; ++round) {
+    int losses = 0;
+    for (;;) {
       // A session stopped for longer than the lock's break time has lost its
       // lock to another, which may have saved papers meanwhile: it takes the
       // lock again, reads those papers and replaces what of this paper they
       // hold. A lock that is lost again at once, time after time (a folder
       // where the owner file cannot be read back), fails the save.
-      for (int taken = 1; !lock_.isStillHeld(); ++taken) {
+      while (!lock_.isStillHeld()) {
         tell(DeskEvent::LockLost);
-        if (round + taken > LOST_LOCK_ROUNDS) {
+        if (++losses > LOST_LOCK_ROUNDS) {
           paper.status =
               platform::Status::failure(platform::ErrorKind::Busy, 0, request_.teacher + "/" + FOLDER_LOCK_FILE);
           paper.failedAt = IssueStep::Lock;

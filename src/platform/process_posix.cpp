@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "platform/process.h"
+#include "platform/temporary_files.h"
 
 namespace qinghe::platform {
 
@@ -73,10 +74,7 @@ void removeStagedFiles(int folderFd) {
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
       at += entry->d_reclen;
-      const std::size_t length = std::strlen(entry->d_name);
-      if (length > 5 && entry->d_name[0] == '.' && std::memcmp(entry->d_name + length - 4, ".tmp", 4) == 0) {
-        ::unlinkat(folderFd, entry->d_name, 0);
-      }
+      if (isTemporaryFileName(entry->d_name)) ::unlinkat(folderFd, entry->d_name, 0);
     }
   }
 }

@@ -17,6 +17,13 @@ namespace qinghe::platform {
 /// writer's process id and N tells apart the files of one process.
 std::string temporaryFileName(std::string_view stem, const std::string& host, long pid, unsigned long n);
 
+/// Whether `name` has the shape of a temporary file's name of any stem:
+/// "." at the start, ".tmp" at the end, no '/'. Pure computation on the name,
+/// so that a signal handler may ask it too.
+constexpr bool isTemporaryFileName(std::string_view name) {
+  return name.size() > 5 && name.front() == '.' && name.ends_with(".tmp") && name.find('/') == std::string_view::npos;
+}
+
 /// Who wrote a temporary file, read back from its name.
 struct TemporaryFileWriter {
   std::string host;
