@@ -303,6 +303,7 @@ AccountTableLoad loadAccountTable(platform::FileSystem& fs, const std::string& p
   AccountTableAccess access = accountTableAccess(fs, path);
   load.refusal = access.refusal;
   load.refusedEntry = access.entry;
+  load.file = access.file;
   if (load.refusal != AccountTableRefusal::None) return load;
   std::string content;
   load.read = readAccountTableFile(fs, access.file, &content);

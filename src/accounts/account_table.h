@@ -249,6 +249,8 @@ struct AccountTableLoad {
   AccountTableRefusal refusal = AccountTableRefusal::None;
   /// For a refusal of its access: what lets others change it (describeRefusal).
   std::string refusedEntry;
+  /// The file the path stands for, links followed (accountTableAccess).
+  std::string file;
   /// Not ok when the file was missing and the default table could not be
   /// written; the default accounts are then used from memory for this run.
   platform::Status defaultsWritten;

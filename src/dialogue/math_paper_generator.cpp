@@ -103,9 +103,8 @@ MathPaperGenerator::MathPaperGenerator(platform::FileSystem& fileSystem, Console
   // The failures are counted beside the table itself, where a link to a
   // shared table leads, so that every computer sharing it counts them alike.
   if (!accounts.empty()) {
-    const std::string tableFile = accountTableAccess(fs, accountTablePath).file;
     loginFailures =
-        std::make_unique<LoginFailures>(fs, platform::folderOf(tableFile) + "/" + LOGIN_FAILURES_FOLDER, clock);
+        std::make_unique<LoginFailures>(fs, platform::folderOf(table.file) + "/" + LOGIN_FAILURES_FOLDER, clock);
   }
   prepareUserFolders();
 }
