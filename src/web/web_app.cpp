@@ -22,6 +22,7 @@
 #include "print/content_hash.h"
 #include "print/page_html.h"
 #include "print/paper_page.h"
+#include "platform/working_folder.h"
 #include "web/form_fields.h"
 #include "web/login_throttle.h"
 #include "web/pages.h"
@@ -212,7 +213,19 @@ std::vector<std::string> WebApp::State::open() {
   if (!loaded.defaultsWritten.ok()) {
     lines.push_back(describeWriteFailure(path, loaded.defaultsWritten) + std::string(texts::DEFAULTS_IN_MEMORY_ONLY));
   }
-  if (loaded.defaultsCreated) (void)fs.inspectEntry(path, &tableSeen);
+  if (loaded.defaultsCreated) {
+    (void)fs.inspectEntry(path, &tableSeen);
+    // Where the table is (absolute), that its passwords are the public one,
+    // and how to change them: the console's line.
+    std::string tablePath = path;
+    (void)platform::absolutePath(path, &tablePath);
+    const std::string folder = platform::folderOf(tablePath);
+    lines.push_back(std::string(texts::DEFAULTS_WRITTEN_BEFORE_FOLDER) + folder +
+                    std::string(texts::DEFAULTS_WRITTEN_BEFORE_FILE) + platform::baseNameOf(tablePath) +
+                    std::string(texts::DEFAULTS_WRITTEN_BEFORE_COUNT) + std::to_string(loaded.accounts.size()) +
+                    std::string(texts::DEFAULTS_WRITTEN_BEFORE_COMMAND_FOLDER) + folder +
+                    std::string(texts::DEFAULTS_WRITTEN_AFTER_COMMAND_FOLDER));
+  }
   removeAbandonedAccountTableFiles(fs, path);
   // The failures are counted beside the table itself, as the console counts them.
   const std::string folder = platform::folderOf(loaded.file.empty() ? path : loaded.file);
