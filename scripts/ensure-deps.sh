@@ -5,7 +5,7 @@
 # and the script fails, so that nothing half-builds.
 set -euo pipefail
 
-build=(cmake ninja-build g++ make libcrypt-dev pkg-config)
+build=(cmake ninja-build g++ make libcrypt-dev libssl-dev pkg-config)
 # The page tests of qinghe-print print in headless Chromium, with a CJK font,
 # and read the PDF back with poppler's pdfinfo and pdftotext. The pause sweeps
 # hold the programs with strace.
