@@ -34,6 +34,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/os_error_text.h"
 
 namespace qinghe::http {
 
@@ -437,6 +438,12 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   char dropped_[4096];
 };
 
+// The OS's words for a failed socket call, as the rest of the program words
+// the OS's failures.
+std::string osWords(const beast::error_code& error) {
+  return error.category() == boost::system::system_category() ? platform::osErrorText(error.value()) : error.message();
+}
+
 std::string endpointText(const std::string& address, std::uint16_t port) {
   return (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + std::to_string(port);
 }
@@ -500,7 +507,7 @@ bool ServerCore::start(StartFailure* failure) {
   if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
   if (error) {
     const bool inUse = error == asio::error::address_in_use;
-    *failure = {inUse ? StartFailure::Kind::AddressInUse : StartFailure::Kind::Other, where + ": " + error.message()};
+    *failure = {inUse ? StartFailure::Kind::AddressInUse : StartFailure::Kind::Other, where + ": " + osWords(error)};
     beast::error_code ignored;
     acceptor.close(ignored);
     return false;
