@@ -162,10 +162,13 @@ void SessionStore::remove(std::string_view id) {
   (void)fs_.removeFile(pathOf(id));
 }
 
+void SessionStore::removeAbandonedStagedFiles() {
+  (void)platform::removeAbandonedTemporaryFiles(fs_, SESSIONS_FOLDER, STAGING_STEM);
+}
+
 void SessionStore::sweep(int most) {
   std::vector<std::string> names;
   if (!fs_.getFilesInDirectory(SESSIONS_FOLDER, &names).ok()) return;
-  platform::removeAbandonedTemporaryFiles(fs_, SESSIONS_FOLDER, names, STAGING_STEM);
   const std::int64_t now = platform::currentTimeSeconds();
   std::erase_if(names, [](const std::string& name) { return !isHex(name, 64); });
   if (names.empty()) return;

@@ -53,6 +53,12 @@ class SessionStore {
   /// Ends the session of `id` everywhere (removes its file).
   void remove(std::string_view id);
 
+  /// Removes the session files that logins cut off left staged. Only at
+  /// start-up, before any request: a file this process is staging at the
+  /// moment counts as abandoned (temporary_files.h judges this process's own
+  /// writes done), so that a pass while logins run would take theirs away.
+  void removeAbandonedStagedFiles();
+
   /// Removes the files of up to `most` sessions that expired, so that
   /// sessions never logged out do not pile up.
   void sweep(int most);

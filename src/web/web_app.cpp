@@ -227,6 +227,7 @@ std::vector<std::string> WebApp::State::open() {
                     std::string(texts::DEFAULTS_WRITTEN_AFTER_COMMAND_FOLDER));
   }
   removeAbandonedAccountTableFiles(fs, path);
+  sessions.removeAbandonedStagedFiles();
   // The failures are counted beside the table itself, as the console counts them.
   const std::string folder = platform::folderOf(loaded.file.empty() ? path : loaded.file);
   loginFailures = std::make_unique<LoginFailures>(fs, folder + "/" + LOGIN_FAILURES_FOLDER, clock);

@@ -17,6 +17,8 @@
 #include "platform/clock.h"
 #include "platform/fault_injecting_file_system.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
+#include "platform/temporary_files.h"
 #include "support/account_fixture.h"
 #include "support/paper_files.h"
 #include "support/temp_dir.h"
@@ -195,6 +197,22 @@ TEST_F(WebAppTest, TheSessionCookieIsNewAtEachLoginAndGuarded) {
   secure.secure = true;
   const http::Response form = app_.handle(secure);
   EXPECT_TRUE(contains(form.header("Set-Cookie"), "; Secure"));
+}
+
+// Logins run side by side on the server's threads: a login's sweep of the
+// sessions' folder must leave alone a session file that another login of this
+// very process is staging at that moment (one once vanished under it, and that
+// login failed with 503).
+TEST_F(WebAppTest, ALoginLeavesTheSessionsOthersAreStagingAlone) {
+  Browser first(app_);
+  ASSERT_EQ(first.login(TEACHER, PASSWORD).status, 303);
+  const std::filesystem::path staging =
+      dir_.path() / ".web-sessions" /
+      platform::temporaryFileName("session", platform::hostName(), platform::currentProcessId(), 7);
+  writeFile(staging, "user 李四1\n");
+  Browser second(app_);
+  ASSERT_EQ(second.login(TEACHER, PASSWORD).status, 303);
+  EXPECT_TRUE(std::filesystem::exists(staging));
 }
 
 TEST_F(WebAppTest, EveryAnswerCarriesTheSecurityHeaders) {
