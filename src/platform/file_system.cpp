@@ -1,6 +1,7 @@
 // The parts of the file system that are the same on every platform, built on
 // the per-platform calls. See file_system.h.
 #include "platform/file_system.h"
+#include "platform/temporary_files.h"
 
 #include <utility>
 
@@ -114,6 +115,11 @@ void StagedFile::discard() {
       break;
     }
   }
+  forget();
+}
+
+void StagedFile::forget() {
+  markStagedInThisProcess(baseNameOf(temporaryPath_), false);
   temporaryPath_.clear();
 }
 
@@ -121,6 +127,7 @@ Status StagedFile::adopt(Status written, const std::string& folder, std::string 
                          FileAccess access, Durability durability) {
   if (!written.ok()) {
     (void)fs_->removeFile(path);
+    markStagedInThisProcess(baseNameOf(path), false);
     return written;
   }
   folder_ = folder;
@@ -153,7 +160,7 @@ Status StagedFile::publishAsNew(const std::string& path) {
   if (temporaryStays) {
     discard();
   } else {
-    temporaryPath_.clear();
+    forget();
   }
   // The entry to make durable is the new name's, which may be in another
   // folder than the one staged in (a lock folder).
@@ -165,7 +172,7 @@ Status StagedFile::publishReplacing(const std::string& path) {
   if (temporaryPath_.empty()) return Status::failure(ErrorKind::NotFound, 0, path);
   const Status status = fs_->moveReplacing(temporaryPath_, path);
   if (!status.ok()) return status;
-  temporaryPath_.clear();
+  forget();
   fs_->syncFolder(folderOf(path));
   return {};
 }

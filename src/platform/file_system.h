@@ -335,6 +335,8 @@ class StagedFile {
 
  private:
   void discard();
+  // Lets go of the temporary file once it is published or removed.
+  void forget();
   // Ends stage(): keeps the written temporary file at `path`, or removes it
   // when writing it failed.
   Status adopt(Status written, const std::string& folder, std::string path, std::string_view content, FileAccess access,

@@ -29,8 +29,14 @@ Status StagedFile::stage(FileSystem& fs, const std::string& folder, std::string_
   std::string path;
   Status status;
   for (int attempt = 0; attempt < MAX_TEMPORARY_NAME_TRIES; ++attempt) {
-    path = folder + "/" + temporaryFileName(stem, host, pid, temporaryCounter++);
+    const std::string name = temporaryFileName(stem, host, pid, temporaryCounter++);
+    path = folder + "/" + name;
+    // Marked before it exists, so that no clean-up pass of another thread
+    // ever sees it unmarked; the mark goes with the file (StagedFile::forget).
+    markStagedInThisProcess(name, true);
     status = fs.writeNewFile(path, content, access, durability);
+    if (status.ok()) break;
+    markStagedInThisProcess(name, false);
     if (status.kind() != ErrorKind::AlreadyExists) break;
   }
   if (!status.ok()) return status;

@@ -2,6 +2,8 @@
 #include "platform/temporary_files.h"
 
 #include <charconv>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/clock.h"
@@ -12,7 +14,29 @@ namespace qinghe::platform {
 
 namespace {
 constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
+
+// The temporary files this process is staging, by name: a name holds the
+// process id and a counter of its own, so one set serves every folder.
+std::mutex stagedMutex;
+std::set<std::string, std::less<>>& stagedNames() {
+  static std::set<std::string, std::less<>> names;
+  return names;
+}
+
+bool stagedInThisProcess(std::string_view name) {
+  const std::lock_guard<std::mutex> lock(stagedMutex);
+  return stagedNames().contains(name);
+}
 }  // namespace
+
+void markStagedInThisProcess(const std::string& name, bool staged) {
+  const std::lock_guard<std::mutex> lock(stagedMutex);
+  if (staged) {
+    stagedNames().insert(name);
+  } else {
+    stagedNames().erase(name);
+  }
+}
 
 std::string temporaryFileName(std::string_view stem, const std::string& host, long pid, unsigned long n) {
   std::string name = ".";
@@ -79,10 +103,12 @@ bool ServerTimeOfPass::now(std::int64_t* nanoseconds) {
 bool writerIsGone(FileSystem& fs, const std::string& path, const TemporaryFileWriter& writer,
                   ServerTimeOfPass& serverTime) {
   if (writer.host == hostName()) {
-    // A file that names this very process was left by an earlier one with the
-    // same id, which the system gave out again (wine does so soon): this
-    // process's own writes are published or removed before they return.
-    return writer.pid == currentProcessId() || !processIsRunning(writer.pid);
+    // A file that names this very process and that it is not staging was
+    // left by an earlier one with the same id, which the system gave out
+    // again (wine does so soon). One it is staging belongs to another of its
+    // threads (a server's logins, say), and stays.
+    if (writer.pid == currentProcessId()) return !stagedInThisProcess(baseNameOf(path));
+    return !processIsRunning(writer.pid);
   }
   EntryInfo info;
   std::int64_t serverNow = 0;

@@ -67,9 +67,16 @@ class ServerTimeOfPass {
   std::int64_t nanoseconds_ = 0;
 };
 
+/// Marks the temporary file `name` (its last name) as staged by this process
+/// and not yet published or removed (`staged` true), or no longer (false).
+/// StagedFile keeps the marks, so that a clean-up pass of this process, on
+/// one thread, never takes a file that another thread is staging.
+void markStagedInThisProcess(const std::string& name, bool staged);
+
 /// True when `writer`, the writer named by the temporary file `path`, is gone:
-/// of this host, when its process no longer runs or is this very process (whose
-/// own writes are done when they return, so the id was an earlier process's);
+/// of this host, when its process no longer runs, or is this very process and
+/// the file is none it is staging now (so it was left by an earlier process
+/// with the same id);
 /// of another host, when the file is older than ABANDONED_AFTER_SECONDS by the
 /// file server's clock (`serverTime`): the clocks of two computers may differ
 /// by hours, and the file's time is the server's.

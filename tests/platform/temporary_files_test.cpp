@@ -76,6 +76,31 @@ TEST(AbandonedTemporaryFiles, OnlyFilesWhoseWriterIsGoneAreRemoved) {
   for (const Entry& entry : entries) EXPECT_EQ(fs::exists(dir.path() / entry.name), !entry.removed) << entry.name;
 }
 
+// A server stages files on many threads at once: a clean-up pass on one of
+// them leaves the files that the others are staging, and takes them once
+// they are published or dropped.
+TEST(AbandonedTemporaryFiles, FilesThisProcessIsStagingStay) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  std::vector<std::string> names;
+  {
+    StagedFile kept;
+    StagedFile dropped;
+    ASSERT_TRUE(StagedFile::stage(disk, folder, "paper", "a", FileAccess::Default, Durability::Volatile, &kept).ok());
+    ASSERT_TRUE(
+        StagedFile::stage(disk, folder, "paper", "b", FileAccess::Default, Durability::Volatile, &dropped).ok());
+    EXPECT_EQ(removeAbandonedTemporaryFiles(disk, folder, "paper"), 0);
+    EXPECT_EQ(testing::entryNames(dir.path()).size(), 2u);
+    ASSERT_TRUE(kept.publishReplacing(folder + "/kept.txt").ok());
+    // A file left under a staged name once its owner let go (as by a kill)
+    // is an earlier process's leftover for the next pass.
+    names.push_back(platform::baseNameOf(dropped.temporaryPath()));
+  }
+  writeFile(dir.path() / names[0], "b");
+  EXPECT_EQ(removeAbandonedTemporaryFiles(disk, folder, "paper"), 1);
+  EXPECT_EQ(testing::entryNames(dir.path()), std::vector<std::string>{"kept.txt"});
+}
+
 // The calendar clock of this computer, off by hours: a file of another host
 // is judged by the file server's clock alone.
 std::int64_t hoursAhead() { return calendarSecondsFromOs() + 5 * 3600; }
