@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
@@ -350,6 +351,54 @@ export class Client {
     const csrf = await this.csrfOf('/');
     return this.post('/login', { username: user, password, csrf });
   }
+}
+
+/// GET of ROUTE exactly as written (no dot segments removed, nothing
+/// re-encoded), over plain HTTP; gives { status, headers, body }.
+export function rawGet(base, route, cookie) {
+  const { hostname, port } = new URL(base);
+  return new Promise((resolve, reject) => {
+    const request = http.get({ hostname, port, path: route, headers: cookie ? { cookie } : {} }, (response) => {
+      let body = '';
+      response.setEncoding('utf8');
+      response.on('data', (text) => (body += text));
+      response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, body }));
+    });
+    request.on('error', reject);
+  });
+}
+
+/// The session cookie of PAGE, as a Cookie header.
+export async function sessionCookieOf(page) {
+  const session = (await page.cookies()).find((c) => c.name === 'qinghe_session');
+  return session && `qinghe_session=${session.value}`;
+}
+
+/// Has PAGE's browser save downloads into FOLDER; gives a function that
+/// resolves with the next download's file name once it is complete.
+export async function downloadsInto(page, folder) {
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', {
+    behavior: 'allow',
+    downloadPath: folder,
+    eventsEnabled: true,
+    browserContextId: page.browserContext().id,
+  });
+  const names = new Map();
+  session.on('Browser.downloadWillBegin', (event) => names.set(event.guid, event.suggestedFilename));
+  return () =>
+    new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('no download within 30 s')), 30_000);
+      session.on('Browser.downloadProgress', (event) => {
+        if (event.state === 'completed') {
+          clearTimeout(timer);
+          resolve(names.get(event.guid));
+        } else if (event.state === 'canceled') {
+          clearTimeout(timer);
+          reject(new Error('the download was canceled'));
+        }
+      });
+    });
 }
 
 /// Whether BODY is the login page.

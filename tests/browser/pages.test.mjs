@@ -10,6 +10,7 @@ import {
   Client,
   PASSWORD,
   dataFolder,
+  downloadsInto,
   follow,
   isLoginPage,
   launchBrowser,
@@ -22,6 +23,8 @@ import {
   paperNameOf,
   printed,
   questionsOfFile,
+  rawGet,
+  sessionCookieOf,
   shownOnPage,
   startServer,
   stopServer,
@@ -142,42 +145,43 @@ describe('a paper from the desk to the printer', () => {
     const [name] = paperFiles(folder, TEACHER);
     const stem = name.replace(/\.txt$/, '');
     await open(page, `${server.base}/papers/${stem}`);
-    assert.ok(await page.$(`a[href$=".txt"]`), 'a link to the text');
-    const got = await page.evaluate(async (route) => {
-      const response = await fetch(route);
-      const bytes = new Uint8Array(await response.arrayBuffer());
-      let binary = '';
-      for (const b of bytes) binary += String.fromCharCode(b);
-      return {
-        status: response.status,
-        type: response.headers.get('content-type'),
-        disposition: response.headers.get('content-disposition'),
-        body: btoa(binary),
-      };
-    }, `/papers/${stem}.txt`);
-    assert.equal(got.status, 200);
-    assert.equal(got.type, 'text/plain; charset=utf-8');
-    assert.equal(got.disposition, `attachment; filename="${stem}.txt"`);
-    assert.equal(got.body, fs.readFileSync(path.join(folder, TEACHER, name)).toString('base64'));
+    const downloads = tempFolder();
+    const downloaded = await downloadsInto(page, downloads);
+    await page.click(`a[href="/papers/${stem}.txt"]`);
+    assert.equal(await downloaded(), `${stem}.txt`);
+    assert.deepEqual(fs.readFileSync(path.join(downloads, `${stem}.txt`)), fs.readFileSync(path.join(folder, TEACHER, name)));
+
+    const response = await rawGet(server.base, `/papers/${stem}.txt`, await sessionCookieOf(page));
+    assert.equal(response.status, 200);
+    assert.equal(response.headers['content-type'], 'text/plain; charset=utf-8');
+    assert.equal(response.headers['content-disposition'], `attachment; filename="${stem}.txt"`);
   });
 
   test('names that are no paper of this teacher are 404', async () => {
     const [name] = paperFiles(folder, TEACHER);
     const stem = name.replace(/\.txt$/, '');
+    const cookie = await sessionCookieOf(page);
+    fs.writeFileSync(path.join(folder, TEACHER, 'notes.txt'), 'not a paper');
     for (const route of [
       '/papers/2001-01-01-00-00-00',
       '/papers/2001-01-01-00-00-00/key',
       '/papers/2001-01-01-00-00-00.txt',
+      '/papers/notes',
+      '/papers/notes.txt',
+      '/papers/../accounts.conf',
       '/papers/..%2Faccounts.conf',
+      '/papers/..%2F..%2Faccounts.conf',
       '/papers/%2E%2E',
       `/papers/${stem}%00`,
+      `/papers/${stem}%2F..%2F..%2Faccounts.conf`,
       `/papers/${stem}.html`,
+      `/papers/${stem}/key/x`,
       '/papers/accounts',
       '/nothing-here',
     ]) {
-      const response = await open(page, server.base + route);
-      assert.equal(response.status(), 404, route);
-      assert.ok(!(await page.content()).includes('$y$'), `${route} shows the account table`);
+      const response = await rawGet(server.base, route, cookie);
+      assert.ok([400, 404].includes(response.status), `${route}: ${response.status}`);
+      assert.ok(!response.body.includes('$y$') && !response.body.includes('not a paper'), `${route} shows a file`);
     }
   });
 

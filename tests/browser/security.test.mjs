@@ -183,17 +183,13 @@ describe('an account on the public default password', () => {
     }
     // A paper asked for with the token is not made either.
     const csrf = await page.$eval('form[action="/password"] [name="csrf"]', (input) => input.value);
-    const made = await page.evaluate(
-      async (token) => {
-        const response = await fetch('/papers', {
-          method: 'POST',
-          body: new URLSearchParams({ count: '10', csrf: token }),
-        });
-        return { status: response.status, url: response.url, body: await response.text() };
-      },
-      csrf,
+    const client = new Client(server.base);
+    client.cookies.qinghe_session = (await page.cookies()).find((c) => c.name === 'qinghe_session').value;
+    const made = await client.post('/papers', { count: '10', csrf });
+    assert.ok(
+      made.text_.includes('action="/password"') || (made.status === 303 && made.headers.get('location').endsWith('/')),
+      `${made.status} ${made.headers.get('location')}`,
     );
-    assert.ok(made.body.includes('action="/password"'), `${made.status} ${made.url}`);
     assert.deepEqual(paperFiles(folder, '张三1'), []);
 
     await submit(page, 'form[action="/password"]', {

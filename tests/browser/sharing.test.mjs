@@ -16,7 +16,9 @@ import {
   paperFiles,
   paperNameOf,
   questionsOfFile,
+  rawGet,
   runConsole,
+  sessionCookieOf,
   startServer,
   stopServer,
   submit,
@@ -72,9 +74,10 @@ describe('two teachers at once', () => {
         await open(pages[i], `${server.base}/papers/${stem}`);
         assert.equal((await pageLines(pages[i])).length, questionsOfFile(path.join(folder, user, stem + '.txt')).length);
       }
+      const cookies = await Promise.all(pages.map(sessionCookieOf));
       for (const route of [`/papers/${only}`, `/papers/${only}/key`, `/papers/${only}.txt`]) {
-        assert.equal((await open(pages[0], server.base + route)).status(), 404, `${teachers[0]} asks for ${route}`);
-        assert.equal((await open(pages[1], server.base + route)).status(), 200, `${teachers[1]} asks for ${route}`);
+        assert.equal((await rawGet(server.base, route, cookies[0])).status, 404, `${teachers[0]} asks for ${route}`);
+        assert.equal((await rawGet(server.base, route, cookies[1])).status, 200, `${teachers[1]} asks for ${route}`);
       }
     } finally {
       await stopServer(server, [PASSWORD]);
