@@ -256,15 +256,26 @@ export function pageLines(page) {
   return page.$$eval('ol li', (all) => all.map((li) => li.textContent.replace(/\s+/g, '')));
 }
 
-/// What a teacher's folder holds: the names of its paper files, newest first.
+const PAPER_FILE = /^(\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d)(?:-(\d+))?\.txt$/;
+
+/// What a teacher's folder holds: the names of its paper files, newest first
+/// (by the time in the name, then by the number of the paper in its second:
+/// the first has none, the second is -2).
 export function paperFiles(folder, user) {
   const dir = path.join(folder, user);
   if (!fs.existsSync(dir)) return [];
+  const key = (name) => {
+    const [, time, number] = PAPER_FILE.exec(name);
+    return [time, Number(number || 1)];
+  };
   return fs
     .readdirSync(dir)
-    .filter((name) => /^\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d(-\d+)?\.txt$/.test(name))
-    .sort()
-    .reverse();
+    .filter((name) => PAPER_FILE.test(name))
+    .sort((a, b) => {
+      const [ta, na] = key(a);
+      const [tb, nb] = key(b);
+      return ta === tb ? nb - na : ta < tb ? 1 : -1;
+    });
 }
 
 /// Prints PAGE to an A4 PDF in FOLDER and gives its pages and its text, one
