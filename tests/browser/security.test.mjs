@@ -68,7 +68,7 @@ describe('forms from elsewhere', () => {
     for (const headers of [
       { origin: 'http://evil.example' },
       { origin: server.base.replace(/:\d+$/, ':1') },
-      { origin: 'null' },
+      { origin: 'null', 'sec-fetch-site': 'cross-site' },
       { origin: server.base, 'sec-fetch-site': 'cross-site' },
     ]) {
       const response = await client.post('/papers', { count: '10', csrf }, { headers });
