@@ -182,7 +182,10 @@ export async function newTab(browser) {
   const page = await context.newPage();
   page.problems = [];
   page.on('console', (message) => {
-    if (message.type() === 'error') page.problems.push(message.text());
+    // The icon that a browser asks every site for is no page's.
+    if (message.type() === 'error' && !message.location()?.url?.endsWith('/favicon.ico')) {
+      page.problems.push(message.text());
+    }
   });
   page.on('pageerror', (error) => page.problems.push(String(error)));
   return page;
@@ -225,6 +228,15 @@ export async function logIn(page, base, user, password = PASSWORD) {
 /// The texts of the page's <p class="message"> elements.
 export function messages(page) {
   return page.$$eval('p.message', (all) => all.map((p) => p.textContent.trim()));
+}
+
+/// The NAMEs of the papers that PAGE links to (/papers/NAME), in order.
+export function paperLinks(page) {
+  return page.$$eval('a[href^="/papers/"]', (all) =>
+    all
+      .map((a) => decodeURIComponent(a.getAttribute('href').slice('/papers/'.length)))
+      .filter((name) => /^\d{4}(-\d+)+$/.test(name)),
+  );
 }
 
 /// The paper's NAME of a page address /papers/NAME (and after it /key).

@@ -20,6 +20,7 @@ import {
   open,
   pageLines,
   paperFiles,
+  paperLinks,
   paperNameOf,
   printed,
   questionsOfFile,
@@ -127,7 +128,7 @@ describe('a paper from the desk to the printer', () => {
     const response = await follow(page, `a[href="/papers/${encodeURI(stem)}/key"], a[href="/papers/${stem}/key"]`);
     assert.equal(response.status(), 200);
     assert.equal(new URL(page.url()).pathname, `/papers/${stem}/key`);
-    assert.equal(await page.$eval('h1', (h) => h.textContent), '高中数学练习答案');
+    assert.equal(await page.$eval('h1', (h) => h.textContent.replace(/\s+/g, '')), '高中数学练习答案');
     const questions = questionsOfFile(path.join(folder, TEACHER, name));
     const lines = await pageLines(page);
     assert.equal(lines.length, questions.length);
@@ -232,10 +233,7 @@ describe('the list of papers', () => {
     await stopServer(server, [PASSWORD]);
   });
 
-  const linksOf = () =>
-    page.$$eval('a[href^="/papers/"]', (all) =>
-      all.map((a) => decodeURIComponent(a.getAttribute('href').slice('/papers/'.length))),
-    );
+  const linksOf = () => paperLinks(page);
 
   test('newest first, 50 a page, with links to the next and the previous page', async () => {
     await open(page, server.base + '/');

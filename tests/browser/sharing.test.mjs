@@ -14,6 +14,7 @@ import {
   open,
   pageLines,
   paperFiles,
+  paperLinks,
   paperNameOf,
   questionsOfFile,
   rawGet,
@@ -61,9 +62,7 @@ describe('two teachers at once', () => {
         const files = paperFiles(folder, user).filter((name) => name !== only + '.txt');
         assert.deepEqual([...made[i]].sort(), files.map((f) => f.replace(/\.txt$/, '')).sort(), user);
         await open(pages[i], server.base + '/papers');
-        const listed = await pages[i].$$eval('a[href^="/papers/"]', (all) =>
-          all.map((a) => decodeURIComponent(a.getAttribute('href').slice('/papers/'.length))),
-        );
+        const listed = await paperLinks(pages[i]);
         assert.deepEqual(
           listed,
           paperFiles(folder, user).map((f) => f.replace(/\.txt$/, '')),
@@ -120,8 +119,7 @@ describe('the console and the browser', () => {
       assert.equal(seen.size, 180);
       // The browser's list shows the console's papers too.
       await open(page, server.base + '/papers');
-      const listed = await page.$$eval('a[href^="/papers/"]', (all) => all.length);
-      assert.equal(listed, 6);
+      assert.deepEqual(await paperLinks(page), files.map((f) => f.replace(/\.txt$/, '')));
     } finally {
       await stopServer(server, [PASSWORD]);
     }

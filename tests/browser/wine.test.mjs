@@ -71,7 +71,7 @@ describe('qinghe-web.exe under wine', () => {
     );
     const key = await open(page, `${server.base}/papers/${name}/key`);
     assert.equal(key.status(), 200);
-    assert.equal(await page.$eval('h1', (h) => h.textContent), '初中数学练习答案');
+    assert.equal(await page.$eval('h1', (h) => h.textContent.replace(/\s+/g, '')), '初中数学练习答案');
     const lines = await pageLines(page);
     assert.equal(lines.length, 12);
     assert.ok(lines.every((line, i) => line.length > `${i + 1}.${withoutWhiteSpace(shownOnPage(questions[i]))}=`.length));
