@@ -246,10 +246,11 @@ export function paperNameOf(url) {
 }
 
 /// The question texts of a paper file: "1. text", an empty line, "2. text", …
+/// (with CR LF line breaks where the Windows build wrote it).
 export function questionsOfFile(file) {
   return fs
     .readFileSync(file, 'utf8')
-    .split('\n')
+    .split(/\r?\n/)
     .filter((line) => line !== '')
     .map((line) => line.slice(line.indexOf('. ') + 2));
 }
