@@ -12,6 +12,11 @@ build=(cmake ninja-build g++ make libcrypt-dev pkg-config libboost1.81-dev libss
 test=("${build[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev valgrind
   openssh-server openssh-client sshfs fuse3 chromium fonts-noto-cjk poppler-utils
   samba smbnetfs iproute2 procps strace)
+# The pages of qinghe-web are driven in Chromium by puppeteer-core (npm): Debian's
+# nodejs and npm, unless a node and npm are on PATH already.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  test+=(nodejs npm)
+fi
 # The benchmarks alone: `make bench` builds no tests.
 bench=("${build[@]}" libbenchmark-dev)
 # `make storm` (bench/storm/storm.py): the test build, its shares, and stress-ng to keep every core busy.

@@ -339,10 +339,12 @@ http::Response WebApp::State::route(const http::Request& request) {
 
   std::map<std::string, std::string> fields;
   if (post) {
-    // A form posted from another site is no teacher's.
+    // A form posted from another site is no teacher's. Under the pages'
+    // Referrer-Policy no-referrer a browser sends its own forms with
+    // "Origin: null", which names no site: the token and Sec-Fetch-Site judge those.
     const std::string_view origin = request.header("Origin");
     const std::string own = std::string(request.secure ? "https://" : "http://") + std::string(request.header("Host"));
-    if ((!origin.empty() && origin != own) || request.header("Sec-Fetch-Site") == "cross-site") {
+    if ((!origin.empty() && origin != "null" && origin != own) || request.header("Sec-Fetch-Site") == "cross-site") {
       return htmlResponse(403, noticePage("请求无效", messages({std::string(INVALID_REQUEST)})));
     }
     fields = formFields(request.body);

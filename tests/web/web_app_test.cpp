@@ -249,6 +249,11 @@ TEST_F(WebAppTest, APostWithoutTheSessionsTokenOrFromAnotherSiteIsRefused) {
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / testing::pathOf(TEACHER)));
   // The same form from the server's own origin goes through.
   EXPECT_EQ(browser.send("POST", "/papers", token + "&count=10", {{"Origin", "http://127.0.0.1:8080"}}).status, 303);
+  // As a browser sends the page's own form under Referrer-Policy no-referrer.
+  EXPECT_EQ(
+      browser.send("POST", "/papers", token + "&count=10", {{"Origin", "null"}, {"Sec-Fetch-Site", "same-origin"}})
+          .status,
+      303);
   // A login form without its cookie's token is refused too.
   Browser other(app_);
   EXPECT_EQ(other.send("POST", "/login", "csrf=x&username=" + TEACHER + "&password=" + PASSWORD).status, 403);
