@@ -101,6 +101,11 @@ Status FaultInjectingFileSystem::createDirectory(const std::string& path) {
   return inner_.createDirectory(path);
 }
 
+Status FaultInjectingFileSystem::createDirectoryWithAccess(const std::string& path, FileAccess access) {
+  if (const FileFault* fault = meet(FileOperation::CreateDirectory, path)) return failureOf(*fault, path);
+  return inner_.createDirectoryWithAccess(path, access);
+}
+
 Status FaultInjectingFileSystem::getFilesInDirectory(const std::string& path, std::vector<std::string>* names) {
   if (const FileFault* fault = meet(FileOperation::GetFilesInDirectory, path)) {
     names->clear();

@@ -133,6 +133,7 @@ class FaultInjectingFileSystem final : public FileSystem {
 
   bool directoryExists(const std::string& path) override;
   Status createDirectory(const std::string& path) override;
+  Status createDirectoryWithAccess(const std::string& path, FileAccess access) override;
   Status getFilesInDirectory(const std::string& path, std::vector<std::string>* names) override;
   Status readRegularFile(const std::string& path, std::size_t limit, std::string* content) override;
   Status readSmallFile(const std::string& path, std::size_t limit, std::string* content) override;

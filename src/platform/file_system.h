@@ -164,6 +164,14 @@ class FileSystem {
   /// can be seen.
   virtual Status createDirectory(const std::string& path) = 0;
 
+  /// As createDirectory, but FileAccess::OwnerOnly makes a folder that only
+  /// its owner may open, list or change (0700 on POSIX). A file system that
+  /// cannot set access rights makes it with the default ones.
+  virtual Status createDirectoryWithAccess(const std::string& path, FileAccess access) {
+    (void)access;
+    return createDirectory(path);
+  }
+
   /// The names of all entries of the folder `path` but "." and "..", in the
   /// order the platform lists them, into *names (replacing what it held).
   virtual Status getFilesInDirectory(const std::string& path, std::vector<std::string>* names) = 0;

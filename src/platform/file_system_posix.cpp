@@ -60,6 +60,7 @@ class PosixFileSystem final : public FileSystem {
  public:
   bool directoryExists(const std::string& path) override;
   Status createDirectory(const std::string& path) override;
+  Status createDirectoryWithAccess(const std::string& path, FileAccess access) override;
   Status getFilesInDirectory(const std::string& path, std::vector<std::string>* names) override;
   Status readRegularFile(const std::string& path, std::size_t limit, std::string* content) override;
   Status readSmallFile(const std::string& path, std::size_t limit, std::string* content) override;
@@ -96,7 +97,11 @@ bool PosixFileSystem::directoryExists(const std::string& path) {
 }
 
 Status PosixFileSystem::createDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) != 0) return creationFailure(path);
+  return createDirectoryWithAccess(path, FileAccess::Default);
+}
+
+Status PosixFileSystem::createDirectoryWithAccess(const std::string& path, FileAccess access) {
+  if (::mkdir(path.c_str(), access == FileAccess::OwnerOnly ? 0700 : 0777) != 0) return creationFailure(path);
   return {};
 }
 

@@ -73,6 +73,25 @@ std::optional<Session> parse(std::string_view content) {
   return session;
 }
 
+// The session the file at `path` holds. A refresh by another server rewrites
+// the file in place: a read that met it half written, or failed, is tried
+// once more. Nothing, with *status ok, when there is no such file or it holds
+// no session (a file of another form or too long); nothing, with *status
+// saying why, when it could not be read.
+std::optional<Session> readSession(platform::FileSystem& fs, const std::string& path, platform::Status* status) {
+  std::optional<Session> session;
+  for (int read = 0; read < 2 && !session; ++read) {
+    std::string content;
+    *status = fs.readSmallFile(path, SESSION_FILE_LIMIT, &content);
+    if (status->kind() == platform::ErrorKind::NotFound || status->kind() == platform::ErrorKind::TooLarge) {
+      *status = {};
+      return std::nullopt;
+    }
+    if (status->ok()) session = parse(content);
+  }
+  return session;
+}
+
 }  // namespace
 
 bool sameSecret(std::string_view a, std::string_view b) {
@@ -118,7 +137,10 @@ std::optional<Session> SessionStore::create(const std::string& user, bool mustCh
   session.created = platform::currentTimeSeconds();
   session.seen = session.created;
   session.mustChangePassword = mustChangePassword;
-  if (!fs_.directoryExists(SESSIONS_FOLDER)) (void)fs_.createDirectory(SESSIONS_FOLDER);
+  // Owner-only: the names are no ids, but who may list the folder learns
+  // who is logged in.
+  if (!fs_.directoryExists(SESSIONS_FOLDER))
+    (void)fs_.createDirectoryWithAccess(SESSIONS_FOLDER, platform::FileAccess::OwnerOnly);
   platform::StagedFile staged;
   *status = platform::StagedFile::stage(fs_, SESSIONS_FOLDER, STAGING_STEM, render(session),
                                         platform::FileAccess::OwnerOnly, platform::Durability::Volatile, &staged);
@@ -127,19 +149,12 @@ std::optional<Session> SessionStore::create(const std::string& user, bool mustCh
   return session;
 }
 
-std::optional<Session> SessionStore::find(std::string_view id) {
+std::optional<Session> SessionStore::find(std::string_view id, platform::Status* status) {
+  *status = {};
   if (!isHex(id, 2 * ID_BYTES)) return std::nullopt;
   const std::string path = pathOf(id);
   std::lock_guard<std::mutex> lock(mutex_);
-  std::optional<Session> session;
-  // A refresh by another server rewrites the file in place: a read that met
-  // it half written is tried once more.
-  for (int read = 0; read < 2 && !session; ++read) {
-    std::string content;
-    const platform::Status status = fs_.readSmallFile(path, SESSION_FILE_LIMIT, &content);
-    if (status.kind() == platform::ErrorKind::NotFound) return std::nullopt;
-    if (status.ok()) session = parse(content);
-  }
+  std::optional<Session> session = readSession(fs_, path, status);
   if (!session) return std::nullopt;
   session->id = std::string(id);
   const std::int64_t now = platform::currentTimeSeconds();
@@ -164,6 +179,26 @@ void SessionStore::remove(std::string_view id) {
 
 void SessionStore::removeAbandonedStagedFiles() {
   (void)platform::removeAbandonedTemporaryFiles(fs_, SESSIONS_FOLDER, STAGING_STEM);
+}
+
+platform::Status SessionStore::removeAllOf(const std::string& user) {
+  std::vector<std::string> names;
+  platform::Status listed = fs_.getFilesInDirectory(SESSIONS_FOLDER, &names);
+  if (listed.kind() == platform::ErrorKind::NotFound) return {};
+  if (!listed.ok()) return listed;
+  platform::Status first;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::string& name : names) {
+    if (!isHex(name, 64)) continue;
+    const std::string path = std::string(SESSIONS_FOLDER) + "/" + name;
+    platform::Status read;
+    const std::optional<Session> session = readSession(fs_, path, &read);
+    if (!read.ok() && first.ok()) first = std::move(read);
+    if (!session || session->user != user) continue;
+    platform::Status removed = fs_.removeFile(path);
+    if (!removed.ok() && removed.kind() != platform::ErrorKind::NotFound && first.ok()) first = std::move(removed);
+  }
+  return first;
 }
 
 void SessionStore::sweep(int most) {

@@ -31,8 +31,8 @@ struct Session {
 /// the folder learns no id. The file holds the lines "user NAME", "csrf HEX",
 /// "created N", "seen N" and "must-change-password 0|1". A session ends
 /// `idleSeconds` after it was last seen and `maxSeconds` after it was made,
-/// by the calendar clock (platform::currentTimeSeconds). Safe to use from
-/// many threads.
+/// by the calendar clock (platform::currentTimeSeconds). The folder is made
+/// owner-only where the file system can. Safe to use from many threads.
 class SessionStore {
  public:
   /// The files are on `fs` (the data folder is the working folder), which
@@ -46,18 +46,25 @@ class SessionStore {
   /// why, when it could not be written or the random source failed.
   std::optional<Session> create(const std::string& user, bool mustChangePassword, platform::Status* status);
 
-  /// The live session of `id`; nothing for an id of another form, an unknown
-  /// one and one that expired (whose file is removed). Marks it seen.
-  std::optional<Session> find(std::string_view id);
+  /// The live session of `id`, marked seen. Nothing, with *status ok, for an
+  /// id of another form, an unknown one and one that expired (whose file is
+  /// removed); nothing, with *status saying why, when the session's file
+  /// could not be read (the data folder's server stopped, say): that is no
+  /// answer about the session at all.
+  std::optional<Session> find(std::string_view id, platform::Status* status);
 
   /// Ends the session of `id` everywhere (removes its file).
   void remove(std::string_view id);
 
-  /// Removes the session files that logins cut off left staged. Only at
-  /// start-up, before any request: a file this process is staging at the
-  /// moment counts as abandoned (temporary_files.h judges this process's own
-  /// writes done), so that a pass while logins run would take theirs away.
+  /// Removes the session files that logins cut off (by a kill) left staged:
+  /// once, at start-up.
   void removeAbandonedStagedFiles();
+
+  /// Ends every session of `user` everywhere (after a new password: a
+  /// browser that knew the old one keeps no way in). Not ok when the
+  /// sessions could not all be listed and read; those that could are ended
+  /// all the same.
+  platform::Status removeAllOf(const std::string& user);
 
   /// Removes the files of up to `most` sessions that expired, so that
   /// sessions never logged out do not pile up.

@@ -140,6 +140,25 @@ std::optional<PaperTarget> paperTarget(std::string_view rest) {
   return target;
 }
 
+// The console's line for a paper of another session that could not be read.
+std::string unreadablePaperLine(const UnreadablePaper& paper) {
+  return std::string(texts::UNREADABLE_PAPER_BEFORE) + fileFailureReason(paper.status, FileAction::Read) +
+         std::string(texts::UNREADABLE_PAPER_AFTER) + paper.status.toString();
+}
+
+// The console's line for what the desk met while it saved a paper of `teacher`.
+std::string deskEventLine(DeskEvent event, const std::string& teacher) {
+  switch (event) {
+    case DeskEvent::WaitingForLock:
+      return std::string(texts::LOCK_WAITING_BEFORE) + teacher + std::string(texts::LOCK_WAITING_AFTER);
+    case DeskEvent::LockBroken:
+      return std::string(texts::LOCK_BROKEN_BEFORE) + teacher + std::string(texts::LOCK_BROKEN_AFTER);
+    case DeskEvent::LockLost:
+      return std::string(texts::LOCK_LOST_BEFORE) + teacher + std::string(texts::LOCK_LOST_AFTER);
+  }
+  return {};
+}
+
 }  // namespace
 
 class WebApp::State {
@@ -177,8 +196,12 @@ class WebApp::State {
   http::Response unreachable(const platform::Status& status);
   http::Response newSession(const http::Request& request, const std::string& user, bool mustChange,
                             const std::string& location);
-  std::shared_ptr<const Table> currentTable();
+  std::shared_ptr<const Table> currentTable(platform::Status* status);
   std::string levelOf(const std::string& user);
+  // Passes `line` to the settings' log, if any. Called under deskMutex only.
+  void tell(const std::string& line) {
+    if (settings.log) settings.log(line);
+  }
 
   platform::FileSystem& fs;
   WebSettings settings;
@@ -203,8 +226,11 @@ std::vector<std::string> WebApp::State::open() {
   const std::string& path = settings.accountTablePath;
   (void)fs.inspectEntry(path, &tableSeen);
   AccountTableLoad loaded = loadAccountTable(fs, path);
-  if (!loaded.read.ok())
+  if (!loaded.read.ok()) {
     lines.push_back(describeReadFailure(path, loaded.read) + std::string(texts::NO_ACCOUNTS_THIS_RUN));
+    // Read again before the next login: the folder's server may be back.
+    tableSeen = {};
+  }
   if (loaded.refusal != AccountTableRefusal::None) {
     lines.push_back(describeRefusal(path, loaded.refusal, loaded.refusedEntry) +
                     std::string(texts::NO_ACCOUNTS_THIS_RUN));
@@ -239,10 +265,7 @@ std::vector<std::string> WebApp::State::open() {
   for (const Account& account : fresh->accounts) teachers.push_back(account.username);
   table = std::move(fresh);
   for (const std::vector<UnreadablePaper>& unreadable : paperDesk.open(teachers)) {
-    for (const UnreadablePaper& paper : unreadable) {
-      lines.push_back(std::string(texts::UNREADABLE_PAPER_BEFORE) + fileFailureReason(paper.status, FileAction::Read) +
-                      std::string(texts::UNREADABLE_PAPER_AFTER) + paper.status.toString());
-    }
+    for (const UnreadablePaper& paper : unreadable) lines.push_back(unreadablePaperLine(paper));
   }
   // The same one seed as the console program's run: every draw of this
   // server comes from it, one paper at a time under the desk's mutex.
@@ -251,14 +274,20 @@ std::vector<std::string> WebApp::State::open() {
 }
 
 // Read again when `qinghe-accounts` (or anything) changed the file, judged by
-// its size and time, so that a new password or account counts at once.
-std::shared_ptr<const WebApp::State::Table> WebApp::State::currentTable() {
+// its size and time, so that a new password or account counts at once. When
+// the file cannot be looked at or read, *status says why and the table read
+// last is returned: an unreachable table is not one without accounts.
+std::shared_ptr<const WebApp::State::Table> WebApp::State::currentTable(platform::Status* status) {
   std::lock_guard<std::mutex> lock(tableMutex);
   platform::EntryInfo now;
-  if (fs.inspectEntry(settings.accountTablePath, &now).ok() &&
-      (now.type != tableSeen.type || now.size != tableSeen.size ||
-       now.modifiedNanoseconds != tableSeen.modifiedNanoseconds)) {
+  *status = fs.inspectEntry(settings.accountTablePath, &now);
+  if (status->ok() && (now.type != tableSeen.type || now.size != tableSeen.size ||
+                       now.modifiedNanoseconds != tableSeen.modifiedNanoseconds)) {
     AccountTableLoad loaded = loadAccountTable(fs, settings.accountTablePath);
+    if (!loaded.read.ok()) {
+      *status = loaded.read;
+      return table;
+    }
     tableSeen = now;
     auto fresh = std::make_shared<Table>();
     fresh->unknownUserHash = unknownUserHashFor(loaded.accounts);
@@ -269,7 +298,10 @@ std::shared_ptr<const WebApp::State::Table> WebApp::State::currentTable() {
 }
 
 std::string WebApp::State::levelOf(const std::string& user) {
-  const std::shared_ptr<const Table> accounts = currentTable();
+  // The table read last serves when it cannot be read now: the desk's own
+  // reads say why the folder fails.
+  platform::Status ignored;
+  const std::shared_ptr<const Table> accounts = currentTable(&ignored);
   for (const Account& account : accounts->accounts) {
     if (account.username == user) return account.type;
   }
@@ -283,6 +315,8 @@ http::Response WebApp::State::handle(const http::Request& request) {
   response.set("Referrer-Policy", "no-referrer");
   response.set("X-Frame-Options", "DENY");
   if (request.path != "/style.css") response.set("Cache-Control", "no-store");
+  // The headers of a GET, without its body.
+  if (request.method == "HEAD") response.body.clear();
   return response;
 }
 
@@ -355,7 +389,11 @@ http::Response WebApp::State::route(const http::Request& request) {
     return login(request, fields);
   }
 
-  std::optional<Session> session = sessions.find(cookieValue(request.header("Cookie"), SESSION_COOKIE));
+  platform::Status sessionRead;
+  std::optional<Session> session = sessions.find(cookieValue(request.header("Cookie"), SESSION_COOKIE), &sessionRead);
+  // A session that cannot be read is not a missing one: sending the teacher
+  // to the login would only hide why nothing works.
+  if (!sessionRead.ok()) return unreachable(sessionRead);
   if (!session) {
     if (path == "/" && get) return loginForm(request, 200, {});
     if (post) return htmlResponse(403, noticePage("请求无效", messages({std::string(INVALID_REQUEST)})));
@@ -420,7 +458,10 @@ http::Response WebApp::State::login(const http::Request& request, const std::map
     return response;
   }
   // The hash runs outside every lock: logins verify side by side.
-  const std::shared_ptr<const Table> accounts = currentTable();
+  platform::Status tableRead;
+  const std::shared_ptr<const Table> accounts = currentTable(&tableRead);
+  // Not a wrong password: the table cannot be read now.
+  if (!tableRead.ok()) return unreachable(tableRead);
   const Account* account = findAccount(accounts->accounts, accounts->unknownUserHash, username, password);
   if (account == nullptr) {
     throttle->failed(username, request.clientAddress);
@@ -452,18 +493,23 @@ http::Response WebApp::State::makePapers(const Session& session, const std::map<
   IssueResult issued;
   {
     std::lock_guard<std::mutex> lock(deskMutex);
-    if (paperDesk.historyOf(session.user) == nullptr) (void)paperDesk.open({session.user});
+    if (paperDesk.historyOf(session.user) == nullptr) {
+      for (const std::vector<UnreadablePaper>& unreadable : paperDesk.open({session.user})) {
+        for (const UnreadablePaper& paper : unreadable) tell(unreadablePaperLine(paper));
+      }
+    }
     std::unique_ptr<MathQuestionGenerator>& generator = generators[level];
     if (!generator) generator = createGenerator(level);
-    issued = paperDesk.issue(PaperRequest{session.user, level, *count, generator.get(), *versions});
+    // The waits and broken locks are told as they happen: whoever watches the
+    // server learns why a save takes long.
+    issued =
+        paperDesk.issue(PaperRequest{session.user, level, *count, generator.get(), *versions},
+                        [this](DeskEvent event, const std::string& teacher) { tell(deskEventLine(event, teacher)); });
+    for (const UnreadablePaper& paper : issued.unreadable) tell(unreadablePaperLine(paper));
   }
   const IssuedPaper& first = issued.papers.front();
   Notes notes;
-  for (const UnreadablePaper& paper : issued.unreadable) {
-    notes.reasons.push_back(std::string(texts::UNREADABLE_PAPER_BEFORE) +
-                            fileFailureReason(paper.status, FileAction::Read) +
-                            std::string(texts::UNREADABLE_PAPER_AFTER) + paper.status.toString());
-  }
+  for (const UnreadablePaper& paper : issued.unreadable) notes.reasons.push_back(unreadablePaperLine(paper));
   if (!first.status.ok() && first.failedAt != IssueStep::Write) {
     const std::string words = first.failedAt == IssueStep::Lock ? folderLockFailureReason(first.status)
                                                                 : fileFailureReason(first.status, FileAction::Read);
@@ -568,7 +614,9 @@ http::Response WebApp::State::changePassword(const Session& session, const http:
     response.set("Retry-After", std::to_string(seconds));
     return response;
   }
-  const std::shared_ptr<const Table> accounts = currentTable();
+  platform::Status tableRead;
+  const std::shared_ptr<const Table> accounts = currentTable(&tableRead);
+  if (!tableRead.ok()) return unreachable(tableRead);
   if (findAccount(accounts->accounts, accounts->unknownUserHash, session.user, field("old")) == nullptr) {
     throttle->failed(session.user, request.clientAddress);
     return again(403, std::string(OLD_PASSWORD_WRONG));
@@ -580,6 +628,9 @@ http::Response WebApp::State::changePassword(const Session& session, const http:
   if (setNewPassword(fs, clock, settings.accountTablePath, session.user, password, said) != EXIT_DONE) {
     return htmlResponse(503, passwordPage(session.user, session.csrf, messages(linesOf(said.str()))));
   }
+  // Every other browser of the teacher, on every server of the folder, must
+  // log in again with the new password; this one gets a new session below.
+  if (const platform::Status ended = sessions.removeAllOf(session.user); !ended.ok()) return unreachable(ended);
   return newSession(request, session.user, false, "/?changed=1");
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@ struct WebSettings {
   std::int64_t sessionIdleSeconds = 2 * 3600;
   /// …and this long after its login, whatever it did meanwhile.
   std::int64_t sessionMaxSeconds = 12 * 3600;
+  /// Told, as they happen, what the person who runs the server should know
+  /// while it serves (a wait for a teacher's folder lock, a broken lock,
+  /// papers that cannot be read), one line at a time without its line break,
+  /// never from two threads at once. May be empty.
+  std::function<void(const std::string&)> log;
 };
 
 /// The browser front end of 青禾 over the data folder that is the working

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -20,6 +21,7 @@
 #include "platform/process.h"
 #include "platform/temporary_files.h"
 #include "support/account_fixture.h"
+#include "support/ended_process.h"
 #include "support/paper_files.h"
 #include "support/temp_dir.h"
 
@@ -197,6 +199,11 @@ TEST_F(WebAppTest, TheSessionCookieIsNewAtEachLoginAndGuarded) {
   secure.secure = true;
   const http::Response form = app_.handle(secure);
   EXPECT_TRUE(contains(form.header("Set-Cookie"), "; Secure"));
+#ifndef _WIN32
+  // Only the server's own user may list who is logged in.
+  EXPECT_EQ(std::filesystem::status(dir_.path() / ".web-sessions").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+#endif
 }
 
 // Logins run side by side on the server's threads: a login's sweep of the
@@ -334,6 +341,118 @@ TEST_F(WebAppTest, ASecondServerOnTheFolderAcceptsTheSessionAndSeesTheLogout) {
   Browser stolen(second);
   stolen.setCookie("qinghe_session", id);
   EXPECT_TRUE(contains(stolen.get("/").body, "action=\"/login\""));
+}
+
+TEST_F(WebAppTest, ANewPasswordEndsTheTeachersOtherSessionsEverywhereALogoutOnlyItsOwn) {
+  WebApp second{platform::osFileSystem(), settings_};
+  second.open();
+  Browser changing(app_), sameServer(app_), otherServer(second), leaving(app_), colleague(app_);
+  for (Browser* browser : {&changing, &sameServer, &otherServer, &leaving})
+    ASSERT_EQ(browser->login(TEACHER, PASSWORD).status, 303);
+  ASSERT_EQ(colleague.login(ON_DEFAULT, testing::DEFAULT_PASSWORD).status, 303);
+  EXPECT_EQ(leaving.post("/logout", "").status, 303);
+  for (Browser* browser : {&changing, &sameServer, &otherServer})
+    EXPECT_TRUE(contains(browser->get("/").body, "action=\"/papers\""));
+
+  ASSERT_EQ(changing.post("/password", "old=" + PASSWORD + "&new=another-9&repeat=another-9").status, 303);
+  EXPECT_TRUE(contains(changing.get("/").body, "action=\"/papers\""));
+  for (Browser* browser : {&sameServer, &otherServer}) {
+    EXPECT_TRUE(contains(browser->get("/").body, "action=\"/login\""));
+    EXPECT_EQ(browser->post("/papers", "count=10").status, 403);
+  }
+  // Another teacher's session is not theirs to end.
+  EXPECT_TRUE(contains(colleague.get("/").body, "action=\"/password\""));
+}
+
+TEST_F(WebAppTest, AHeadRequestGetsTheAnswerOfAGetWithoutItsBody) {
+  Browser browser(app_);
+  browser.login(TEACHER, PASSWORD);
+  const std::string name = makePaper(browser);
+  for (const std::string& target : std::vector<std::string>{
+           "/", "/papers", "/papers/" + name, "/papers/" + name + ".txt", "/style.css", "/health", "/nowhere"}) {
+    const http::Response get = browser.get(target);
+    const http::Response head = browser.send("HEAD", target);
+    EXPECT_EQ(head.status, get.status) << target;
+    EXPECT_EQ(head.headers, get.headers) << target;
+    EXPECT_FALSE(get.body.empty()) << target;
+    EXPECT_TRUE(head.body.empty()) << target;
+  }
+}
+
+// A data folder whose file server stopped: an answer that says so and why,
+// never the login form or "wrong password", and the same requests work once
+// the server is back.
+TEST_F(WebAppTest, AnUnreachableDataFolderIsSaidOnEveryRouteAndTheLoginUntilItIsBack) {
+  platform::FaultInjectingFileSystem faulty(platform::osFileSystem());
+  WebApp app{faulty, settings_};
+  app.open();
+  Browser teacher(app);
+  ASSERT_EQ(teacher.login(TEACHER, PASSWORD).status, 303);
+  const std::string name = makePaper(teacher);
+  const std::string reason = platform::Status::failure(platform::ErrorKind::Other, EIO, "").toString();
+  const auto expectUnreachable = [&reason](const http::Response& response, const std::string& what) {
+    EXPECT_EQ(response.status, 503) << what;
+    EXPECT_TRUE(contains(response.body, "无法访问数据文件夹")) << what << response.body;
+    EXPECT_TRUE(contains(response.body, reason)) << what << response.body;
+  };
+  using platform::FileOperation;
+  for (const FileOperation operation : {FileOperation::ReadSmallFile, FileOperation::ReadRegularFile,
+                                        FileOperation::InspectEntry, FileOperation::GetFilesInDirectory}) {
+    faulty.inject(platform::FileFault::failing(operation, platform::ErrorKind::Other, EIO).everyTime());
+  }
+  struct Case {
+    std::string method, target;
+  };
+  for (const Case& c : {Case{"GET", "/"}, Case{"GET", "/papers"}, Case{"GET", "/papers/" + name},
+                        Case{"GET", "/papers/" + name + "/key"}, Case{"GET", "/password"}, Case{"POST", "/papers"},
+                        Case{"POST", "/password"}, Case{"POST", "/logout"}}) {
+    expectUnreachable(c.method == "GET" ? teacher.get(c.target) : teacher.post(c.target, "count=10"),
+                      c.method + " " + c.target);
+  }
+  Browser other(app);
+  expectUnreachable(other.login(ON_DEFAULT, testing::DEFAULT_PASSWORD), "login");
+  EXPECT_EQ(other.get("/health").status, 503);
+
+  faulty.clearFaults();
+  EXPECT_TRUE(contains(teacher.get("/").body, "action=\"/papers\""));
+  EXPECT_EQ(teacher.get("/papers/" + name).status, 200);
+  EXPECT_EQ(other.login(ON_DEFAULT, testing::DEFAULT_PASSWORD).status, 303);
+
+  // A table changed and then unreadable is not one without the teacher.
+  testing::writeAccountTable(dir_.path(), {teacherLine(), "张三1 小学 " + storedDefaultPassword(),
+                                           accountLine("王五1", "高中", "third-pass")});
+  faulty.inject(platform::FileFault::failing(FileOperation::ReadSmallFile, platform::ErrorKind::Other, EIO)
+                    .forPath(ACCOUNT_TABLE_FILE)
+                    .everyTime());
+  expectUnreachable(Browser(app).login(TEACHER, PASSWORD), "login to a changed table");
+  faulty.clearFaults();
+  EXPECT_EQ(Browser(app).login(TEACHER, PASSWORD).status, 303);
+}
+
+TEST_F(WebAppTest, WhatTheDeskMetWhileSavingGoesToTheLogInTheConsolesWords) {
+  platform::FaultInjectingFileSystem faulty(platform::osFileSystem());
+  std::vector<std::string> logged;
+  WebSettings settings;
+  settings.log = [&logged](const std::string& line) { logged.push_back(line); };
+  WebApp app{faulty, settings};
+  app.open();
+  Browser browser(app);
+  browser.login(TEACHER, PASSWORD);
+  // A lock its holder, a process gone, left behind, and a paper of another
+  // session that cannot be read.
+  std::filesystem::create_directory(dir_.path() / testing::pathOf(TEACHER) / ".lock");
+  writeFile(dir_.at(TEACHER + "/.lock/owner"),
+            platform::hostName() + " " + std::to_string(testing::endedProcessId()) + " 0123456789abcdef\n");
+  const std::string unreadable = TEACHER + "/2030-01-01-00-00-00.txt";
+  writeFile(dir_.at(unreadable), "1. 1+1\n");
+  faulty.inject(platform::FileFault::failing(platform::FileOperation::ReadRegularFile, platform::ErrorKind::Other, EIO)
+                    .forPath("2030-01-01-00-00-00.txt")
+                    .everyTime());
+  EXPECT_EQ(browser.post("/papers", "count=10").status, 303);
+  ASSERT_EQ(logged.size(), 2u) << ::testing::PrintToString(logged);
+  EXPECT_EQ(logged[0], std::string(texts::LOCK_BROKEN_BEFORE) + TEACHER + std::string(texts::LOCK_BROKEN_AFTER));
+  EXPECT_TRUE(logged[1].starts_with(texts::UNREADABLE_PAPER_BEFORE)) << logged[1];
+  EXPECT_TRUE(contains(logged[1], unreadable)) << logged[1];
 }
 
 TEST_F(WebAppTest, APaperIsMadeListedAndServedAsPageKeyAndText) {
