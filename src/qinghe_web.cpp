@@ -76,9 +76,18 @@ int main(int argc, char** argv) {
   // the main thread alone waits for them.
   platform::holdStopRequests();
 
+  // One line at a time on standard error, from every thread.
+  std::mutex logLines;
+  const auto logLine = [&logLines](const std::string& line) {
+    const std::lock_guard<std::mutex> hold(logLines);
+    std::cerr << line << '\n' << std::flush;
+  };
   qinghe::web::WebSettings settings;
   if (arguments.sessionIdleSeconds != 0) settings.sessionIdleSeconds = arguments.sessionIdleSeconds;
   if (arguments.sessionMaxSeconds != 0) settings.sessionMaxSeconds = arguments.sessionMaxSeconds;
+  // What the desk meets while it saves (a lock that another session holds,
+  // one broken or lost, papers that cannot be read) goes beside the access log.
+  settings.log = logLine;
   qinghe::web::WebApp app(platform::osFileSystem(), settings);
 
   qinghe::http::ServerOptions options;
@@ -86,13 +95,8 @@ int main(int argc, char** argv) {
   options.port = arguments.port;
   options.tlsCertificateFile = arguments.tlsCertificateFile;
   options.tlsKeyFile = arguments.tlsKeyFile;
-  std::mutex logLines;
   qinghe::http::Server server(
-      options, [&app](const qinghe::http::Request& request) { return app.handle(request); },
-      [&logLines](const std::string& line) {
-        const std::lock_guard<std::mutex> hold(logLines);
-        std::cerr << line << '\n' << std::flush;
-      });
+      options, [&app](const qinghe::http::Request& request) { return app.handle(request); }, logLine);
   // The address is taken before the start-up reads every history, so that a
   // second start learns at once that it is one.
   qinghe::http::StartFailure refused;

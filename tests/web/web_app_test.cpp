@@ -125,6 +125,15 @@ class Browser {
   std::string csrf_;
 };
 
+// The questions of a saved paper, whose line breaks are CR LF in the Windows
+// build.
+std::vector<std::string> questionsOfSaved(std::string content, std::string* problem) {
+#ifdef _WIN32
+  std::erase(content, '\r');
+#endif
+  return testing::questionsOfPaper(content, problem);
+}
+
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 // The paper a 303 to /papers/NAME names.
@@ -462,7 +471,7 @@ TEST_F(WebAppTest, APaperIsMadeListedAndServedAsPageKeyAndText) {
   ASSERT_TRUE(isPaperFileName(name + ".txt")) << name;
   const std::string file = readFile(dir_.at(TEACHER + "/" + name + ".txt"));
   std::string problem;
-  EXPECT_EQ(testing::questionsOfPaper(file, &problem).size(), 12u) << problem;
+  EXPECT_EQ(questionsOfSaved(file, &problem).size(), 12u) << problem;
 
   EXPECT_TRUE(contains(browser.get("/papers").body, "href=\"/papers/" + name + "\""));
   const http::Response page = browser.get("/papers/" + name);
@@ -585,7 +594,7 @@ TEST_F(WebAppTest, APaperOfTheConsoleIsNeverRepeatedByTheBrowser) {
   const std::string name = paperNameOf(browser.post("/papers", "count=30&level=%E5%B0%8F%E5%AD%A6"));
   std::string problem;
   const std::vector<std::string> browserQuestions =
-      testing::questionsOfPaper(readFile(dir_.at(TEACHER + "/" + name + ".txt")), &problem);
+      questionsOfSaved(readFile(dir_.at(TEACHER + "/" + name + ".txt")), &problem);
   ASSERT_EQ(browserQuestions.size(), 30u) << problem;
   const std::set<std::string> fromConsole(consolePaper.papers.front().questions.begin(),
                                           consolePaper.papers.front().questions.end());
