@@ -21,7 +21,22 @@ std::string_view trimmedBlanks(std::string_view text) {
 std::optional<std::vector<FormField>> formFields(std::string_view text) {
   std::vector<FormField> fields;
   if (text.empty()) return fields;
-  const auto parsed = boost::urls::parse_query(boost::urls::string_view(text.data(), text.size()));
+  // Bytes past ASCII that came unescaped (a script's "username=张三1", as
+  // curl --data sends it) stand for themselves: escaped here, so that the
+  // grammar, which allows only ASCII, reads them as the bytes they are.
+  std::string escaped;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      escaped.push_back(c);
+      continue;
+    }
+    static constexpr std::string_view HEX = "0123456789ABCDEF";
+    escaped.push_back('%');
+    escaped.push_back(HEX[byte >> 4]);
+    escaped.push_back(HEX[byte & 0xF]);
+  }
+  const auto parsed = boost::urls::parse_query(boost::urls::string_view(escaped.data(), escaped.size()));
   if (!parsed) return std::nullopt;
   boost::urls::encoding_opts plusAsBlank;
   plusAsBlank.space_as_plus = true;

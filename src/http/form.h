@@ -20,8 +20,10 @@ using FormField = std::pair<std::string, std::string>;
 /// The fields of `text`, an application/x-www-form-urlencoded body or a query
 /// string without its '?', in the order they came: '+' is a blank, "%XX" the
 /// byte XX, and a field without '=' has an empty value. Empty text has no
-/// fields. Nothing when the text is not validly encoded: a '%' without two hex
-/// digits after it, or a character that must be escaped (a blank, a quote).
+/// fields. Bytes past ASCII sent unescaped (as `curl --data` sends UTF-8) are
+/// taken as they are. Nothing when the text is not validly encoded: a '%'
+/// without two hex digits after it, or an ASCII character that must be escaped
+/// (a blank, a quote).
 std::optional<std::vector<FormField>> formFields(std::string_view text);
 
 /// The value of the first field named `name`; nothing when there is none.

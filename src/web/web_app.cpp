@@ -13,6 +13,7 @@
 #include "dialogue/console_texts.h"
 #include "dialogue/run_seed.h"
 #include "failure_words/failure_words.h"
+#include "http/form.h"
 #include "formats/paper_format.h"
 #include "generators/level_generator.h"
 #include "generators/random_source.h"
@@ -23,7 +24,6 @@
 #include "print/page_html.h"
 #include "print/paper_page.h"
 #include "platform/working_folder.h"
-#include "web/form_fields.h"
 #include "web/login_throttle.h"
 #include "web/pages.h"
 #include "web/session_store.h"
@@ -80,6 +80,21 @@ std::optional<int> wholeNumber(std::string_view text) {
     value = value * 10 + (c - '0');
   }
   return value;
+}
+
+// The fields of a form body or a query string by name, the first of a name
+// kept; text that is not validly encoded has none.
+std::map<std::string, std::string> fieldsOf(std::string_view text) {
+  std::map<std::string, std::string> byName;
+  if (std::optional<std::vector<http::FormField>> fields = http::formFields(text)) {
+    for (http::FormField& field : *fields) byName.emplace(std::move(field.first), std::move(field.second));
+  }
+  return byName;
+}
+
+// The value of the request's cookie `name`; empty without one.
+std::string cookieOf(const http::Request& request, std::string_view name) {
+  return http::cookieValue(request, name).value_or(std::string());
 }
 
 http::Response htmlResponse(int status, std::string body) {
@@ -322,7 +337,7 @@ http::Response WebApp::State::handle(const http::Request& request) {
 
 http::Response WebApp::State::loginForm(const http::Request& request, int status, Notes notes) {
   // Double submit: the form's token must come back with the cookie of the same value.
-  std::string token = cookieValue(request.header("Cookie"), LOGIN_COOKIE);
+  std::string token = cookieOf(request, LOGIN_COOKIE);
   const bool fresh = token.size() != 64;
   if (fresh) token = randomHex(32);
   http::Response response = htmlResponse(status, loginPage(token, notes));
@@ -342,7 +357,7 @@ http::Response WebApp::State::unreachable(const platform::Status& status) {
 http::Response WebApp::State::newSession(const http::Request& request, const std::string& user, bool mustChange,
                                          const std::string& location) {
   // The browser's old session, if any, ends: a login always gets a new id.
-  sessions.remove(cookieValue(request.header("Cookie"), SESSION_COOKIE));
+  sessions.remove(cookieOf(request, SESSION_COOKIE));
   platform::Status status;
   const std::optional<Session> session = sessions.create(user, mustChange, &status);
   if (!session) return unreachable(status);
@@ -352,12 +367,18 @@ http::Response WebApp::State::newSession(const http::Request& request, const std
 }
 
 http::Response WebApp::State::route(const http::Request& request) {
-  const std::optional<std::string> decoded = percentDecoded(request.path, false);
+  const std::optional<std::string> decoded = http::decodedPath(request.path);
   if (!decoded) return htmlResponse(404, noticePage("找不到页面", {}));
   const std::string& path = *decoded;
   const bool get = request.method == "GET" || request.method == "HEAD";
   const bool post = request.method == "POST";
 
+  // The icon every browser asks for: there is none, and no error either.
+  if (path == "/favicon.ico" && get) {
+    http::Response none;
+    none.status = 204;
+    return none;
+  }
   if (path == "/style.css" || path == "/health") {
     if (!get) return htmlResponse(405, noticePage("不支持的请求", {}));
     if (path == "/health") return health();
@@ -381,7 +402,7 @@ http::Response WebApp::State::route(const http::Request& request) {
     if ((!origin.empty() && origin != "null" && origin != own) || request.header("Sec-Fetch-Site") == "cross-site") {
       return htmlResponse(403, noticePage("请求无效", messages({std::string(INVALID_REQUEST)})));
     }
-    fields = formFields(request.body);
+    fields = fieldsOf(request.body);
   }
 
   if (path == "/login") {
@@ -390,7 +411,7 @@ http::Response WebApp::State::route(const http::Request& request) {
   }
 
   platform::Status sessionRead;
-  std::optional<Session> session = sessions.find(cookieValue(request.header("Cookie"), SESSION_COOKIE), &sessionRead);
+  std::optional<Session> session = sessions.find(cookieOf(request, SESSION_COOKIE), &sessionRead);
   // A session that cannot be read is not a missing one: sending the teacher
   // to the login would only hide why nothing works.
   if (!sessionRead.ok()) return unreachable(sessionRead);
@@ -427,8 +448,7 @@ http::Response WebApp::State::route(const http::Request& request) {
   if (path == "/") {
     if (!get) return htmlResponse(405, noticePage("不支持的请求", {}));
     Notes notes;
-    if (formFields(request.query)["changed"] == "1")
-      notes.messages.push_back("已为用户" + session->user + "设置新密码");
+    if (fieldsOf(request.query)["changed"] == "1") notes.messages.push_back("已为用户" + session->user + "设置新密码");
     return desk(*session, 200, notes);
   }
   if (path == "/papers") return post ? makePapers(*session, fields) : papersList(*session, request);
@@ -443,7 +463,7 @@ http::Response WebApp::State::login(const http::Request& request, const std::map
     const auto found = fields.find(name);
     return found == fields.end() ? std::string() : found->second;
   };
-  const std::string token = cookieValue(request.header("Cookie"), LOGIN_COOKIE);
+  const std::string token = cookieOf(request, LOGIN_COOKIE);
   if (token.empty() || !sameSecret(field("csrf"), token)) {
     return loginForm(request, 403, messages({std::string(INVALID_REQUEST)}));
   }
@@ -551,7 +571,7 @@ http::Response WebApp::State::papersList(const Session& session, const http::Req
   }
   std::erase_if(names, [](const std::string& name) { return !paperTimeOfFileName(name); });
   for (std::string& name : names) name.resize(name.size() - PAPER_FILE_SUFFIX.size());
-  const std::optional<int> asked = wholeNumber(formFields(request.query)["page"]);
+  const std::optional<int> asked = wholeNumber(fieldsOf(request.query)["page"]);
   const std::size_t pageNumber = asked && *asked > 0 ? static_cast<std::size_t>(*asked) : 1;
   const std::size_t start = std::min(names.size(), (pageNumber - 1) * PAPERS_PER_PAGE);
   const std::size_t end = std::min(names.size(), start + PAPERS_PER_PAGE);
@@ -584,7 +604,7 @@ http::Response WebApp::State::paper(const Session& session, const PaperTarget& t
     return htmlResponse(500, noticePage("试卷无法显示", unreadable));
   }
   Notes notes;
-  const std::optional<int> asked = wholeNumber(formFields(request.query)["asked"]);
+  const std::optional<int> asked = wholeNumber(fieldsOf(request.query)["asked"]);
   if (target.kind == PaperTarget::Kind::Page && asked && static_cast<std::size_t>(*asked) > page.questions.size()) {
     notes.messages.push_back(std::string(texts::SHORT_PAPER_BEFORE_COUNT) + std::to_string(page.questions.size()) +
                              std::string(texts::SHORT_PAPER_AFTER_COUNT));

@@ -25,6 +25,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"Empty", "", std::vector<FormField>{}},
         FormCase{"InOrderWithRepeats", "b=2&a=1&b=3", std::vector<FormField>{{"b", "2"}, {"a", "1"}, {"b", "3"}}},
         FormCase{"PercentEscapesAsUtf8", "username=%E5%BC%A0%E4%B8%891", std::vector<FormField>{{"username", "张三1"}}},
+        FormCase{"Utf8SentUnescaped", "username=张三1&p=a+b",
+                 std::vector<FormField>{{"username", "张三1"}, {"p", "a b"}}},
         FormCase{"PlusIsABlankAndEscapedPlusIsPlus", "p=a+b%2Bc", std::vector<FormField>{{"p", "a b+c"}}},
         FormCase{"EscapedAmpersandAndEqualsStayInTheValue", "p=%26x%3Dy", std::vector<FormField>{{"p", "&x=y"}}},
         FormCase{"WithoutEqualsOrValue", "flag&empty=", std::vector<FormField>{{"flag", ""}, {"empty", ""}}},
