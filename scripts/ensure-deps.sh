@@ -12,8 +12,9 @@ build=(cmake ninja-build g++ make libcrypt-dev pkg-config)
 test=("${build[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev valgrind
   openssh-server openssh-client sshfs fuse3 chromium fonts-noto-cjk poppler-utils
   samba smbnetfs iproute2 procps strace)
-# The benchmarks alone: `make bench` builds no tests.
-bench=("${build[@]}" libbenchmark-dev)
+# The benchmarks alone: `make bench` builds no tests; the browser front end's
+# figures load it with wrk and set nginx beside it (bench/web/web_bench.py).
+bench=("${build[@]}" libbenchmark-dev wrk nginx python3)
 # `make storm` (bench/storm/storm.py): the test build, its shares, and stress-ng to keep every core busy.
 storm=("${test[@]}" python3 stress-ng)
 fuzz=("${build[@]}" clang libclang-rt-14-dev)
