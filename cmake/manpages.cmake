@@ -6,7 +6,7 @@ if(WIN32)
 endif()
 
 find_program(QINGHE_GZIP gzip REQUIRED)
-set(qinghe_man_pages qinghe.1 qinghe-accounts.1 qinghe-print.1)
+set(qinghe_man_pages qinghe.1 qinghe-accounts.1 qinghe-print.1 qinghe-web.1)
 set(qinghe_man_outputs "")
 foreach(page IN LISTS qinghe_man_pages)
   set(source "${PROJECT_SOURCE_DIR}/man/${page}")

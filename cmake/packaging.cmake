@@ -1,7 +1,11 @@
-# The Debian package: the programs in /usr/bin, their manual pages, and the
-# copyright file and changelog under /usr/share/doc/qinghe. `make package`
-# builds it from the release build; dpkg-shlibdeps works out the library
-# dependencies, and `make test-package` checks the result with lintian.
+# The Debian package: the programs in /usr/bin, their manual pages, the
+# copyright file and changelog under /usr/share/doc/qinghe, and the system
+# service of qinghe-web (its unit and init script, its options in
+# /etc/default/qinghe-web, and the maintainer scripts that make its user;
+# none of them enables it).
+# `make package` builds it from the release build; dpkg-shlibdeps works out
+# the library dependencies, and `make test-package` checks the result with
+# lintian.
 set(qinghe_maintainer "青禾开发组 <maintainers@qinghe.invalid>")
 
 # debian/changelog names the version that is released; it has to be the project's.
@@ -33,12 +37,18 @@ if(NOT WIN32)
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
       foreach(program \"$<TARGET_FILE_NAME:qinghe>\" \"$<TARGET_FILE_NAME:qinghe-accounts>\"
-          \"$<TARGET_FILE_NAME:qinghe-print>\")
+          \"$<TARGET_FILE_NAME:qinghe-print>\" \"$<TARGET_FILE_NAME:qinghe-web>\")
         execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
           \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
           COMMAND_ERROR_IS_FATAL ANY)
       endforeach()
     endif()")
+
+  # The service. Debian 12 keeps the units of packages in /lib/systemd/system.
+  install(FILES "${PROJECT_SOURCE_DIR}/debian/qinghe-web.service" DESTINATION /lib/systemd/system)
+  install(FILES "${PROJECT_SOURCE_DIR}/debian/qinghe-web.default" DESTINATION /etc/default RENAME qinghe-web)
+  # The same service for computers without systemd.
+  install(PROGRAMS "${PROJECT_SOURCE_DIR}/debian/qinghe-web.init" DESTINATION /etc/init.d RENAME qinghe-web)
 endif()
 
 set(CPACK_GENERATOR "DEB")
@@ -63,9 +73,18 @@ Prompts and messages are in Chinese.
 .
 The package also contains qinghe-accounts, which manages the program's
 account table, accounts.conf, whose passwords are stored as salted yescrypt
-hashes, and qinghe-print, which turns papers into pages ready to print in a
-browser (A4), with a separate answer key.")
-# qinghe-print --open hands the page to xdg-open.
+hashes; qinghe-print, which turns papers into pages ready to print in a
+browser (A4), with a separate answer key; and qinghe-web, a small web server
+over the same data folder, with which teachers make, print and find their
+papers in a browser, with a systemd service that is not enabled on install.")
+# postinst makes the service's system user with adduser; the scripts and the
+# conffile list are taken as they are (set -e, no debhelper snippets, since
+# CMake builds the package), 0755 and 0644.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/debian/postinst;${PROJECT_SOURCE_DIR}/debian/prerm;\
+${PROJECT_SOURCE_DIR}/debian/postrm;${PROJECT_SOURCE_DIR}/debian/conffiles")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# qinghe-print --open and qinghe-web --open hand the page to xdg-open.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)

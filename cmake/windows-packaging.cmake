@@ -5,8 +5,8 @@
 #       compiles packaging/windows/qinghe.rc into an executable: the manifest
 #       (UTF-8 process code page, asInvoker) and version information.
 #   windows-zip        builds qinghe-VERSION-win64.zip: qinghe.exe,
-#                      qinghe-accounts.exe, qinghe-print.exe and 使用说明.txt,
-#                      side by side.
+#                      qinghe-accounts.exe, qinghe-print.exe, qinghe-web.exe
+#                      and 使用说明.txt, side by side.
 #   windows-installer  builds qinghe-VERSION-setup.exe with makensis.
 # Both packages are made from one staging folder of stripped copies,
 # windows-stage/ in the build folder.
@@ -46,7 +46,7 @@ set(qinghe_strip_commands)
 if(CMAKE_STRIP)
   set(qinghe_strip_commands
     COMMAND "${CMAKE_STRIP}" "${QINGHE_WINDOWS_STAGE_DIR}/qinghe.exe" "${QINGHE_WINDOWS_STAGE_DIR}/qinghe-accounts.exe"
-      "${QINGHE_WINDOWS_STAGE_DIR}/qinghe-print.exe")
+      "${QINGHE_WINDOWS_STAGE_DIR}/qinghe-print.exe" "${QINGHE_WINDOWS_STAGE_DIR}/qinghe-web.exe")
 endif()
 add_custom_command(OUTPUT "${qinghe_stage_stamp}"
   COMMAND "${CMAKE_COMMAND}" -E rm -rf "${QINGHE_WINDOWS_STAGE_DIR}"
@@ -54,10 +54,11 @@ add_custom_command(OUTPUT "${qinghe_stage_stamp}"
   COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:qinghe>" "${QINGHE_WINDOWS_STAGE_DIR}/qinghe.exe"
   COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:qinghe-accounts>" "${QINGHE_WINDOWS_STAGE_DIR}/qinghe-accounts.exe"
   COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:qinghe-print>" "${QINGHE_WINDOWS_STAGE_DIR}/qinghe-print.exe"
+  COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:qinghe-web>" "${QINGHE_WINDOWS_STAGE_DIR}/qinghe-web.exe"
   COMMAND "${CMAKE_COMMAND}" -E copy "${QINGHE_WINDOWS_GUIDE}" "${QINGHE_WINDOWS_STAGE_DIR}/使用说明.txt"
   ${qinghe_strip_commands}
   COMMAND "${CMAKE_COMMAND}" -E touch "${qinghe_stage_stamp}"
-  DEPENDS qinghe qinghe-accounts qinghe-print "${QINGHE_WINDOWS_GUIDE}"
+  DEPENDS qinghe qinghe-accounts qinghe-print qinghe-web "${QINGHE_WINDOWS_GUIDE}"
   COMMENT "Staging the Windows programs and guide"
   VERBATIM)
 
@@ -69,7 +70,8 @@ set(qinghe_utf8 "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8)
 set(QINGHE_WINDOWS_ZIP "${CMAKE_BINARY_DIR}/qinghe-${PROJECT_VERSION}-win64.zip")
 add_custom_command(OUTPUT "${QINGHE_WINDOWS_ZIP}"
   COMMAND "${CMAKE_COMMAND}" -E rm -f "${QINGHE_WINDOWS_ZIP}"
-  COMMAND ${qinghe_utf8} "${CMAKE_COMMAND}" -E tar cf "${QINGHE_WINDOWS_ZIP}" --format=zip -- qinghe.exe qinghe-accounts.exe qinghe-print.exe 使用说明.txt
+  COMMAND ${qinghe_utf8} "${CMAKE_COMMAND}" -E tar cf "${QINGHE_WINDOWS_ZIP}" --format=zip -- qinghe.exe qinghe-accounts.exe qinghe-print.exe qinghe-web.exe
+    使用说明.txt
   WORKING_DIRECTORY "${QINGHE_WINDOWS_STAGE_DIR}"
   DEPENDS "${qinghe_stage_stamp}"
   COMMENT "Packing ${QINGHE_WINDOWS_ZIP}"

@@ -5,7 +5,7 @@
 # and the script fails, so that nothing half-builds.
 set -euo pipefail
 
-build=(cmake ninja-build g++ make libcrypt-dev pkg-config)
+build=(cmake ninja-build g++ make libcrypt-dev pkg-config libboost1.81-dev libssl-dev)
 # The page tests of qinghe-print print in headless Chromium, with a CJK font,
 # and read the PDF back with poppler's pdfinfo and pdftotext. The pause sweeps
 # hold the programs with strace.
@@ -24,7 +24,7 @@ package=("${build[@]}" dpkg-dev file)
 # autotools and pkg-config's macros), googletest's sources for the test suites,
 # wine to run them, nsis for the installer, and python3 with tmux for the
 # end-to-end checks of the Windows programs.
-windows=(cmake ninja-build make pkg-config gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
+windows=(cmake ninja-build make pkg-config libboost1.81-dev gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-x86-64 dpkg-dev xz-utils autoconf automake libtool perl googletest wine wine64 nsis
   python3 tmux)
 lint=("${package[@]}" lintian man-db groff-base)

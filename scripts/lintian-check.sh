@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Checks the Debian package that `make package` wrote: lintian reports no tag at
 # all, informational and pedantic ones included, and none overridden, the
-# package holds what it should, and each manual page in it formats without a
-# single groff warning and has a NAME line that lexgrog (whatis) can read.
+# package holds what it should, each manual page in it formats without a
+# single groff warning and has a NAME line that lexgrog (whatis) can read, and
+# the qinghe-web service is what its unit promises: hardened, under its own
+# user, never enabled or started by the package's scripts, and accepted by
+# systemd-analyze verify where that is installed.
 # Usage: lintian-check.sh [BUILD_DIR]   (default build/release)
 set -euo pipefail
 
@@ -28,13 +31,60 @@ unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
 
-for path in usr/bin/qinghe usr/bin/qinghe-accounts usr/bin/qinghe-print \
+for path in usr/bin/qinghe usr/bin/qinghe-accounts usr/bin/qinghe-print usr/bin/qinghe-web \
     usr/share/doc/qinghe/copyright usr/share/doc/qinghe/changelog.gz \
     usr/share/man/man1/qinghe.1.gz usr/share/man/man1/qinghe-accounts.1.gz usr/share/man/man1/qinghe-print.1.gz \
+    usr/share/man/man1/qinghe-web.1.gz \
     usr/share/man/zh_CN/man1/qinghe.1.gz usr/share/man/zh_CN/man1/qinghe-accounts.1.gz \
-    usr/share/man/zh_CN/man1/qinghe-print.1.gz; do
+    usr/share/man/zh_CN/man1/qinghe-print.1.gz usr/share/man/zh_CN/man1/qinghe-web.1.gz \
+    lib/systemd/system/qinghe-web.service etc/default/qinghe-web; do
   [[ -f "$unpacked/$path" ]] || fail "$path is missing from the package"
 done
+
+# The service: its settings, one per line as `Key=value`, each checked by
+# what it must be.
+unit="$unpacked/lib/systemd/system/qinghe-web.service"
+control=$(mktemp -d)
+trap 'rm -rf "$unpacked" "$control"' EXIT
+dpkg-deb -e "$deb" "$control"
+if [[ -f "$unit" ]]; then
+  for setting in User=qinghe Group=qinghe StateDirectory=qinghe StateDirectoryMode=0700 \
+      WorkingDirectory=/var/lib/qinghe EnvironmentFile=-/etc/default/qinghe-web \
+      'ExecStart=/usr/bin/qinghe-web --folder /var/lib/qinghe $QINGHE_WEB_OPTIONS' \
+      NoNewPrivileges=yes ProtectSystem=strict ProtectHome=yes PrivateTmp=yes PrivateDevices=yes \
+      ProtectKernelTunables=yes ProtectKernelModules=yes ProtectControlGroups=yes \
+      'RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX' RestrictNamespaces=yes LockPersonality=yes \
+      MemoryDenyWriteExecute=yes RestrictRealtime=yes SystemCallFilter=@system-service CapabilityBoundingSet= \
+      UMask=0077 ReadWritePaths=/var/lib/qinghe Restart=on-failure WantedBy=multi-user.target; do
+    grep -qxF -- "$setting" "$unit" || fail "qinghe-web.service lacks the line $setting"
+  done
+  if command -v systemd-analyze >/dev/null; then
+    # Against the unpacked tree, so that ExecStart names the package's own
+    # program, with copies of this computer's units beside it for the targets
+    # it refers to. Man pages are looked up on this computer, where the
+    # package is not installed, so that check is left out.
+    cp -rn --no-dereference /lib/systemd/system/. "$unpacked/lib/systemd/system/"
+    warnings=$(systemd-analyze verify --man=no --root="$unpacked" /lib/systemd/system/qinghe-web.service 2>&1) ||
+      fail "systemd-analyze verify qinghe-web.service: $warnings"
+    [[ -z "$warnings" ]] || fail "systemd-analyze verify qinghe-web.service: $warnings"
+  else
+    echo "systemd-analyze is not installed: the unit is not verified"
+  fi
+fi
+grep -qxF /etc/default/qinghe-web "$control/conffiles" 2>/dev/null ||
+  fail "/etc/default/qinghe-web is not a conffile"
+grep -q '^QINGHE_WEB_OPTIONS=' "$unpacked/etc/default/qinghe-web" 2>/dev/null ||
+  fail "/etc/default/qinghe-web sets no QINGHE_WEB_OPTIONS"
+# The package never enables or starts the service (the IT person does, with
+# systemctl enable --now): no maintainer script enables, starts or links it.
+for script in preinst postinst prerm postrm; do
+  [[ -f "$control/$script" ]] || continue
+  if grep -vE '^\s*#' "$control/$script" | grep -qE 'enable|systemctl +(start|restart)|deb-systemd-invoke +(start|restart)|\.wants/'; then
+    fail "$script enables or starts a service"
+  fi
+done
+grep -q 'adduser --system --group --home /var/lib/qinghe' "$control/postinst" 2>/dev/null ||
+  fail "postinst does not make the system user qinghe"
 
 for page in "$unpacked"/usr/share/man/man1/*.1.gz "$unpacked"/usr/share/man/zh_CN/man1/*.1.gz; do
   name=${page#"$unpacked"/}

@@ -1,12 +1,16 @@
 ; Windows installer of 青禾, built by makensis (the windows-installer target):
 ;   makensis -INPUTCHARSET UTF8 -DQINGHE_VERSION=1.0.0 -DQINGHE_STAGE_DIR=DIR \
 ;            [-DQINGHE_OUTFILE=qinghe-1.0.0-setup.exe] installer.nsi
-; DIR holds qinghe.exe, qinghe-accounts.exe, qinghe-print.exe and 使用说明.txt.
+; DIR holds qinghe.exe, qinghe-accounts.exe, qinghe-print.exe, qinghe-web.exe
+; and 使用说明.txt.
 ;   setup.exe [/S] [/DATA=FOLDER] [/D=INSTALL_DIR]
 ;
 ; Installs the programs into Program Files\青禾 for every user of the computer,
-; with their shortcuts in the Start menu of all users (青禾, and 打印最新试卷,
-; which opens the newest paper there as a page in the browser). Each shortcut starts its
+; with their shortcuts in the Start menu of all users (青禾; 打印最新试卷,
+; which opens the newest paper there as a page in the browser; and
+; 青禾（浏览器）, which starts the browser front end on this computer's loopback
+; address and opens its page, or only opens the page when it already runs).
+; Each shortcut starts its
 ; program in the data folder, where the account table and the teachers'
 ; papers live: by default each user's own Documents\青禾, which the program
 ; finds for whoever starts it (--documents-folder) and creates when missing;
@@ -28,7 +32,7 @@ Target amd64-unicode
   !error "define QINGHE_VERSION, e.g. -DQINGHE_VERSION=1.0.0"
 !endif
 !ifndef QINGHE_STAGE_DIR
-  !error "define QINGHE_STAGE_DIR, the folder holding qinghe.exe, qinghe-accounts.exe and 使用说明.txt"
+  !error "define QINGHE_STAGE_DIR, the folder holding the programs and 使用说明.txt"
 !endif
 !ifndef QINGHE_OUTFILE
   !define QINGHE_OUTFILE "qinghe-${QINGHE_VERSION}-setup.exe"
@@ -182,6 +186,7 @@ Section "${QINGHE_NAME}"
   File "${QINGHE_STAGE_DIR}\qinghe.exe"
   File "${QINGHE_STAGE_DIR}\qinghe-accounts.exe"
   File "${QINGHE_STAGE_DIR}\qinghe-print.exe"
+  File "${QINGHE_STAGE_DIR}\qinghe-web.exe"
   File "${QINGHE_STAGE_DIR}\使用说明.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
@@ -194,6 +199,10 @@ Section "${QINGHE_NAME}"
   ; The newest paper of the teachers' folders there, as a page in the browser.
   CreateShortcut "$SMPROGRAMS\打印最新试卷.lnk" "$INSTDIR\qinghe-print.exe" "$DataFolderArguments --open" "$INSTDIR\qinghe-print.exe" 0 \
     SW_SHOWNORMAL "" "把最新的一份试卷做成网页并打开"
+  ; The browser front end on 127.0.0.1, opened in the default browser; a
+  ; second start finds the running server and only opens the page.
+  CreateShortcut "$SMPROGRAMS\青禾（浏览器）.lnk" "$INSTDIR\qinghe-web.exe" "$DataFolderArguments --open" \
+    "$INSTDIR\qinghe-web.exe" 0 SW_SHOWMINIMIZED "" "在浏览器里出题、打印试卷和答案"
 
   WriteRegStr HKLM "${QINGHE_UNINSTALL_KEY}" "DisplayName" "${QINGHE_NAME}"
   WriteRegStr HKLM "${QINGHE_UNINSTALL_KEY}" "DisplayVersion" "${QINGHE_VERSION}"
@@ -212,11 +221,13 @@ Section "Uninstall"
   ; The shortcuts.
   Delete "$SMPROGRAMS\${QINGHE_NAME}.lnk"
   Delete "$SMPROGRAMS\打印最新试卷.lnk"
+  Delete "$SMPROGRAMS\青禾（浏览器）.lnk"
 
   ; The programs.
   Delete "$INSTDIR\qinghe.exe"
   Delete "$INSTDIR\qinghe-accounts.exe"
   Delete "$INSTDIR\qinghe-print.exe"
+  Delete "$INSTDIR\qinghe-web.exe"
   Delete "$INSTDIR\使用说明.txt"
   Delete "$INSTDIR\uninstall.exe"
   ; Only if empty: anything else someone put there stays.

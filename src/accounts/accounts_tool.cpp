@@ -172,11 +172,6 @@ void reportProblems(const AccountTableDocument& document, std::ostream& err) {
   for (const AccountTableProblem& problem : document.parsed().problems) writeLine(err, describeProblem(problem));
 }
 
-// The password of the default accounts. It is no secret: everyone who has
-// read the README knows it. The tool refuses it as a new password and looks
-// for accounts that still have it.
-constexpr std::string_view PUBLISHED_DEFAULT_PASSWORD = "947";
-
 // A new password needs at least this many characters (UTF-8 code points).
 constexpr std::size_t MIN_PASSWORD_CHARACTERS = 6;
 
@@ -189,7 +184,8 @@ std::size_t characterCount(std::string_view text) {
   return count;
 }
 
-// Why `password` cannot be a new password, or nothing when it can.
+}  // namespace
+
 std::optional<std::string> passwordProblem(std::string_view password) {
   if (password.empty()) return "密码不能为空";
   // Login reads the password as one word, so a blank in it could never be typed there.
@@ -203,6 +199,8 @@ std::optional<std::string> passwordProblem(std::string_view password) {
   }
   return std::nullopt;
 }
+
+namespace {
 
 // Asks for the new password of `username` and checks it. At a terminal the
 // entry is typed twice, and asked for again (up to PASSWORD_TRIES times) when
@@ -329,6 +327,13 @@ int changePassword(platform::FileSystem& fs, platform::MonotonicClock& clock, co
   }
   std::string password;
   if (!readNewPassword(passwords, username, err, &password)) return EXIT_REFUSED;
+  return setNewPassword(fs, clock, path, username, password, err);
+}
+
+}  // namespace
+
+int setNewPassword(platform::FileSystem& fs, platform::MonotonicClock& clock, const std::string& path,
+                   const std::string& username, const std::string& password, std::ostream& err) {
   // Hashed under the lock, for the lines the table holds then; every line
   // gets a salt of its own.
   const int status = changeUnderLock(fs, clock, path, err, [&](AccountTableDocument& document) {
@@ -347,6 +352,8 @@ int changePassword(platform::FileSystem& fs, platform::MonotonicClock& clock, co
   if (status == EXIT_DONE) writeLine(err, "已为用户" + username + "设置新密码");
   return status;
 }
+
+namespace {
 
 int removeAccounts(platform::FileSystem& fs, platform::MonotonicClock& clock, const std::string& path,
                    const std::string& username, std::ostream& err) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -43,10 +44,29 @@ class TerminalPasswordReader : public PasswordReader {
   bool isTerminal_;
 };
 
+/// The password of the default accounts. It is no secret: everyone who has
+/// read the README knows it. It is refused as a new password, and an account
+/// that still has it must choose another before anything else.
+inline constexpr std::string_view PUBLISHED_DEFAULT_PASSWORD = "947";
+
+/// Why `password` cannot be a new password (one line, Chinese, no line
+/// break), or nothing when it can: the rules of `qinghe-accounts passwd`.
+std::optional<std::string> passwordProblem(std::string_view password);
+
 /// Exit statuses of the tool.
 inline constexpr int EXIT_DONE = 0;
 inline constexpr int EXIT_REFUSED = 1;
 inline constexpr int EXIT_BAD_USAGE = 2;
+
+/// Gives every line of `username` in the table at `path` a stored form of
+/// `password` (checked by passwordProblem beforehand), each with a salt of its
+/// own, as one change under the table's lock, so that a change made at the
+/// same time by another program is neither lost nor overwritten. Says what
+/// happened on `err` in the tool's words, one line each ("已为用户X设置新密码"
+/// on success). Returns EXIT_DONE once the new table is in place, else
+/// EXIT_REFUSED. The lock waits on `clock`.
+int setNewPassword(platform::FileSystem& fs, platform::MonotonicClock& clock, const std::string& path,
+                   const std::string& username, const std::string& password, std::ostream& err);
 
 /// Runs the tool on `fs` with the words after the program name: `[--folder DIR |
 /// --documents-folder] [--file PATH] list | check [--strict] | add USER LEVEL |

@@ -123,6 +123,24 @@ int LoginFailures::failuresOf(std::string_view username) {
   return *count;
 }
 
+std::int64_t LoginFailures::remainingWaitMilliseconds(std::string_view username) {
+  const std::string path = recordPath(username);
+  std::string content;
+  if (!fs_.readSmallFile(path, LONGEST_RECORD, &content).ok()) return 0;
+  const std::optional<int> count = countOf(content);
+  if (!count) return 0;
+  const std::int64_t wait = loginWaitMilliseconds(*count);
+  platform::EntryInfo info;
+  std::int64_t now = 0;
+  if (wait == 0 || !fs_.inspectEntry(path, &info).ok() || info.type != platform::EntryType::File ||
+      !platform::serverTimeNow(fs_, folder_, STAGING_STEM, &now).ok()) {
+    return 0;
+  }
+  // A record from the server's future (clocks of two servers) counts as just written.
+  const std::int64_t passed = std::max<std::int64_t>(0, (now - info.modifiedNanoseconds) / 1000000);
+  return std::max<std::int64_t>(0, wait - passed);
+}
+
 bool LoginFailures::attempt(std::string_view username, const std::function<bool()>& check,
                             const std::function<void(int seconds)>& onLongWait) {
   const int wait = loginWaitMilliseconds(failuresOf(username));

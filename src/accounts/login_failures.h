@@ -78,6 +78,13 @@ class LoginFailures {
   /// or when its last failure is older than LOGIN_FAILURES_FORGOTTEN_AFTER_SECONDS.
   int failuresOf(std::string_view username);
 
+  /// How much of the wait of `username`'s failures is still to pass, counted
+  /// from its last failure by the file server's clock: 0 when its failures
+  /// cost no wait, when the wait has passed, and when the record or the
+  /// server's time cannot be read. For a front end that answers "try again
+  /// later" in place of waiting (a server, whose threads must not sleep).
+  std::int64_t remainingWaitMilliseconds(std::string_view username);
+
   /// A whole login attempt of `username`: waits loginWaitMilliseconds() of
   /// its failures (telling `onLongWait` the whole seconds first when that is
   /// more than one), then runs `check`, records a failure when it gives false

@@ -8,6 +8,7 @@
 #include "accounts/account_texts.h"
 #include "accounts/login_check.h"
 #include "dialogue/console_texts.h"
+#include "dialogue/run_seed.h"
 #include "dialogue/work_line.h"
 #include "failure_words/failure_words.h"
 #include "generators/level_generator.h"
@@ -44,21 +45,6 @@ class LoginEchoScope {
  private:
   LoginEcho* echo_;
 };
-
-// The seed of this run: the clock's seconds mixed with bytes of the OS's
-// random source, so that runs started in the same second, and sessions of
-// several processes, draw different sequences. Without the random source the
-// finer clock and the process id stand in for it.
-unsigned int runSeed() {
-  const auto seconds = static_cast<unsigned int>(platform::currentTimeSeconds());
-  unsigned int noise = 0;
-  if (!platform::fillRandomBytes(&noise, sizeof noise)) {
-    const std::uint64_t mixed =
-        platform::fineClockTicks() * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(platform::currentProcessId());
-    noise = static_cast<unsigned int>(mixed ^ (mixed >> 32));
-  }
-  return seconds ^ noise;
-}
 
 // The line that says a start wrote the default table at `tablePath`: where
 // (absolute, whatever folder the reader is in), that its passwords are the

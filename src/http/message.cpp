@@ -5,17 +5,17 @@
 
 namespace qinghe::http {
 
-namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
+bool sameHeaderName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
+namespace {
+
 std::string_view find(const std::vector<Header>& headers, std::string_view name) {
   for (const Header& header : headers) {
-    if (sameName(header.first, name)) return header.second;
+    if (sameHeaderName(header.first, name)) return header.second;
   }
   return {};
 }
@@ -28,7 +28,7 @@ std::string_view Response::header(std::string_view name) const { return find(hea
 
 void Response::set(std::string_view name, std::string value) {
   for (Header& header : headers) {
-    if (sameName(header.first, name)) {
+    if (sameHeaderName(header.first, name)) {
       header.second = std::move(value);
       return;
     }

@@ -10,6 +10,10 @@ namespace qinghe::http {
 /// One header: its name as sent (compared without regard to case) and value.
 using Header = std::pair<std::string, std::string>;
 
+/// True when `a` and `b` are the same header name: equal but for the case of
+/// ASCII letters.
+bool sameHeaderName(std::string_view a, std::string_view b);
+
 /// One request as the server read it, whole: the front end sees no socket.
 struct Request {
   std::string method;  ///< "GET", "POST", …

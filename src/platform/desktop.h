@@ -8,8 +8,9 @@ namespace qinghe::platform {
 
 // What a program needs from the desktop it runs on.
 
-/// Opens the file `path` in the user's default browser: xdg-open on Linux, the
-/// shell's "open" on Windows. The path is made absolute first and handed over
+/// Opens the file `path` (or the address `path`, when it begins with http://
+/// or https://) in the user's default browser: xdg-open on Linux, the shell's
+/// "open" on Windows. A path is made absolute first; either is handed over
 /// as one argument, never through a shell, so no name can turn into an option
 /// or a command. Returns once the browser has been asked; NotFound when there
 /// is no xdg-open, Other when it or the shell refused.

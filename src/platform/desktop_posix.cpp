@@ -31,7 +31,8 @@ std::string absolutePath(const std::string& path) {
 }  // namespace
 
 Status openInBrowser(const std::string& path) {
-  const std::string absolute = absolutePath(path);
+  const bool address = path.rfind("http://", 0) == 0 || path.rfind("https://", 0) == 0;
+  const std::string absolute = address ? path : absolutePath(path);
   std::string program = "xdg-open";
   char* argv[] = {program.data(), const_cast<char*>(absolute.c_str()), nullptr};
   // The browser that xdg-open starts may outlive this program: it gets no

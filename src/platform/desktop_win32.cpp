@@ -13,13 +13,16 @@ namespace qinghe::platform {
 
 Status openInBrowser(const std::string& path) {
   const std::wstring wide = toWide(path);
-  std::vector<wchar_t> full(MAX_PATH);
-  DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (length >= full.size()) {
-    full.resize(length + 1);
-    length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  std::vector<wchar_t> full(wide.c_str(), wide.c_str() + wide.size() + 1);
+  if (path.rfind("http://", 0) != 0 && path.rfind("https://", 0) != 0) {
+    full.assign(MAX_PATH, L'\0');
+    DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length >= full.size()) {
+      full.resize(length + 1);
+      length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    }
+    if (length == 0) return Status::failure(ErrorKind::Other, static_cast<int>(::GetLastError()), path);
   }
-  if (length == 0) return Status::failure(ErrorKind::Other, static_cast<int>(::GetLastError()), path);
   // Some shell handlers need COM on the calling thread.
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   const auto result =

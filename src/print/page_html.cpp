@@ -45,6 +45,14 @@ li { break-inside: avoid; display: flex; align-items: baseline; }
 @media print { body { width: auto; } }
 )";
 
+// The bar of a served page: links along the top, in the page's own fonts,
+// gone from the printed sheet.
+constexpr std::string_view SCREEN_BAR_STYLE =
+    R"(.screen-bar { margin: 0 0 8mm; padding: 2mm 0; border-bottom: 0.3mm solid #999; font-size: 11pt; }
+.screen-bar a { margin-right: 6mm; color: #1a4f8b; }
+@media print { .screen-bar { display: none; } }
+)";
+
 std::string_view levelClass(std::string_view level) {
   if (level == LEVEL_HIGH) return "high";
   if (level == LEVEL_MIDDLE) return "middle";
@@ -52,7 +60,7 @@ std::string_view levelClass(std::string_view level) {
 }
 
 // The document up to and including the opening of the list of questions.
-std::string pageStart(const PaperPage& page, PageKind kind) {
+std::string pageStart(const PaperPage& page, PageKind kind, std::string_view screenBar) {
   const std::string heading = pageHeading(page) + (kind == PageKind::AnswerKey ? " 答案" : "");
   std::string html;
   html += "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n";
@@ -60,9 +68,12 @@ std::string pageStart(const PaperPage& page, PageKind kind) {
   html += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n";
   html += std::string(MARK_OPEN) + pageMark(kind, page) + "\">\n";
   html += "<title>" + heading + " " + paperWhen(page) + "</title>\n";
-  html += "<style>\n" + std::string(STYLE) + "</style>\n</head>\n";
+  html += "<style>\n" + std::string(STYLE) + "</style>\n";
+  if (!screenBar.empty()) html += "<style>\n" + std::string(SCREEN_BAR_STYLE) + "</style>\n";
+  html += "</head>\n";
   html += "<body class=\"" + std::string(kind == PageKind::Paper ? "paper " : "key ") +
           std::string(levelClass(page.level)) + "\">\n";
+  if (!screenBar.empty()) html += "<nav class=\"screen-bar\">" + std::string(screenBar) + "</nav>\n";
   html += "<header>\n<h1>" + heading + "</h1>\n<p class=\"when\">" + paperWhen(page) + "</p>\n</header>\n";
   return html;
 }
@@ -118,8 +129,19 @@ std::string paperWhen(const PaperPage& page) {
   return text;
 }
 
-std::string paperPageHtml(const PaperPage& page) {
-  std::string html = pageStart(page, PageKind::Paper);
+// The text of a style element is what follows its start tag: the line break too.
+std::string_view pageStyleSheet() {
+  static const std::string text = "\n" + std::string(STYLE);
+  return text;
+}
+
+std::string_view screenBarStyleSheet() {
+  static const std::string text = "\n" + std::string(SCREEN_BAR_STYLE);
+  return text;
+}
+
+std::string paperPageHtml(const PaperPage& page, std::string_view screenBar) {
+  std::string html = pageStart(page, PageKind::Paper, screenBar);
   html +=
       "<p class=\"student\">姓名 <span class=\"blank\">____</span> 班级 <span class=\"blank\">____</span> "
       "日期 <span class=\"blank\">____</span> 得分 <span class=\"blank\">____</span></p>\n<ol>\n";
@@ -130,8 +152,9 @@ std::string paperPageHtml(const PaperPage& page) {
   return html + std::string(PAGE_END);
 }
 
-std::string answerKeyHtml(const PaperPage& page, const std::vector<std::string>& answers, KeyAngles angles) {
-  std::string html = pageStart(page, PageKind::AnswerKey);
+std::string answerKeyHtml(const PaperPage& page, const std::vector<std::string>& answers, KeyAngles angles,
+                          std::string_view screenBar) {
+  std::string html = pageStart(page, PageKind::AnswerKey, screenBar);
   if (page.level == LEVEL_HIGH) {
     html += angles == KeyAngles::Radians
                 ? "<p class=\"note\">sin、cos、tan 括号中的数按弧度计算（题目中的数没有单位）。</p>\n"

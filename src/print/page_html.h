@@ -38,13 +38,25 @@ std::string pageHeading(const PaperPage& page);
 /// name holds no time.
 std::string paperWhen(const PaperPage& page);
 
-/// The page with the questions of `page`.
-std::string paperPageHtml(const PaperPage& page);
+/// The page with the questions of `page`. A page served to a browser may carry
+/// `screenBar`, HTML (escaped by the caller) shown at the top on the screen and
+/// never printed, with the style sheet screenBarStyleSheet() in the page beside
+/// pageStyleSheet(); without one the page is exactly the file qinghe-print
+/// writes.
+std::string paperPageHtml(const PaperPage& page, std::string_view screenBar = {});
+
+/// The text of the style element of every page, for a server that allows it
+/// by its hash in a content security policy.
+std::string_view pageStyleSheet();
+/// The text of the second style element that a page with a screen bar carries.
+std::string_view screenBarStyleSheet();
 
 /// The answer key of `page`: `answers` holds the value text of each question,
 /// in paper order (as many as page.questions), shown escaped and with the minus
 /// sign − for -. At 高中 it says at its top how the angles were taken.
-std::string answerKeyHtml(const PaperPage& page, const std::vector<std::string>& answers, KeyAngles angles);
+/// `screenBar` as for paperPageHtml.
+std::string answerKeyHtml(const PaperPage& page, const std::vector<std::string>& answers, KeyAngles angles,
+                          std::string_view screenBar = {});
 
 /// What a page of `kind` made from `page` carries to name its paper: the kind,
 /// the paper file's name and its digest. Two pages carry the same mark exactly

@@ -14,6 +14,8 @@ TEST(ContentHashTest, KnownDigestsOnBothSidesOfTheBlockBoundaries) {
   } cases[] = {
       {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
       {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      // A zero byte is part of the bytes, not their end.
+      {std::string("a\0b", 3), "59b271ae1bbcb1d31d41929817f4b16fb439eb4f31520b5ad1d5ce98920a7138"},
       // 55 bytes leave room for the length in the last block, 56 do not.
       {std::string(55, 'z'), "5a383411d906da80612f366cb9b90ae54bcf6e7743b4117ace0884d98cd159ca"},
       {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",

@@ -38,6 +38,7 @@ std::string testClockBuildOf(const std::string& binary) {
   if (binary == QINGHE_BINARY) return QINGHE_TEST_CLOCK_BINARY;
   if (binary == QINGHE_ACCOUNTS_BINARY) return QINGHE_ACCOUNTS_TEST_CLOCK_BINARY;
   if (binary == QINGHE_PRINT_BINARY) return QINGHE_PRINT_TEST_CLOCK_BINARY;
+  if (binary == QINGHE_WEB_BINARY) return QINGHE_WEB_TEST_CLOCK_BINARY;
   // A copy of a test build (for another user to run) keeps its name.
   if (binary.ends_with("-test-clock")) return binary;
   throw std::invalid_argument("no test build with a fixed clock of " + binary);

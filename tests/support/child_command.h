@@ -33,7 +33,7 @@ class ChildCommand {
 };
 
 /// The test build of the program `binary` (one of QINGHE_BINARY,
-/// QINGHE_ACCOUNTS_BINARY, QINGHE_PRINT_BINARY), whose clock and random source
+/// QINGHE_ACCOUNTS_BINARY, QINGHE_PRINT_BINARY, QINGHE_WEB_BINARY), whose clock and random source
 /// follow QINGHE_FAKE_TIME and QINGHE_CLOCK_SKEW (support/test_clock.cpp); a
 /// test build (or a copy of one, named "...-test-clock") is itself. Throws
 /// std::invalid_argument for any other binary.

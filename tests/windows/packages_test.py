@@ -3,7 +3,8 @@
 and the installer's silent installs for all users (each user's Documents\\青禾,
 or a shared data folder), update and uninstall in the wine prefix; the
 Start-menu shortcuts 青禾 and 打印最新试卷 are read and what they name is
-started, the second with a stand-in for the browser.
+started, the second with a stand-in for the browser; the shortcut 青禾（浏览器）
+is read and names qinghe-web.exe with the same data folder and --open.
 
 The installer writes into the test prefix itself (Program Files\\青禾, the
 Start menu, Documents\\青禾); a Documents\\青禾 found there is put aside for
@@ -22,8 +23,8 @@ import zipfile
 import winlib
 from winlib import login_success, paper_questions, saved_paths
 
-ZIP_NAMES = ["qinghe.exe", "qinghe-accounts.exe", "qinghe-print.exe", "使用说明.txt"]
-PROGRAMS = ZIP_NAMES[:3]
+ZIP_NAMES = ["qinghe.exe", "qinghe-accounts.exe", "qinghe-print.exe", "qinghe-web.exe", "使用说明.txt"]
+PROGRAMS = ZIP_NAMES[:4]
 NAME = "青禾"
 
 
@@ -97,6 +98,8 @@ class Prefix:
         self.user_shortcut = os.path.join(user, "AppData", "Roaming", start_menu)
         self.print_shortcut = os.path.join(os.path.dirname(self.shortcut), "打印最新试卷.lnk")
         self.user_print_shortcut = os.path.join(os.path.dirname(self.user_shortcut), "打印最新试卷.lnk")
+        self.web_shortcut = os.path.join(os.path.dirname(self.shortcut), "青禾（浏览器）.lnk")
+        self.user_web_shortcut = os.path.join(os.path.dirname(self.user_shortcut), "青禾（浏览器）.lnk")
         self.temp = os.path.join(user, "Temp")
 
     def unix_path(self, windows):
@@ -159,6 +162,7 @@ def wait_until(condition, timeout=120):
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Qinghe"
 INSTALLED = "C:\\Program Files\\青禾\\qinghe.exe"
 INSTALLED_PRINT = "C:\\Program Files\\青禾\\qinghe-print.exe"
+INSTALLED_WEB = "C:\\Program Files\\青禾\\qinghe-web.exe"
 
 
 def start_shortcut(t, programs, prefix, folder, folder_windows):
@@ -236,11 +240,15 @@ def installs(t, programs, prefix, setup, version, zip_path, shared, shared_windo
         t.check(not os.path.exists(prefix.user_shortcut), "and not only in the installing user's")
         t.check(os.path.isfile(prefix.print_shortcut), "so is the shortcut 打印最新试卷")
         t.check(not os.path.exists(prefix.user_print_shortcut), "and not only in the installing user's either")
+        t.check(os.path.isfile(prefix.web_shortcut), "so is the shortcut 青禾（浏览器）")
+        t.check(not os.path.exists(prefix.user_web_shortcut), "and it too is not only in the installing user's")
         t.check(not os.path.exists(prefix.work), "the installer makes no data folder in its own Documents")
         t.equal(read_shortcut(prefix.shortcut)[1:], ("--documents-folder", "C:\\Program Files\\青禾"),
                 "the shortcut asks for the Documents of whoever starts it, from Program Files\\青禾")
         t.equal(read_shortcut(prefix.print_shortcut)[1:], ("--documents-folder --open", "C:\\Program Files\\青禾"),
                 "打印最新试卷 asks for the same folder, and for the browser")
+        t.equal(read_shortcut(prefix.web_shortcut), (INSTALLED_WEB, "--documents-folder --open", "C:\\Program Files\\青禾"),
+                "青禾（浏览器） starts the installed qinghe-web.exe on the same folder, and opens its page")
         key = programs.wine(["reg", "query", UNINSTALL_KEY, "/v", "DisplayVersion"])
         t.check(key.rc == 0 and version in key.out, "Add/Remove Programs shows version " + version, key)
 
@@ -263,6 +271,8 @@ def installs(t, programs, prefix, setup, version, zip_path, shared, shared_windo
                 "the shortcut passes the folder, without the closing backslash that would escape its quote")
         t.equal(read_shortcut(prefix.print_shortcut)[1], '--folder "%s" --open' % shared_windows,
                 "and so does 打印最新试卷")
+        t.equal(read_shortcut(prefix.web_shortcut)[1], '--folder "%s" --open' % shared_windows,
+                "and so does 青禾（浏览器）")
         start_shortcut(t, programs, prefix, shared, shared_windows)
         start_print_shortcut(t, programs, prefix, shared)
         t.equal(snapshot(prefix.work), kept, "Documents\\青禾 is left as it was")
@@ -274,7 +284,8 @@ def installs(t, programs, prefix, setup, version, zip_path, shared, shared_windo
         t.equal(read_shortcut(prefix.shortcut)[1], '--folder "%s"' % shared_windows, "and changes nothing")
         result = programs.wine([setup, "/S", "/DATA="])
         t.check(result.rc == 0 and read_shortcut(prefix.shortcut)[1] == "--documents-folder"
-                and read_shortcut(prefix.print_shortcut)[1] == "--documents-folder --open",
+                and read_shortcut(prefix.print_shortcut)[1] == "--documents-folder --open"
+                and read_shortcut(prefix.web_shortcut)[1] == "--documents-folder --open",
                 "/DATA= with nothing after it goes back to each user's Documents\\青禾", result)
         shared_kept = snapshot(shared)
 
@@ -285,6 +296,7 @@ def installs(t, programs, prefix, setup, version, zip_path, shared, shared_windo
         t.check(wait_until(lambda: not os.path.exists(prefix.program_dir)), "Program Files\\青禾 goes")
         t.check(wait_until(lambda: not os.path.exists(prefix.shortcut)), "the shortcut goes")
         t.check(wait_until(lambda: not os.path.exists(prefix.print_shortcut)), "and so does 打印最新试卷")
+        t.check(wait_until(lambda: not os.path.exists(prefix.web_shortcut)), "and 青禾（浏览器）")
         key = programs.wine(["reg", "query", UNINSTALL_KEY])
         t.check(key.rc != 0, "the Add/Remove Programs entry goes", key)
         t.equal(snapshot(prefix.work), kept, "Documents\\青禾 stays with accounts.conf and the paper")

@@ -1,0 +1,454 @@
+#include "web/web_app.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dialogue/console_texts.h"
+#include "formats/paper_format.h"
+#include "generators/primary_question_generator.h"
+#include "generators/random_source.h"
+#include "papers/paper_desk.h"
+#include "platform/clock.h"
+#include "platform/fault_injecting_file_system.h"
+#include "platform/file_system.h"
+#include "support/account_fixture.h"
+#include "support/paper_files.h"
+#include "support/temp_dir.h"
+
+namespace qinghe::web {
+namespace {
+
+using testing::accountLine;
+using testing::readFile;
+using testing::ScopedWorkingDirectory;
+using testing::storedDefaultPassword;
+using testing::TempDir;
+using testing::writeFile;
+
+// 李四1 logs in with a password of its own; 张三1 is still on the public one.
+const std::string TEACHER = "李四1";
+const std::string PASSWORD = "secret-47";
+const std::string ON_DEFAULT = "张三1";
+
+const std::string& teacherLine() {
+  static const std::string line = accountLine(TEACHER, "初中", PASSWORD);
+  return line;
+}
+
+// The calendar clock of the tests that let sessions age.
+std::atomic<std::int64_t> calendarNow{0};
+std::int64_t testCalendar() { return calendarNow.load(); }
+
+// One browser: its cookies, and the requests it sends to one app.
+class Browser {
+ public:
+  explicit Browser(WebApp& app, std::string address = "192.0.2.7") : app_(&app), address_(std::move(address)) {}
+
+  void useApp(WebApp& app) { app_ = &app; }
+
+  http::Response send(const std::string& method, const std::string& target, const std::string& body = {},
+                      std::vector<http::Header> extra = {}) {
+    http::Request request;
+    request.method = method;
+    const std::size_t question = target.find('?');
+    request.path = target.substr(0, question);
+    if (question != std::string::npos) request.query = target.substr(question + 1);
+    request.body = body;
+    request.clientAddress = address_;
+    request.headers = {{"Host", "127.0.0.1:8080"}};
+    std::string cookies;
+    for (const auto& [name, value] : cookies_) cookies += (cookies.empty() ? "" : "; ") + name + "=" + value;
+    if (!cookies.empty()) request.headers.emplace_back("Cookie", cookies);
+    for (http::Header& header : extra) request.headers.push_back(std::move(header));
+    http::Response response = app_->handle(request);
+    for (const http::Header& header : response.headers) {
+      if (header.first != "Set-Cookie") continue;
+      const std::string& text = header.second;
+      const std::size_t equals = text.find('=');
+      const std::string name = text.substr(0, equals);
+      const std::string value = text.substr(equals + 1, text.find(';') - equals - 1);
+      if (text.find("Max-Age=0") != std::string::npos) {
+        cookies_.erase(name);
+      } else {
+        cookies_[name] = value;
+      }
+    }
+    if (const std::string token = csrfOf(response.body); !token.empty()) csrf_ = token;
+    return response;
+  }
+
+  http::Response get(const std::string& target) { return send("GET", target); }
+  // A form as the page's own, with the token the last page carried.
+  http::Response post(const std::string& target, const std::string& fields) {
+    return send("POST", target, "csrf=" + csrf_ + (fields.empty() ? "" : "&" + fields));
+  }
+
+  // The login form, whose token is the login cookie's.
+  http::Response login(const std::string& user, const std::string& password) {
+    get("/");
+    const http::Response response =
+        send("POST", "/login", "csrf=" + cookie("qinghe_login") + "&username=" + user + "&password=" + password);
+    // The desk's forms carry the session's token.
+    if (response.status == 303) get("/");
+    return response;
+  }
+
+  std::string cookie(const std::string& name) const {
+    const auto found = cookies_.find(name);
+    return found == cookies_.end() ? std::string() : found->second;
+  }
+  void setCookie(const std::string& name, const std::string& value) { cookies_[name] = value; }
+  const std::string& csrf() const { return csrf_; }
+
+ private:
+  static std::string csrfOf(const std::string& html) {
+    const std::string mark = "name=\"csrf\" value=\"";
+    const std::size_t at = html.find(mark);
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + mark.size();
+    return html.substr(start, html.find('"', start) - start);
+  }
+
+  WebApp* app_;
+  std::string address_;
+  std::map<std::string, std::string> cookies_;
+  std::string csrf_;
+};
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// The paper a 303 to /papers/NAME names.
+std::string paperNameOf(const http::Response& response) {
+  std::string location(response.header("Location"));
+  location = location.substr(0, location.find('?'));
+  return location.starts_with("/papers/") ? location.substr(8) : std::string();
+}
+
+class WebAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::writeAccountTable(dir_.path(), {teacherLine(), "张三1 小学 " + storedDefaultPassword()});
+    EXPECT_TRUE(app_.open().empty());
+  }
+  void TearDown() override { platform::setCalendarClock(nullptr); }
+
+  // A fresh teacher's paper through the page's form.
+  std::string makePaper(Browser& browser, int count = 10) {
+    const http::Response made = browser.post("/papers", "count=" + std::to_string(count));
+    EXPECT_EQ(made.status, 303) << made.body;
+    return paperNameOf(made);
+  }
+
+  TempDir dir_;
+  ScopedWorkingDirectory cwd_{dir_.path()};
+  WebSettings settings_;
+  WebApp app_{platform::osFileSystem(), settings_};
+};
+
+TEST_F(WebAppTest, LogsInWithTheRightPasswordOnly) {
+  struct Case {
+    std::string user, password;
+    int status;
+  };
+  for (const Case& c : {Case{TEACHER, PASSWORD, 303}, Case{TEACHER, "wrong-pass", 403}, Case{"nobody", PASSWORD, 403},
+                        Case{"", "", 403}}) {
+    Browser browser(app_);
+    const http::Response response = browser.login(c.user, c.password);
+    EXPECT_EQ(response.status, c.status) << c.user << " " << c.password;
+    if (c.status == 303) {
+      EXPECT_EQ(response.header("Location"), "/");
+      EXPECT_TRUE(contains(browser.get("/").body, "action=\"/papers\""));
+    } else {
+      EXPECT_TRUE(contains(response.body, texts::LOGIN_FAILURE));
+      EXPECT_TRUE(browser.cookie("qinghe_session").empty());
+    }
+  }
+}
+
+TEST_F(WebAppTest, TheSessionCookieIsNewAtEachLoginAndGuarded) {
+  Browser browser(app_);
+  const http::Response first = browser.login(TEACHER, PASSWORD);
+  const std::string firstId = browser.cookie("qinghe_session");
+  std::string setCookie;
+  for (const http::Header& header : first.headers) {
+    if (header.first == "Set-Cookie" && header.second.starts_with("qinghe_session=")) setCookie = header.second;
+  }
+  EXPECT_EQ(firstId.size(), 64u);
+  for (const char* attribute : {"HttpOnly", "SameSite=Strict", "Path=/"}) EXPECT_TRUE(contains(setCookie, attribute));
+  EXPECT_FALSE(contains(setCookie, "Secure"));
+  browser.login(TEACHER, PASSWORD);
+  EXPECT_NE(browser.cookie("qinghe_session"), firstId);
+  // The old id of the browser ended with the new login.
+  Browser old(app_);
+  old.setCookie("qinghe_session", firstId);
+  EXPECT_TRUE(contains(old.get("/").body, "action=\"/login\""));
+
+  http::Request secure;
+  secure.method = "GET";
+  secure.path = "/";
+  secure.secure = true;
+  const http::Response form = app_.handle(secure);
+  EXPECT_TRUE(contains(form.header("Set-Cookie"), "; Secure"));
+}
+
+TEST_F(WebAppTest, EveryAnswerCarriesTheSecurityHeaders) {
+  Browser browser(app_);
+  for (const std::string target : {"/", "/style.css", "/nowhere", "/papers/x"}) {
+    const http::Response response = browser.get(target);
+    EXPECT_TRUE(contains(response.header("Content-Security-Policy"), "default-src 'none'")) << target;
+    EXPECT_TRUE(contains(response.header("Content-Security-Policy"), "frame-ancestors 'none'")) << target;
+    EXPECT_EQ(response.header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(response.header("Referrer-Policy"), "no-referrer");
+    EXPECT_EQ(response.header("X-Frame-Options"), "DENY");
+    EXPECT_EQ(response.header("Cache-Control"), target == "/style.css" ? "" : "no-store") << target;
+  }
+  EXPECT_EQ(browser.get("/nowhere").status, 404);
+  EXPECT_EQ(browser.send("PUT", "/").status, 405);
+}
+
+TEST_F(WebAppTest, APostWithoutTheSessionsTokenOrFromAnotherSiteIsRefused) {
+  Browser browser(app_);
+  browser.login(TEACHER, PASSWORD);
+  struct Case {
+    std::string name, body;
+    std::vector<http::Header> headers;
+  };
+  const std::string token = "csrf=" + browser.csrf();
+  for (const Case& c :
+       {Case{"missing", "count=10", {}}, Case{"wrong", "csrf=" + std::string(64, 'a') + "&count=10", {}},
+        Case{"cross origin", token + "&count=10", {{"Origin", "http://evil.example"}}},
+        Case{"cross site", token + "&count=10", {{"Sec-Fetch-Site", "cross-site"}}}}) {
+    const http::Response response = browser.send("POST", "/papers", c.body, c.headers);
+    EXPECT_EQ(response.status, 403) << c.name;
+    EXPECT_TRUE(contains(response.body, "请求无效，请刷新页面后重试")) << c.name;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / testing::pathOf(TEACHER)));
+  // The same form from the server's own origin goes through.
+  EXPECT_EQ(browser.send("POST", "/papers", token + "&count=10", {{"Origin", "http://127.0.0.1:8080"}}).status, 303);
+  // A login form without its cookie's token is refused too.
+  Browser other(app_);
+  EXPECT_EQ(other.send("POST", "/login", "csrf=x&username=" + TEACHER + "&password=" + PASSWORD).status, 403);
+}
+
+TEST_F(WebAppTest, AnAccountOnTheDefaultPasswordMustChangeItFirst) {
+  Browser browser(app_);
+  EXPECT_EQ(browser.login(ON_DEFAULT, testing::DEFAULT_PASSWORD).status, 303);
+  const http::Response start = browser.get("/");
+  EXPECT_TRUE(contains(start.body, "请先设置新密码（不能再使用公开的默认密码）"));
+  EXPECT_TRUE(contains(start.body, "action=\"/password\""));
+  EXPECT_EQ(browser.post("/papers", "count=10").status, 303);
+  EXPECT_EQ(browser.get("/papers").status, 303);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / testing::pathOf(ON_DEFAULT)));
+
+  struct Case {
+    std::string fields;
+    int status;
+    std::string message;
+  };
+  for (const Case& c : {Case{"old=wrong&new=abcdef1&repeat=abcdef1", 403, "原密码不正确，没有改动"},
+                        Case{"old=947&new=abcdef1&repeat=abcdef2", 400, "两次输入的密码不一致，没有改动"},
+                        Case{"old=947&new=abc&repeat=abc", 400, "密码至少要有6个字符，没有改动"},
+                        Case{"old=947&new=947&repeat=947", 400, "不能使用公开的默认密码，没有改动"}}) {
+    const http::Response refused = browser.post("/password", c.fields);
+    EXPECT_EQ(refused.status, c.status) << c.fields;
+    EXPECT_TRUE(contains(refused.body, c.message)) << c.fields << refused.body;
+  }
+  const std::string before = browser.cookie("qinghe_session");
+  const http::Response changed = browser.post("/password", "old=947&new=new-pass-1&repeat=new-pass-1");
+  ASSERT_EQ(changed.status, 303) << changed.body;
+  EXPECT_EQ(changed.header("Location"), "/?changed=1");
+  EXPECT_NE(browser.cookie("qinghe_session"), before);
+  EXPECT_TRUE(contains(browser.get("/?changed=1").body, "已为用户张三1设置新密码"));
+  EXPECT_TRUE(contains(browser.get("/").body, "action=\"/papers\""));
+  // The table holds the new password: the old one no longer logs in.
+  EXPECT_EQ(Browser(app_).login(ON_DEFAULT, testing::DEFAULT_PASSWORD).status, 403);
+  EXPECT_EQ(Browser(app_).login(ON_DEFAULT, "new-pass-1").status, 303);
+}
+
+TEST_F(WebAppTest, SessionsEndWhenIdleAndAfterTheirLongestLife) {
+  struct Case {
+    std::string name;
+    std::vector<std::int64_t> requestsAt;  // seconds after the login
+    bool liveAtEnd;
+  };
+  WebSettings short_;
+  short_.sessionIdleSeconds = 100;
+  short_.sessionMaxSeconds = 250;
+  WebApp app{platform::osFileSystem(), short_};
+  app.open();
+  platform::setCalendarClock(testCalendar);
+  for (const Case& c : {Case{"active", {90, 180, 240}, true}, Case{"idle", {101}, false},
+                        Case{"past its longest life", {90, 180, 250}, false}}) {
+    calendarNow = 1'800'000'000;
+    Browser browser(app);
+    browser.login(TEACHER, PASSWORD);
+    bool live = true;
+    for (const std::int64_t at : c.requestsAt) {
+      calendarNow = 1'800'000'000 + at;
+      live = contains(browser.get("/").body, "action=\"/papers\"");
+    }
+    EXPECT_EQ(live, c.liveAtEnd) << c.name;
+  }
+}
+
+TEST_F(WebAppTest, ASecondServerOnTheFolderAcceptsTheSessionAndSeesTheLogout) {
+  WebApp second{platform::osFileSystem(), settings_};
+  second.open();
+  Browser browser(app_);
+  browser.login(TEACHER, PASSWORD);
+  browser.useApp(second);
+  EXPECT_TRUE(contains(browser.get("/").body, "action=\"/papers\""));
+  const std::string id = browser.cookie("qinghe_session");
+  browser.useApp(app_);
+  EXPECT_EQ(browser.post("/logout", "").status, 303);
+  EXPECT_TRUE(browser.cookie("qinghe_session").empty());
+  Browser stolen(second);
+  stolen.setCookie("qinghe_session", id);
+  EXPECT_TRUE(contains(stolen.get("/").body, "action=\"/login\""));
+}
+
+TEST_F(WebAppTest, APaperIsMadeListedAndServedAsPageKeyAndText) {
+  Browser browser(app_);
+  browser.login(TEACHER, PASSWORD);
+  const std::string name = makePaper(browser, 12);
+  ASSERT_TRUE(isPaperFileName(name + ".txt")) << name;
+  const std::string file = readFile(dir_.at(TEACHER + "/" + name + ".txt"));
+  std::string problem;
+  EXPECT_EQ(testing::questionsOfPaper(file, &problem).size(), 12u) << problem;
+
+  EXPECT_TRUE(contains(browser.get("/papers").body, "href=\"/papers/" + name + "\""));
+  const http::Response page = browser.get("/papers/" + name);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_TRUE(contains(page.body, "初中数学练习"));
+  EXPECT_TRUE(contains(page.body, "href=\"/papers/" + name + "/key\""));
+  const http::Response key = browser.get("/papers/" + name + "/key");
+  EXPECT_EQ(key.status, 200);
+  EXPECT_TRUE(contains(key.body, "class=\"value\""));
+  const http::Response text = browser.get("/papers/" + name + ".txt");
+  EXPECT_EQ(text.body, file);
+  EXPECT_EQ(text.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(text.header("Content-Disposition"), "attachment; filename=\"" + name + ".txt\"");
+}
+
+TEST_F(WebAppTest, ATeacherReachesOnlyTheirOwnPapersByWellFormedNames) {
+  Browser browser(app_);
+  browser.login(TEACHER, PASSWORD);
+  const std::string name = makePaper(browser);
+  writeFile(dir_.at(ON_DEFAULT + "/2030-01-01-00-00-00.txt"), "1. 1+1\n");
+  for (const std::string& target : std::vector<std::string>{
+           "/papers/2030-01-01-00-00-00", "/papers/2030-01-01-00-00-00.txt",
+           "/papers/..%2F" + std::string("张三1") + "%2F2030-01-01-00-00-00", "/papers/..%2Faccounts.conf", "/papers/x",
+           "/papers/" + name + "x", "/papers/" + std::string(300, '1'), "/papers/" + name + "/key/more"}) {
+    EXPECT_EQ(browser.get(target).status, 404) << target;
+  }
+}
+
+TEST_F(WebAppTest, ACountOrLevelOutOfRangeGetsTheConsolesWords) {
+  Browser browser(app_);
+  browser.login(TEACHER, PASSWORD);
+  struct Case {
+    std::string fields;
+    std::string_view message;
+  };
+  for (const Case& c : {Case{"count=9", texts::COUNT_OUT_OF_BOUNDS}, Case{"count=31", texts::COUNT_OUT_OF_BOUNDS},
+                        Case{"count=abc", texts::COUNT_OUT_OF_BOUNDS}, Case{"count=", texts::COUNT_OUT_OF_BOUNDS},
+                        Case{"count=1e1", texts::COUNT_OUT_OF_BOUNDS},
+                        Case{"count=10&level=%E5%A4%A7%E5%AD%A6", texts::SWITCH_FAILURE}}) {
+    const http::Response response = browser.post("/papers", c.fields);
+    EXPECT_EQ(response.status, 400) << c.fields;
+    EXPECT_TRUE(contains(response.body, "<p class=\"message\">" + std::string(c.message) + "</p>")) << c.fields;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / testing::pathOf(TEACHER)));
+}
+
+TEST_F(WebAppTest, AFailedSaveGetsTheConsolesWordsAndReason) {
+  platform::FaultInjectingFileSystem faulty(platform::osFileSystem());
+  WebApp app{faulty, settings_};
+  app.open();
+  faulty.inject(platform::FileFault::failing(platform::FileOperation::LinkAsNew, platform::ErrorKind::NoSpace)
+                    .forPath(".txt")
+                    .everyTime());
+  Browser browser(app);
+  browser.login(TEACHER, PASSWORD);
+  const http::Response response = browser.post("/papers", "count=10");
+  EXPECT_EQ(response.status, 503);
+  EXPECT_TRUE(contains(response.body, "<p class=\"message\">文件保存失败! 请检查目录权限。</p>"));
+  EXPECT_TRUE(contains(response.body, "<p class=\"reason\">试卷没有保存（磁盘空间不足）："));
+}
+
+TEST_F(WebAppTest, TooManyFailuresGetTooManyRequestsWithoutAPasswordCheck) {
+  Browser browser(app_);
+  for (int failure = 0; failure < 5; ++failure) EXPECT_EQ(browser.login(TEACHER, "wrong-pass").status, 403);
+  const http::Response refused = browser.login(TEACHER, PASSWORD);
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(refused.header("Retry-After"), "1");
+  EXPECT_TRUE(contains(refused.body, "登录失败次数过多，请等待1秒……"));
+  EXPECT_TRUE(browser.cookie("qinghe_session").empty());
+  // Another name from another address is not slowed by them.
+  EXPECT_EQ(Browser(app_, "192.0.2.8").login(ON_DEFAULT, testing::DEFAULT_PASSWORD).status, 303);
+}
+
+TEST_F(WebAppTest, TheListOfManyPapersIsPagedNewestFirst) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 120; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "2030-01-01-00-%02d-%02d", i / 60, i % 60);
+    names.emplace_back(name);
+    writeFile(dir_.at(TEACHER + "/" + name + ".txt"), "1. 1+1\n");
+  }
+  Browser browser(app_);
+  browser.login(TEACHER, PASSWORD);
+  const auto linked = [](const std::string& body) {
+    std::vector<std::string> found;
+    for (std::size_t at = body.find("<li><a href=\"/papers/"); at != std::string::npos;
+         at = body.find("<li><a href=\"/papers/", at + 1)) {
+      found.push_back(body.substr(at + 21, 19));
+    }
+    return found;
+  };
+  const std::string first = browser.get("/papers").body;
+  const std::vector<std::string> onFirst = linked(first);
+  ASSERT_EQ(onFirst.size(), 50u);
+  EXPECT_EQ(onFirst.front(), names[119]);
+  EXPECT_EQ(onFirst.back(), names[70]);
+  EXPECT_TRUE(contains(first, "href=\"/papers?page=2\">下一页"));
+  EXPECT_FALSE(contains(first, "上一页"));
+  const std::string last = browser.get("/papers?page=3").body;
+  const std::vector<std::string> onLast = linked(last);
+  ASSERT_EQ(onLast.size(), 20u);
+  EXPECT_EQ(onLast.back(), names[0]);
+  EXPECT_TRUE(contains(last, "href=\"/papers?page=2\">上一页"));
+  EXPECT_FALSE(contains(last, "下一页"));
+}
+
+TEST_F(WebAppTest, APaperOfTheConsoleIsNeverRepeatedByTheBrowser) {
+  // The console's session of the same teacher, on the same folder, at the
+  // same point of the same draws: only the teacher's shared history keeps
+  // the browser's paper from being the console's again.
+  PaperDesk console{platform::osFileSystem()};
+  console.open({TEACHER});
+  PrimaryQuestionGenerator generator;
+  seedRandom(2024);
+  const IssueResult consolePaper = console.issue(PaperRequest{TEACHER, "小学", 30, &generator});
+  ASSERT_TRUE(consolePaper.papers.front().status.ok());
+  Browser browser(app_);
+  browser.login(TEACHER, PASSWORD);
+  seedRandom(2024);
+  const std::string name = paperNameOf(browser.post("/papers", "count=30&level=%E5%B0%8F%E5%AD%A6"));
+  std::string problem;
+  const std::vector<std::string> browserQuestions =
+      testing::questionsOfPaper(readFile(dir_.at(TEACHER + "/" + name + ".txt")), &problem);
+  ASSERT_EQ(browserQuestions.size(), 30u) << problem;
+  const std::set<std::string> fromConsole(consolePaper.papers.front().questions.begin(),
+                                          consolePaper.papers.front().questions.end());
+  for (const std::string& question : browserQuestions) EXPECT_EQ(fromConsole.count(question), 0u) << question;
+}
+
+}  // namespace
+}  // namespace qinghe::web
