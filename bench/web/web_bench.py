@@ -231,6 +231,37 @@ def hash_floor(folder, rounds=20):
     return (time.perf_counter() - start) / rounds
 
 
+def verify_once(args):
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        import crypt
+    password, stored = args
+    return crypt.crypt(password, stored) == stored
+
+
+def parallel_hash_floor(folder, rounds_per_core=20):
+    """Verifications per second with every core verifying at once, each in a
+    process of its own: what the cores give when they all hash (they share
+    the memory that the hash fills)."""
+    import multiprocessing
+    stored = None
+    with open(os.path.join(folder, "accounts.conf"), encoding="utf-8") as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) == 3 and fields[0] == "bench000":
+                stored = fields[2]
+    cores = os.cpu_count()
+    with multiprocessing.Pool(cores) as pool:
+        pool.map(verify_once, [(PASSWORD, stored)] * cores)
+        start = time.perf_counter()
+        results = pool.map(verify_once, [(PASSWORD, stored)] * (cores * rounds_per_core), chunksize=1)
+        elapsed = time.perf_counter() - start
+    if not all(results):
+        sys.exit("the stored password does not verify")
+    return cores * rounds_per_core / elapsed
+
+
 def nginx_floor(root, body, connections, duration, workdir):
     with open(os.path.join(root, "page.html"), "wb") as f:
         f.write(body)
@@ -283,6 +314,7 @@ def main():
     parser.add_argument("--teachers", type=int, default=50)
     parser.add_argument("--duration", type=int, default=10)
     parser.add_argument("--markdown")
+    parser.add_argument("--keep", action="store_true", help="leave the data folder and the access log for a look")
     args = parser.parse_args()
     for tool in ("wrk", "nginx"):
         if shutil.which(tool) is None:
@@ -316,6 +348,7 @@ def main():
         os.mkdir(floor_dir)
         per_save = save_floor(floor_dir, paper_bytes)
         per_hash = hash_floor(folder)
+        all_cores_hash_rate = parallel_hash_floor(folder)
         static_root = os.path.join(work, "static")
         os.mkdir(static_root)
         static = nginx_floor(static_root, page_body, n, args.duration, work)
@@ -326,7 +359,10 @@ def main():
                 server.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 server.kill()
-        shutil.rmtree(work, ignore_errors=True)
+        if args.keep:
+            print(f"the data folder and the access log are in {work}")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
 
     cores = os.cpu_count()
     hash_rate = cores / per_hash
@@ -338,8 +374,9 @@ def main():
          f"{page['p99']:.2f} ms", f"nginx, same bytes: {static['rate']:.0f}/s, p50 {static['p50']:.2f} ms, "
          f"p99 {static['p99']:.2f} ms", f"{static['rate'] / page['rate']:.2f}x" if page["rate"] else "-"),
         ("logins (POST /login)", f"{logins['rate']:.0f}/s", f"{logins['p50']:.2f} ms", f"{logins['p99']:.2f} ms",
-         f"hash floor {hash_rate:.0f}/s ({cores} cores x {1 / per_hash:.1f}/s)",
-         f"{hash_rate / logins['rate']:.2f}x" if logins["rate"] else "-"),
+         f"hash floor {hash_rate:.0f}/s ({cores} cores x {1 / per_hash:.1f}/s); "
+         f"all cores hashing at once {all_cores_hash_rate:.0f}/s",
+         f"{hash_rate / logins['rate']:.2f}x ({all_cores_hash_rate / logins['rate']:.2f}x)" if logins["rate"] else "-"),
     ]
     header = ("figure", "rate", "p50", "p99", "floor", "floor / figure")
     lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
@@ -349,7 +386,9 @@ def main():
     print(table)
     bad = papers["bad"] + page["bad"] + logins["bad"]
     if bad:
-        print(f"{bad} answers were not the expected status (see the runs above)")
+        for label, result in (("papers", papers), ("page", page), ("logins", logins)):
+            if result["bad"]:
+                print(f"{label}: {result['bad']} answers were not 2xx or 3xx; wrk said:\n{result['raw']}")
     if args.markdown:
         with open(args.markdown, "w") as f:
             f.write(table + "\n")
