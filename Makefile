@@ -100,6 +100,7 @@ bench:
 	$(CONFIGURE) -S . -B $(RELEASE_DIR)-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQINGHE_BUILD_TESTS=OFF -DQINGHE_BUILD_BENCHMARKS=ON
 	cmake --build $(RELEASE_DIR)-bench -j $(JOBS) $(BUILD_QUIET)
 	cmake --build $(RELEASE_DIR)-bench --target run-benchmarks
+	python3 bench/web/web_bench.py --web $(RELEASE_DIR)-bench/src/qinghe-web --accounts $(RELEASE_DIR)-bench/src/qinghe-accounts
 
 # A storm of sessions of one teacher against the test build, by hand only
 # (bench/storm/storm.py; never part of `make test`), e.g.

@@ -17,8 +17,9 @@ test=("${build[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev clang 
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   test+=(nodejs npm)
 fi
-# The benchmarks alone: `make bench` builds no tests.
-bench=("${build[@]}" libbenchmark-dev)
+# The benchmarks alone: `make bench` builds no tests; the browser front end's
+# figures load it with wrk and set nginx beside it (bench/web/web_bench.py).
+bench=("${build[@]}" libbenchmark-dev wrk nginx python3)
 # `make storm` (bench/storm/storm.py): the test build, its shares, and stress-ng to keep every core busy.
 storm=("${test[@]}" python3 stress-ng)
 fuzz=("${build[@]}" clang libclang-rt-14-dev)
