@@ -8,10 +8,11 @@ set -euo pipefail
 build=(cmake ninja-build g++ make libcrypt-dev pkg-config libboost1.81-dev libssl-dev)
 # The page tests of qinghe-print print in headless Chromium, with a CJK font,
 # and read the PDF back with poppler's pdfinfo and pdftotext. The pause sweeps
-# hold the programs with strace.
+# hold the programs with strace. The TLS tests of qinghe-web make their
+# certificates with the openssl command.
 test=("${build[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev valgrind
   openssh-server openssh-client sshfs fuse3 chromium fonts-noto-cjk poppler-utils
-  samba smbnetfs iproute2 procps strace)
+  samba smbnetfs iproute2 procps strace openssl)
 # The pages of qinghe-web are driven in Chromium by puppeteer-core (npm): Debian's
 # nodejs and npm, unless a node and npm are on PATH already.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
