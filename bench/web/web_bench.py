@@ -115,46 +115,37 @@ def lua_table(rows):
     return "{" + ",".join("{%s}" % ",".join('"%s"' % c for c in row) for row in rows) + "}"
 
 
-PAPERS_LUA = """
-local sessions = %s
+# A wrk script of one form post a connection: wrk runs one thread a
+# connection here, and each thread takes the row of its own number from
+# `rows`, so that each connection keeps one teacher.
+FORM_LUA = """
+local rows = %s
 local counter = 0
 function setup(thread)
   counter = counter + 1
   thread:set("index", counter)
 end
 function init(args)
-  local s = sessions[((index - 1) %% #sessions) + 1]
+  local row = rows[((index - 1) %% #rows) + 1]
   wrk.method = "POST"
-  wrk.path = "/papers"
+  wrk.path = "%s"
   wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
-  wrk.headers["Cookie"] = "qinghe_session=" .. s[1]
-  wrk.body = "count=10&level=%%E5%%B0%%8F%%E5%%AD%%A6&versions=1&csrf=" .. s[2]
-  bad = 0
-end
-function response(status, headers, body)
-  if status ~= 303 then bad = bad + 1 end
-end
-function done(summary, latency, requests)
-  io.write(string.format("non-303 %%d\\n", summary.errors.status))
+  wrk.headers["Cookie"] = %s
+  wrk.body = %s
 end
 """
 
-LOGIN_LUA = """
-local users = %s
-local counter = 0
-function setup(thread)
-  counter = counter + 1
-  thread:set("index", counter)
-end
-function init(args)
-  local u = users[((index - 1) %% #users) + 1]
-  wrk.method = "POST"
-  wrk.path = "/login"
-  wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
-  wrk.headers["Cookie"] = "qinghe_login=benchtoken0123456789"
-  wrk.body = "username=" .. u[1] .. "&password=%s&csrf=benchtoken0123456789"
-end
-"""
+
+def papers_lua(sessions):
+    return FORM_LUA % (lua_table(sessions), "/papers", '"qinghe_session=" .. row[1]',
+                       '"count=10&level=%E5%B0%8F%E5%AD%A6&versions=1&csrf=" .. row[2]')
+
+
+def login_lua(users):
+    # The login form's token is a double-submit cookie: any value, sent twice.
+    return FORM_LUA % (lua_table([[u] for u in users]), "/login", '"qinghe_login=benchtoken0123456789"',
+                       f'"username=" .. row[1] .. "&password={PASSWORD}&csrf=benchtoken0123456789"')
+
 
 GET_LUA = """
 function init(args)
@@ -331,7 +322,7 @@ def main():
         sessions = [login(port, u) for u in users]
         n = args.teachers
 
-        papers = wrk(port, PAPERS_LUA % lua_table(sessions), n, args.duration, "/papers", work)
+        papers = wrk(port, papers_lua(sessions), n, args.duration, "/papers", work)
         teacher_folder = os.path.join(folder, users[0])
         names = sorted(x for x in os.listdir(teacher_folder) if x.endswith(".txt"))
         paper_bytes = os.path.getsize(os.path.join(teacher_folder, names[-1]))
@@ -342,7 +333,7 @@ def main():
         page_body = page_response.read()
         conn.close()
         page = wrk(port, GET_LUA % sessions[0][0], n, args.duration, f"/papers/{name}", work)
-        logins = wrk(port, LOGIN_LUA % (lua_table([[u] for u in users]), PASSWORD), n, args.duration, "/", work)
+        logins = wrk(port, login_lua(users), n, args.duration, "/", work)
 
         floor_dir = os.path.join(work, "floor")
         os.mkdir(floor_dir)
