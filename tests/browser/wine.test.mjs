@@ -15,7 +15,9 @@ import {
   newTab,
   open,
   pageLines,
+  messages,
   paperFiles,
+  paperLinks,
   paperNameOf,
   programs,
   questionsOfFile,
@@ -75,6 +77,25 @@ describe('qinghe-web.exe under wine', () => {
     const lines = await pageLines(page);
     assert.equal(lines.length, 12);
     assert.ok(lines.every((line, i) => line.length > `${i + 1}.${withoutWhiteSpace(shownOnPage(questions[i]))}=`.length));
+    assert.deepEqual(page.problems, []);
+  });
+
+  test('finds the paper in the list and changes the password', async () => {
+    const page = await newTab(browser);
+    await logIn(page, server.base, TEACHER);
+    await open(page, server.base + '/papers');
+    const listed = await paperLinks(page);
+    assert.deepEqual([...new Set(listed)], paperFiles(folder, TEACHER).map((file) => file.replace(/\.txt$/, '')));
+    const changed = 'wine-' + PASSWORD;
+    await open(page, server.base + '/password');
+    await submit(page, 'form[action="/password"]', { old: PASSWORD, new: changed, repeat: changed });
+    assert.ok((await messages(page)).includes(`已为用户${TEACHER}设置新密码`), await page.content());
+    // The table the Windows program wrote: the new password logs in, the old one no more.
+    const other = await newTab(browser);
+    await logIn(other, server.base, TEACHER, PASSWORD);
+    assert.ok((await messages(other)).includes('请输入正确的用户名、密码'));
+    await logIn(other, server.base, TEACHER, changed);
+    assert.match(await other.$eval('h1', (h) => h.textContent), new RegExp(TEACHER));
     assert.deepEqual(page.problems, []);
   });
 });
