@@ -65,6 +65,9 @@ def zip_checks(t, programs, path):
         version = programs.wine([os.path.join(work, "qinghe.exe"), "--version"], cwd=work)
         built = programs.windows("qinghe", ["--version"], cwd=work)
         t.check(version.rc == 0 and version.out == built.out, "and says the version of the build", version)
+        web = programs.wine([os.path.join(work, "qinghe-web.exe"), "--version"], cwd=work)
+        t.check(web.rc == 0 and web.out == built.out.replace("qinghe ", "qinghe-web ", 1),
+                "the unpacked qinghe-web.exe says the version of the build", web)
         tool = programs.wine([os.path.join(work, "qinghe-accounts.exe"), "list"], cwd=work)
         t.equal(tool.out.split(), [w for u in winlib.DEFAULT_USERS for w in (u, level(u))],
                 "the unpacked qinghe-accounts.exe lists the table", tool)
