@@ -23,13 +23,37 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 echo "lintian $deb"
 tags=$(lintian --display-info --pedantic "$deb" 2>/dev/null || true)
 [[ -n "$tags" ]] && printf '%s\n' "$tags"
-if grep -qE '^[EWIPX]: ' <<<"$tags"; then
-  fail "lintian reports tags"
-fi
 
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
+
+# lintian's spelling check reads a program's bytes as text, machine code
+# included: a compiler that stores "user " with two instructions leaves
+# "userA" in .text, a word that is in no string of the program. Such a tag
+# is dropped when the word is nowhere in the program's read-only data, where
+# every text it writes lives; a misspelt text of the program stays a failure.
+spelling='^I: qinghe: spelling-error-in-binary ([^ ]+) [^ ]+ \[(usr/bin/[^]]+)\]$'
+real_tags=()
+while IFS= read -r tag; do
+  [[ -z "$tag" ]] && continue
+  if [[ "$tag" =~ $spelling ]]; then
+    word=${BASH_REMATCH[1]}
+    program="$unpacked/${BASH_REMATCH[2]}"
+    rodata=$(mktemp)
+    objcopy -O binary --only-section=.rodata "$program" "$rodata"
+    if ! grep -qaF -- "$word" "$rodata"; then
+      echo "  (only in machine code, in no text of ${BASH_REMATCH[2]}: $word)"
+      rm -f "$rodata"
+      continue
+    fi
+    rm -f "$rodata"
+  fi
+  real_tags+=("$tag")
+done <<<"$tags"
+if printf '%s\n' "${real_tags[@]}" | grep -qE '^[EWIPX]: '; then
+  fail "lintian reports tags"
+fi
 
 for path in usr/bin/qinghe usr/bin/qinghe-accounts usr/bin/qinghe-print usr/bin/qinghe-web \
     usr/share/doc/qinghe/copyright usr/share/doc/qinghe/changelog.gz \
