@@ -6,8 +6,6 @@
 // (platform::MemoryFileSystem), so that an input costs no disk work, and
 // dialogue_on_disk_fuzzer (QINGHE_FUZZ_ON_DISK) on the OS's; both hand it to
 // the generator, which reaches the files only through it.
-#include <crypt.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,22 +45,6 @@ qinghe::platform::FileSystem& fileSystem() {
   static qinghe::platform::MemoryFileSystem memory;
   return memory;
 #endif
-}
-
-// A yescrypt hash of `password` at the lowest cost yescrypt takes: its
-// write-once mode (flavor "/", no S-boxes to fill) with N = 4 and r = 1
-// ("//."), where the program's own hashes cost several milliseconds. The cost
-// is part of the stored form, so a login checks it by the same path as any
-// other; it only takes some 20 to 30 microseconds instead, half of what the
-// read-write mode's lowest cost ("j/.") takes, whose S-boxes are filled anew
-// for every hash. Every refused line of a login costs a hash (an unknown
-// name's too), and most inputs hold several.
-std::string cheapStoredForm(const char* password, const char* salt) {
-  const std::string setting = std::string("$y$//.$") + salt;
-  crypt_data work{};
-  const char* hashed = crypt_r(password, setting.c_str(), &work);
-  check(hashed != nullptr && qinghe::isStoredPassword(hashed), "the cheap yescrypt hash is not accepted");
-  return hashed;
 }
 
 // The path of the one earlier paper, written once, so that loading and
@@ -107,11 +89,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   qinghe::fuzzing::enterFreshFolder(argc, argv, "qinghe-dialogue-fuzz");
   qinghe::platform::setCalendarClock(fuzzingClock);
   setenv("TZ", "UTC", 1);
-  const std::string stored = cheapStoredForm("947", "qinghefuzzsalt47");
+  // Hashes at yescrypt's lowest cost: every refused line of a login costs
+  // one (an unknown name's too), and most inputs hold several.
+  const std::string stored = qinghe::fuzzing::cheapStoredForm("947", "qinghefuzzsalt47");
   accounts = {{"张三1", stored, "小学"},
               {"李四1", stored, "初中"},
               {"王五1", stored, "高中"},
-              {"张三1", cheapStoredForm("948", "qinghefuzzsalt48"), "高中"}};
+              {"张三1", qinghe::fuzzing::cheapStoredForm("948", "qinghefuzzsalt48"), "高中"}};
   for (const qinghe::Account& account : accounts) (void)fileSystem().createDirectory(account.username);
   writeEarlierPaper();
   return 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <crypt.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -42,6 +43,24 @@ inline void enterFreshFolder(int* argc, char*** argv, const char* name) {
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
   });
+}
+
+/// A yescrypt hash of `password` at the lowest cost yescrypt takes: its
+/// write-once mode (flavor "/", no S-boxes to fill) with N = 4 and r = 1
+/// ("//."), where the program's own hashes cost several milliseconds. The
+/// cost is part of the stored form, so a login checks it by the same path as
+/// any other; it only takes some 20 to 30 microseconds instead, half of what
+/// the read-write mode's lowest cost ("j/.") takes, whose S-boxes are filled
+/// anew for every hash. Aborts when the library makes none.
+inline std::string cheapStoredForm(const char* password, const char* salt) {
+  const std::string setting = std::string("$y$//.$") + salt;
+  crypt_data work{};
+  const char* hashed = crypt_r(password, setting.c_str(), &work);
+  if (hashed == nullptr || hashed[0] != '$') {
+    std::fprintf(stderr, "no cheap yescrypt hash for the fuzzer's accounts\n");
+    std::abort();
+  }
+  return hashed;
 }
 
 }  // namespace qinghe::fuzzing

@@ -8,8 +8,6 @@
 // A live session is made for the input when it asks for one (a login through
 // the front end itself), so that the routes behind the login are reached, and
 // the input's papers and session are gone again when it ends.
-#include <crypt.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -47,15 +45,6 @@ constexpr const char* PASSWORD = "fuzz-pw-47";
 
 qinghe::platform::MemoryFileSystem memory;
 qinghe::web::WebApp* app = nullptr;
-
-// A yescrypt hash at its lowest cost (see dialogue_fuzzer.cpp).
-std::string cheapStoredForm(const char* password, const char* salt) {
-  const std::string setting = std::string("$y$//.$") + salt;
-  crypt_data work{};
-  const char* hashed = crypt_r(password, setting.c_str(), &work);
-  check(hashed != nullptr && qinghe::isStoredPassword(hashed), "the cheap yescrypt hash is not accepted");
-  return hashed;
-}
 
 std::string tableContent;
 
@@ -133,8 +122,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   setenv("TZ", "UTC", 1);
   // Waits of failed logins in milliseconds, not seconds: inputs guess.
   qinghe::setLoginWaitUnitMilliseconds(1);
-  tableContent = std::string(TEACHER) + " 高中 " + cheapStoredForm(PASSWORD, "qinghewebfuzz47") + "\n李四1 小学 " +
-                 cheapStoredForm("947", "qinghewebfuzz48") + "\n";
+  tableContent = std::string(TEACHER) + " 高中 " + qinghe::fuzzing::cheapStoredForm(PASSWORD, "qinghewebfuzz47") +
+                 "\n李四1 小学 " + qinghe::fuzzing::cheapStoredForm("947", "qinghewebfuzz48") + "\n";
   check(qinghe::platform::writeFileDurably(memory, "accounts.conf", tableContent, qinghe::platform::WriteMode::Replace,
                                            qinghe::platform::FileAccess::OwnerOnly)
             .ok(),

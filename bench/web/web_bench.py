@@ -203,26 +203,8 @@ def save_floor(folder, size, rounds=300):
     return elapsed / rounds
 
 
-def hash_floor(folder, rounds=20):
-    """Seconds per verification of one stored password of the table, on one core."""
-    import warnings
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)
-        import crypt
-    stored = None
-    with open(os.path.join(folder, "accounts.conf"), encoding="utf-8") as f:
-        for line in f:
-            fields = line.split()
-            if len(fields) == 3 and fields[0] == "bench000":
-                stored = fields[2]
-    start = time.perf_counter()
-    for _ in range(rounds):
-        if crypt.crypt(PASSWORD, stored) != stored:
-            sys.exit("the stored password does not verify")
-    return (time.perf_counter() - start) / rounds
-
-
 def verify_once(args):
+    """True when the password verifies against the stored form (libcrypt's crypt)."""
     import warnings
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", DeprecationWarning)
@@ -231,17 +213,32 @@ def verify_once(args):
     return crypt.crypt(password, stored) == stored
 
 
+def stored_password(folder):
+    """The stored password of the first bench teacher in the folder's table."""
+    with open(os.path.join(folder, "accounts.conf"), encoding="utf-8") as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) == 3 and fields[0] == "bench000":
+                return fields[2]
+    sys.exit("the table holds no bench teacher")
+
+
+def hash_floor(folder, rounds=20):
+    """Seconds per verification of one stored password of the table, on one core."""
+    stored = stored_password(folder)
+    start = time.perf_counter()
+    for _ in range(rounds):
+        if not verify_once((PASSWORD, stored)):
+            sys.exit("the stored password does not verify")
+    return (time.perf_counter() - start) / rounds
+
+
 def parallel_hash_floor(folder, rounds_per_core=20):
     """Verifications per second with every core verifying at once, each in a
     process of its own: what the cores give when they all hash (they share
     the memory that the hash fills)."""
     import multiprocessing
-    stored = None
-    with open(os.path.join(folder, "accounts.conf"), encoding="utf-8") as f:
-        for line in f:
-            fields = line.split()
-            if len(fields) == 3 and fields[0] == "bench000":
-                stored = fields[2]
+    stored = stored_password(folder)
     cores = os.cpu_count()
     with multiprocessing.Pool(cores) as pool:
         pool.map(verify_once, [(PASSWORD, stored)] * cores)
