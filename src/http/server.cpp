@@ -34,6 +34,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/listening_socket.h"
 #include "platform/os_error_text.h"
 
 namespace qinghe::http {
@@ -493,15 +494,10 @@ bool ServerCore::start(StartFailure* failure) {
   const tcp::endpoint endpoint(address, options.port);
   acceptor.open(endpoint.protocol(), error);
   if (!error) {
-#ifdef _WIN32
-    // Windows lets a second socket with SO_REUSEADDR take over a port that
-    // another listens on; exclusive use makes the second bind fail instead.
-    acceptor.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), error);
-#else
-    // A restart may bind at once, beside the connections of the last run
-    // that are still closing; a port that another listens on stays refused.
-    acceptor.set_option(tcp::acceptor::reuse_address(true), error);
-#endif
+    // The port is this server's alone, and a restart binds at once.
+    if (const int refused = platform::claimPortAlone(static_cast<std::uintptr_t>(acceptor.native_handle()))) {
+      error = beast::error_code(refused, beast::system_category());
+    }
   }
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
