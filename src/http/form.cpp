@@ -5,6 +5,8 @@
 #include <boost/url/parse_query.hpp>
 #include <boost/url/pct_string_view.hpp>
 
+#include "text/utf8.h"
+
 namespace qinghe::http {
 
 namespace {
@@ -59,7 +61,7 @@ std::optional<std::string> decodedPath(std::string_view path) {
   const auto encoded = boost::urls::make_pct_string_view(boost::urls::string_view(path.data(), path.size()));
   if (!encoded) return std::nullopt;
   std::string decoded = encoded->decode();
-  if (decoded.find('\0') != std::string::npos || !isValidUtf8(decoded)) return std::nullopt;
+  if (decoded.find('\0') != std::string::npos || !qinghe::isValidUtf8(decoded)) return std::nullopt;
   return decoded;
 }
 
@@ -80,42 +82,6 @@ std::optional<std::string> cookieValue(const Request& request, std::string_view 
     }
   }
   return std::nullopt;
-}
-
-bool isValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
-      if (lead == 0xED) high = 0x9F;  // the surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;   // overlong below U+10000
-      if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      const unsigned char from = k == 1 ? low : 0x80;
-      const unsigned char to = k == 1 ? high : 0xBF;
-      if (next < from || next > to) return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 }  // namespace qinghe::http

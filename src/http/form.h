@@ -39,8 +39,4 @@ std::optional<std::string> decodedPath(std::string_view path);
 /// b=2"), the first one of that name; nothing when the request sends none.
 std::optional<std::string> cookieValue(const Request& request, std::string_view name);
 
-/// True when `text` is valid UTF-8: no stray continuation bytes, no overlong
-/// forms, no surrogates, nothing past U+10FFFF.
-bool isValidUtf8(std::string_view text);
-
 }  // namespace qinghe::http
