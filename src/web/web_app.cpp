@@ -1,6 +1,7 @@
 #include "web/web_app.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,9 +21,9 @@
 #include "levels/level.h"
 #include "papers/paper_desk.h"
 #include "print/answer_key.h"
-#include "print/content_hash.h"
 #include "print/page_html.h"
 #include "print/paper_page.h"
+#include "platform/digest.h"
 #include "platform/working_folder.h"
 #include "web/login_throttle.h"
 #include "web/pages.h"
@@ -50,17 +51,14 @@ constexpr std::string_view DATA_FOLDER_UNREACHABLE = "无法访问数据文件�
 
 // The hash of a style element's text as a content security policy names it.
 std::string styleHashSource(std::string_view text) {
-  const std::string hex = sha256Hex(text);
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  const std::array<unsigned char, 32> bytes = platform::sha256(text);
   static constexpr std::string_view BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string encoded;
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
     const std::size_t left = bytes.size() - i;
-    std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
-    if (left > 1) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (left > 2) group |= static_cast<unsigned char>(bytes[i + 2]);
+    std::uint32_t group = static_cast<std::uint32_t>(bytes[i]) << 16;
+    if (left > 1) group |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
+    if (left > 2) group |= bytes[i + 2];
     encoded.push_back(BASE64[(group >> 18) & 63]);
     encoded.push_back(BASE64[(group >> 12) & 63]);
     encoded.push_back(left > 1 ? BASE64[(group >> 6) & 63] : '=');
