@@ -26,9 +26,8 @@ void checkValue(const std::optional<qinghe::QuestionValue>& value) {
     case qinghe::ValueKind::Integer:
     case qinghe::ValueKind::Fraction:
       check(value->denominator > 0, "a denominator is not positive");
-      check(std::gcd(value->numerator, value->denominator) == 1, "a fraction is not in lowest terms");
+      check(gcd(value->numerator, value->denominator) == 1, "a fraction is not in lowest terms");
       check((value->kind == qinghe::ValueKind::Integer) == (value->denominator == 1), "whole and fraction mixed up");
-      check(!value->exactRangeExceeded, "an exact value is marked approximate");
       break;
     case qinghe::ValueKind::Irrational:
       check(std::isfinite(value->approximation), "an approximation is not finite");

@@ -1,5 +1,7 @@
 #include "print/answer_key.h"
 
+#include "values/question_value.h"
+
 namespace qinghe {
 
 std::optional<std::vector<std::string>> answerTexts(const std::vector<std::string>& questions, KeyAngles angles,

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "print/page_html.h"
-#include "values/question_value.h"
 
 namespace qinghe {
 

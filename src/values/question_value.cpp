@@ -367,6 +367,7 @@ class Evaluator {
   bool run();
 
   bool divisionByZero() const { return divisionByZero_; }
+  bool wholeSteps() const { return wholeSteps_; }
   bool noValue() const { return noValue_; }
   const Value& result() const { return result_; }
   long double t() const { return t_; }
@@ -379,6 +380,11 @@ class Evaluator {
   }
   bool readNumber(long long& number);
   bool readTerm(Value& term);
+  bool readTermAndNote(Value& term) {
+    if (!readTerm(term)) return false;
+    if (!noValue_) noteStep(term);
+    return true;
+  }
 
   bool stopped() const { return divisionByZero_ || noValue_; }
   void feed(Chain& chain, char op, const Value& operand);
@@ -392,7 +398,10 @@ class Evaluator {
   long double t_ = 0;
   bool divisionByZero_ = false;
   bool noValue_ = false;
+  bool wholeSteps_ = true;
   Value result_;
+
+  void noteStep(const Value& value);
 };
 
 bool Evaluator::readNumber(long long& number) {
@@ -454,6 +463,20 @@ bool Evaluator::readTerm(Value& term) {
   return true;
 }
 
+// A step that is not a whole number >= 0, or not known exactly, ends the
+// question's whole steps.
+void Evaluator::noteStep(const Value& value) {
+  if (!wholeSteps_) return;
+  if (!value.exact) {
+    wholeSteps_ = false;
+    return;
+  }
+  if (value.value.numerator.isZero()) return;
+  std::int64_t numerator = 0;
+  std::int64_t denominator = 1;
+  if (!asFraction(value.value, numerator, denominator) || denominator != 1 || numerator < 0) wholeSteps_ = false;
+}
+
 void Evaluator::combine(Value& left, char op, const Value& right) {
   const long double a = left.approximation;
   const long double b = right.approximation;
@@ -472,6 +495,7 @@ void Evaluator::combine(Value& left, char op, const Value& right) {
   }
   left.exact = inRange;
   if (inRange) left.value = out;
+  noteStep(left);
 }
 
 void Evaluator::feed(Chain& chain, char op, const Value& operand) {
@@ -521,7 +545,7 @@ bool Evaluator::run() {
       outerOp = op;
     }
     Value term;
-    if (!readTerm(term)) return false;
+    if (!readTermAndNote(term)) return false;
     const bool inside = opened && !closed;
     feed(inside ? inner : outer, opensHere ? 0 : op, term);
     if (consume(")")) {
@@ -566,6 +590,19 @@ bool mayHaveAZeroDivisor(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+std::string twoDecimalsOf(long double value) {
+  const int length = std::snprintf(nullptr, 0, "%.2Lf", value);
+  std::string digits(static_cast<std::size_t>(length), '\0');
+  std::snprintf(digits.data(), digits.size() + 1, "%.2Lf", value);
+  // A small negative value rounds to "-0.00"; no sign on zero.
+  if (digits == "-0.00") digits = "0.00";
+  return digits;
+}
+
+}  // namespace
+
 std::optional<QuestionValue> evaluateQuestion(std::string_view questionText, AngleUnit unit) {
   Evaluator evaluator(questionText, unit);
   if (!evaluator.run()) return std::nullopt;
@@ -579,11 +616,12 @@ std::optional<QuestionValue> evaluateQuestion(std::string_view questionText, Ang
     return value;
   }
   const Value& result = evaluator.result();
+  value.wholeSteps = evaluator.wholeSteps();
   if (!result.exact) {
     if (!std::isfinite(result.approximation)) return std::nullopt;
     value.kind = ValueKind::Irrational;
     value.approximation = static_cast<double>(result.approximation);
-    value.exactRangeExceeded = true;
+    value.twoDecimals = twoDecimalsOf(result.approximation);
     return value;
   }
   std::int64_t numerator = 0;
@@ -592,13 +630,26 @@ std::optional<QuestionValue> evaluateQuestion(std::string_view questionText, Ang
     value.kind = denominator == 1 ? ValueKind::Integer : ValueKind::Fraction;
     value.numerator = numerator;
     value.denominator = denominator;
-    value.approximation = static_cast<double>(static_cast<long double>(numerator) / denominator);
+    const long double approximation = static_cast<long double>(numerator) / denominator;
+    value.approximation = static_cast<double>(approximation);
+    value.twoDecimals = twoDecimalsOf(approximation);
     return value;
   }
   value.kind = ValueKind::Irrational;
-  value.approximation = static_cast<double>(approximate(result.value.numerator, evaluator.t()) /
-                                            approximate(result.value.denominator, evaluator.t()));
+  const long double approximation =
+      approximate(result.value.numerator, evaluator.t()) / approximate(result.value.denominator, evaluator.t());
+  value.approximation = static_cast<double>(approximation);
+  value.twoDecimals = twoDecimalsOf(approximation);
   return value;
+}
+
+int compareMagnitude(const QuestionValue& value, std::uint64_t limit) {
+  if (value.kind == ValueKind::Integer || value.kind == ValueKind::Fraction) {
+    const boost::multiprecision::cpp_int magnitude = abs(value.numerator);
+    const boost::multiprecision::cpp_int scaled = value.denominator * limit;
+    return magnitude < scaled ? -1 : magnitude == scaled ? 0 : 1;
+  }
+  return std::fabs(value.approximation) < static_cast<double>(limit) ? -1 : 1;
 }
 
 bool dividesByZero(std::string_view questionText) {
@@ -609,16 +660,10 @@ bool dividesByZero(std::string_view questionText) {
 
 std::string answerText(const QuestionValue& value) {
   switch (value.kind) {
-    case ValueKind::Integer: return std::to_string(value.numerator);
-    case ValueKind::Fraction: return std::to_string(value.numerator) + "/" + std::to_string(value.denominator);
-    case ValueKind::Irrational: {
-      const int length = std::snprintf(nullptr, 0, "%.2f", value.approximation);
-      std::string digits(static_cast<std::size_t>(length), '\0');
-      std::snprintf(digits.data(), digits.size() + 1, "%.2f", value.approximation);
-      // A small negative value rounds to "-0.00"; the key shows no sign on zero.
-      if (digits == "-0.00") digits = "0.00";
-      return "≈ " + digits;
-    }
+    case ValueKind::Integer: return value.numerator.str();
+    case ValueKind::Fraction: return value.numerator.str() + "/" + value.denominator.str();
+    case ValueKind::Irrational:
+      return (value.exactForm.empty() ? std::string() : value.exactForm + " ") + "≈ " + value.twoDecimals;
     case ValueKind::DivisionByZero: return "无意义（除数为0）";
     case ValueKind::Undefined: break;
   }

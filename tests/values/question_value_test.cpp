@@ -156,7 +156,6 @@ TEST(QuestionValueTest, ValuesBeyondExactReachAreApproximateAndNeverAZeroDivisor
   const std::optional<QuestionValue> huge = evaluateQuestion("999999² * 999999² * 999999² * 999999² + 1");
   ASSERT_TRUE(huge);
   EXPECT_EQ(huge->kind, ValueKind::Irrational);
-  EXPECT_TRUE(huge->exactRangeExceeded);
   EXPECT_NEAR(huge->approximation / 1e48, 1.0, 1e-5);
 
   // The divisor is zero, but beyond exact reach: no rejection on a guess, and
@@ -169,7 +168,17 @@ TEST(QuestionValueTest, ValuesBeyondExactReachAreApproximateAndNeverAZeroDivisor
   EXPECT_TRUE(dividesByZero("1 / (999999² * 999999 - 999999² * 999999)"));
   const std::optional<QuestionValue> near = evaluateQuestion("999999² * 999999 + 1");
   ASSERT_TRUE(near);
-  EXPECT_FALSE(near->exactRangeExceeded);
+}
+
+QuestionValue valueOf(ValueKind kind, long long numerator, long long denominator, std::string decimals = {},
+                      std::string exactForm = {}) {
+  QuestionValue value;
+  value.kind = kind;
+  value.numerator = numerator;
+  value.denominator = denominator;
+  value.twoDecimals = std::move(decimals);
+  value.exactForm = std::move(exactForm);
+  return value;
 }
 
 TEST(QuestionValueTest, AnswerTextsOfEveryKind) {
@@ -177,16 +186,13 @@ TEST(QuestionValueTest, AnswerTextsOfEveryKind) {
     QuestionValue value;
     const char* text;
   } cases[] = {
-      {{ValueKind::Integer, 12, 1, 12.0}, "12"},
-      {{ValueKind::Integer, -3, 1, -3.0}, "-3"},
-      {{ValueKind::Fraction, -37, 8, -4.625}, "-37/8"},
-      {{ValueKind::Irrational, 0, 1, 12.0828}, "≈ 12.08"},
-      {{ValueKind::Irrational, 0, 1, 12.085001}, "≈ 12.09"},
-      {{ValueKind::Irrational, 0, 1, -1.4142}, "≈ -1.41"},
-      {{ValueKind::Irrational, 0, 1, -0.001}, "≈ 0.00"},
-      {{ValueKind::Irrational, 0, 1, 1e20}, "≈ 100000000000000000000.00"},
-      {{ValueKind::DivisionByZero, 0, 1, 0.0}, "无意义（除数为0）"},
-      {{ValueKind::Undefined, 0, 1, 0.0}, "无意义（正切不存在）"},
+      {valueOf(ValueKind::Integer, 12, 1, "12.00"), "12"},
+      {valueOf(ValueKind::Integer, -3, 1, "-3.00"), "-3"},
+      {valueOf(ValueKind::Fraction, -37, 8, "-4.63"), "-37/8"},
+      {valueOf(ValueKind::Irrational, 0, 1, "12.08"), "≈ 12.08"},
+      {valueOf(ValueKind::Irrational, 0, 1, "4.46", "2√3 + 1"), "2√3 + 1 ≈ 4.46"},
+      {valueOf(ValueKind::DivisionByZero, 0, 1), "无意义（除数为0）"},
+      {valueOf(ValueKind::Undefined, 0, 1), "无意义（正切不存在）"},
   };
   for (const auto& c : cases) EXPECT_EQ(answerText(c.value), c.text) << c.text;
 }
@@ -322,7 +328,6 @@ TEST_P(SeededQuestionValueTest, AgreesWithALongDoubleEvaluation) {
           for (const AngleUnit unit : {AngleUnit::Radians, AngleUnit::Degrees}) {
             const std::optional<QuestionValue> value = evaluateQuestion(text, unit);
             ASSERT_TRUE(value) << text;
-            ASSERT_FALSE(value->exactRangeExceeded) << text;
             const Reference reference = referenceValue(parsed, unit);
             const bool inDegrees = unit == AngleUnit::Degrees;
             if (!inDegrees) {
@@ -345,7 +350,7 @@ TEST_P(SeededQuestionValueTest, AgreesWithALongDoubleEvaluation) {
                 << text << (inDegrees ? " in degrees" : "");
             if (value->kind == ValueKind::Integer || value->kind == ValueKind::Fraction) {
               ASSERT_GT(value->denominator, 0) << text;
-              ASSERT_EQ(std::gcd(value->numerator, value->denominator), 1) << text;
+              ASSERT_EQ(gcd(value->numerator, value->denominator), 1) << text;
               ASSERT_EQ(value->kind == ValueKind::Integer, value->denominator == 1) << text;
             }
             // Without a surd or a trigonometric value nothing is irrational.
