@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "content/content_options.h"
 #include "generators/math_question_generator.h"
 #include "papers/paper_store.h"
 #include "papers/question_set.h"
@@ -34,13 +35,14 @@ enum class IssueStep {
 
 /// One paper asked for: `count` questions of `level` for `teacher`, drawn from
 /// `generator`; `papers` of them (versions of one paper for a class), no
-/// question in two of them.
+/// question in two of them; every question meeting `options`.
 struct PaperRequest {
   std::string teacher;
   std::string level;
   int count = 0;
   MathQuestionGenerator* generator = nullptr;
   int papers = 1;
+  ContentOptions options;
 };
 
 /// One paper as the desk issued it. `questions` is shorter than asked only
@@ -49,6 +51,8 @@ struct PaperRequest {
 /// `failedAt` says at which step.
 struct IssuedPaper {
   std::vector<std::string> questions;
+  /// 'A', 'B', ... when the request asked for two papers or more; 0 otherwise.
+  char version = 0;
   std::string savedPath;
   platform::Status status;
   IssueStep failedAt = IssueStep::Write;
