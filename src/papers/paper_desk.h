@@ -42,7 +42,7 @@ struct PaperRequest {
   int count = 0;
   MathQuestionGenerator* generator = nullptr;
   int papers = 1;
-  ContentOptions options;
+  ContentOptions options{};
 };
 
 /// One paper as the desk issued it. `questions` is shorter than asked only
