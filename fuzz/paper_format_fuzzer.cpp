@@ -1,7 +1,8 @@
 // Fuzzes the paper file format on its own: line splitting (whole and in blocks,
 // as the file reader does it), the question text of a line, and the round trip
-// from questions to file bytes and back; and the record of recent saves: a
-// record the reader takes reads back the same once written again.
+// from questions to file bytes and back; and the record of recent saves and
+// the record beside a paper: a record the reader takes reads back the same
+// once written again.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "content/paper_record.h"
 #include "formats/paper_format.h"
 #include "formats/recent_papers_format.h"
 
@@ -102,6 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qinghe::RecentPapers again;
     check(qinghe::parseRecentPapers(qinghe::formatRecentPapers(recent), &again) && again == recent,
           "a record written again does not read back the same");
+  }
+
+  if (const std::optional<qinghe::PaperRecord> record = qinghe::parsePaperRecord(content)) {
+    check(qinghe::parsePaperRecord(qinghe::formatPaperRecord(*record)) == record,
+          "a paper's record written again does not read back the same");
   }
   return 0;
 }
