@@ -1,5 +1,6 @@
 #include "web/pages.h"
 
+#include "content/paper_record.h"
 #include "levels/level.h"
 #include "print/page_html.h"
 
@@ -24,6 +25,12 @@ nav form button { margin: 0; }
 .message { padding: 0.5rem 0.75rem; background: #fff4d6; border-left: 4px solid #d19a00; }
 .reason { margin-top: -0.5rem; padding: 0.25rem 0.75rem; color: #555; font-size: 0.9rem; }
 ul.papers { padding-left: 1.25rem; }
+fieldset { margin: 1rem 0 0; padding: 0.25rem 0.75rem 0.75rem; border: 1px solid #d9dcd3; border-radius: 4px; }
+legend { padding: 0 0.25rem; }
+label.check { display: inline-block; margin: 0.5rem 1.25rem 0 0; }
+label.check input { min-width: 0; margin: 0 0.25rem 0 0; }
+p.group { margin: 0.75rem 0 0; }
+.version, .options { color: #555; }
 )";
 
 std::string escaped(std::string_view text) { return htmlEscaped(text); }
@@ -66,23 +73,43 @@ std::string loginPage(const std::string& csrf, const Notes& notes) {
                           "<div><button type=\"submit\">登录</button></div>\n</form>\n");
 }
 
-std::string deskPage(const std::string& user, const std::string& level, const std::string& csrf, const Notes& notes) {
-  std::string options;
+std::string deskPage(const std::string& user, const std::string& level, const DeskForm& form, const std::string& csrf,
+                     const Notes& notes) {
+  const std::string& chosen = form.level.empty() ? level : form.level;
+  std::string levels;
   for (const std::string_view name : {LEVEL_PRIMARY, LEVEL_MIDDLE, LEVEL_HIGH}) {
-    options += "<option value=\"" + escaped(name) + "\"" + (name == level ? " selected" : "") + ">" + escaped(name) +
-               "</option>\n";
+    levels += "<option value=\"" + escaped(name) + "\"" + (name == chosen ? " selected" : "") + ">" + escaped(name) +
+              "</option>\n";
   }
-  return page("出题", "<h1>" + escaped(user) + "（" + escaped(level) + "）</h1>\n" + notesHtml(notes) +
-                          "<form method=\"post\" action=\"/papers\">\n" + csrfField(csrf) +
-                          "<label for=\"count\">题目数量（10-30）</label>\n"
-                          "<input id=\"count\" name=\"count\" type=\"number\" min=\"10\" max=\"30\" value=\"10\" "
-                          "required>\n<label for=\"level\">题目类型</label>\n<select id=\"level\" name=\"level\">\n" +
-                          options +
-                          "</select>\n<label for=\"versions\">份数（1-5，每份题目互不相同）</label>\n"
-                          "<input id=\"versions\" name=\"versions\" type=\"number\" min=\"1\" max=\"5\" value=\"1\">\n"
-                          "<div><button type=\"submit\">生成试卷</button></div>\n</form>\n"
-                          "<nav>\n<a href=\"/papers\">我的试卷</a>\n<a href=\"/password\">修改密码</a>\n" +
-                          logoutForm(csrf) + "</nav>\n");
+  const auto checkbox = [](const char* name, bool ticked, std::string_view words) {
+    return std::string("<label class=\"check\"><input type=\"checkbox\" name=\"") + name + "\"" +
+           (ticked ? " checked" : "") + "> " + escaped(words) + "</label>\n";
+  };
+  const auto hasOperator = [&form](char symbol) { return form.operations.find(symbol) != std::string::npos; };
+  const std::string most = std::to_string(MOST_VERSIONS);
+  return page("出题",
+              "<h1>" + escaped(user) + "（" + escaped(level) + "）</h1>\n" + notesHtml(notes) +
+                  "<form method=\"post\" action=\"/papers\">\n" + csrfField(csrf) +
+                  "<label for=\"count\">题目数量（10-30）</label>\n"
+                  "<input id=\"count\" name=\"count\" type=\"number\" min=\"10\" max=\"30\" value=\"" +
+                  escaped(form.count) +
+                  "\" required>\n<label for=\"level\">题目类型</label>\n<select id=\"level\" name=\"level\">\n" +
+                  levels + "</select>\n<label for=\"versions\">份数（1-" + most +
+                  "，每份题目互不相同，A卷、B卷……）</label>\n"
+                  "<input id=\"versions\" name=\"versions\" type=\"number\" min=\"1\" max=\"" +
+                  most + "\" value=\"" + escaped(form.versions) +
+                  "\">\n<fieldset>\n<legend>题目要求（不选则不限）</legend>\n" +
+                  checkbox("whole-steps", form.wholeSteps, "每一步都是非负整数") +
+                  "<label for=\"max-result\">结果不超过（留空则不限）</label>\n"
+                  "<input id=\"max-result\" name=\"max-result\" inputmode=\"numeric\" value=\"" +
+                  escaped(form.maxResult) + "\">\n<p class=\"group\">只用这些运算（都不选则不限）</p>\n" +
+                  checkbox("op-add", hasOperator('+'), "+") + checkbox("op-sub", hasOperator('-'), "−") +
+                  checkbox("op-mul", hasOperator('*'), "×") + checkbox("op-div", hasOperator('/'), "÷") + "<br>\n" +
+                  checkbox("rational-answers", form.rationalAnswers, "答案为整数或分数") +
+                  checkbox("degrees", form.degrees, "角度按度计算（sin、cos、tan）") +
+                  "</fieldset>\n<div><button type=\"submit\">生成试卷</button></div>\n</form>\n"
+                  "<nav>\n<a href=\"/papers\">我的试卷</a>\n<a href=\"/password\">修改密码</a>\n" +
+                  logoutForm(csrf) + "</nav>\n");
 }
 
 std::string passwordPage(const std::string& user, const std::string& csrf, const Notes& notes) {
@@ -99,15 +126,24 @@ std::string passwordPage(const std::string& user, const std::string& csrf, const
                   logoutForm(csrf) + "</nav>\n");
 }
 
-std::string papersPage(const std::string& user, const std::vector<std::string>& names, int pageNumber, bool hasNext) {
+std::string papersPage(const std::string& user, const std::vector<ListedPaper>& papers, int pageNumber, bool hasNext) {
   std::string body = "<h1>" + escaped(user) + "的试卷</h1>\n";
-  if (names.empty()) {
+  if (papers.empty()) {
     body += "<p>还没有试卷。</p>\n";
   } else {
     body += "<ul class=\"papers\">\n";
-    for (const std::string& name : names) {
-      body += "<li><a href=\"/papers/" + escaped(name) + "\">" + escaped(name) + "</a> · <a href=\"/papers/" +
-              escaped(name) + "/key\">答案</a></li>\n";
+    for (const ListedPaper& paper : papers) {
+      const std::string base = "/papers/" + escaped(paper.name);
+      body += "<li><a href=\"" + base + "\">" + escaped(paper.name) + "</a> · <a href=\"" + base + "/key\">答案</a>";
+      if (paper.version != 0) {
+        body += std::string(" · <span class=\"version\">") + paper.version + "卷</span>";
+        if (paper.version == 'A') {
+          body +=
+              " · <a href=\"" + escaped(setPath(paper.name)) + "\">全套" + std::to_string(paper.versions) + "份</a>";
+        }
+      }
+      if (!paper.options.empty()) body += " · <span class=\"options\">" + escaped(paper.options) + "</span>";
+      body += "</li>\n";
     }
     body += "</ul>\n";
   }
@@ -118,6 +154,8 @@ std::string papersPage(const std::string& user, const std::vector<std::string>& 
   return page("我的试卷", body);
 }
 
+std::string setPath(const std::string& name) { return "/papers/" + name + "/set"; }
+
 std::string noticePage(const std::string& heading, const Notes& notes) {
   return page(heading,
               "<h1>" + escaped(heading) + "</h1>\n" + notesHtml(notes) + "<nav>\n<a href=\"/\">返回</a>\n</nav>\n");
@@ -127,6 +165,27 @@ std::string screenBar(const std::string& name, bool key, const Notes& notes) {
   const std::string base = "/papers/" + escaped(name);
   std::string bar = key ? "<a href=\"" + base + "\">试卷</a>" : "<a href=\"" + base + "/key\">答案</a>";
   bar += "<a href=\"" + base + ".txt\">下载文本</a><a href=\"/papers\">我的试卷</a><a href=\"/\">出题</a>";
+  for (const std::string& message : notes.messages) bar += "<p class=\"message\">" + escaped(message) + "</p>";
+  return bar;
+}
+
+std::string setLinksPage(const std::vector<std::string>& names, bool key, const std::string& bar) {
+  std::string body = "<nav>" + bar + "</nav>\n<h1>" + std::string(key ? "全套答案" : "全套试卷") + "（" +
+                     std::to_string(names.size()) + "份）</h1>\n<ul class=\"papers\">\n";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    body += "<li><a href=\"/papers/" + escaped(names[i]) + (key ? "/key" : "") + "\">" + static_cast<char>('A' + i) +
+            "卷</a></li>\n";
+  }
+  return page(key ? "全套答案" : "全套试卷", body + "</ul>\n");
+}
+
+std::string setScreenBar(const std::vector<std::string>& names, bool key, const Notes& notes) {
+  const std::string set = escaped(setPath(names.front()));
+  std::string bar = key ? "<a href=\"" + set + "\">全套试卷</a>" : "<a href=\"" + set + "/key\">全套答案</a>";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    bar += "<a href=\"/papers/" + escaped(names[i]) + "\">" + static_cast<char>('A' + i) + "卷</a>";
+  }
+  bar += "<a href=\"/papers\">我的试卷</a><a href=\"/\">出题</a>";
   for (const std::string& message : notes.messages) bar += "<p class=\"message\">" + escaped(message) + "</p>";
   return bar;
 }

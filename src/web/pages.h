@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "web/desk_form.h"
+
 namespace qinghe::web {
 
 // The pages of the server, as HTML: simple, in Chinese, with no script and one
@@ -24,16 +26,36 @@ std::string_view styleSheet();
 /// The login form; `csrf` is the value of the login cookie.
 std::string loginPage(const std::string& csrf, const Notes& notes);
 
-/// The desk of `user`: the form that makes a paper (`level` chosen), the links
-/// to the papers and the password form, and the logout button.
-std::string deskPage(const std::string& user, const std::string& level, const std::string& csrf, const Notes& notes);
+/// The desk of `user`, whose account is of `level`: the form that makes a
+/// paper, its fields holding the entries of `form` (the form's level, or
+/// `level` when it has none, chosen), the links to the papers and the password
+/// form, and the logout button.
+std::string deskPage(const std::string& user, const std::string& level, const DeskForm& form, const std::string& csrf,
+                     const Notes& notes);
 
 /// The form that sets a new password.
 std::string passwordPage(const std::string& user, const std::string& csrf, const Notes& notes);
 
-/// One page of the list of `user`'s papers: `names` (without ".txt") newest
-/// first, page `page` (from 1), with links to the pages before and after.
-std::string papersPage(const std::string& user, const std::vector<std::string>& names, int page, bool hasNext);
+/// One paper of the list, as its record tells it.
+struct ListedPaper {
+  /// The file name without ".txt".
+  std::string name;
+  /// 'A', 'B', ... for a version of a set, 0 for none; `versions` how many the
+  /// set has.
+  char version = 0;
+  int versions = 0;
+  /// The content options in words; empty for none.
+  std::string options;
+};
+
+/// One page of the list of `user`'s papers: `papers` newest first, page `page`
+/// (from 1), with links to the pages before and after. A version is marked
+/// "A卷" and the like, and the first version of a set links the whole set.
+std::string papersPage(const std::string& user, const std::vector<ListedPaper>& papers, int page, bool hasNext);
+
+/// The name of the route of the set whose first version is the paper `name`:
+/// "/papers/NAME/set".
+std::string setPath(const std::string& name);
 
 /// A page of its own for a refusal or a failure: a heading and its notes,
 /// with a link back to the start.
@@ -43,5 +65,14 @@ std::string noticePage(const std::string& heading, const Notes& notes);
 /// `name`: links to the other page, the text file, the list and the desk, and
 /// the notes.
 std::string screenBar(const std::string& name, bool key, const Notes& notes);
+
+/// The page of a set whose versions are the papers `names`, in letter order:
+/// a link to each version's page (or key, `key`), under `bar`.
+std::string setLinksPage(const std::vector<std::string>& names, bool key, const std::string& bar);
+
+/// The bar above the served pages or key (`key`) of a set whose versions are
+/// the papers `names`, in letter order: links to the other of the two, to each
+/// version's own pages, the list and the desk, and the notes.
+std::string setScreenBar(const std::vector<std::string>& names, bool key, const Notes& notes);
 
 }  // namespace qinghe::web

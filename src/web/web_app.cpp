@@ -5,12 +5,14 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "accounts/account_texts.h"
 #include "accounts/accounts_tool.h"
 #include "accounts/login_check.h"
 #include "accounts/login_failures.h"
+#include "content/paper_record.h"
 #include "dialogue/console_texts.h"
 #include "dialogue/run_seed.h"
 #include "failure_words/failure_words.h"
@@ -25,6 +27,8 @@
 #include "print/paper_page.h"
 #include "platform/digest.h"
 #include "platform/working_folder.h"
+#include "web/desk_choices.h"
+#include "web/desk_form.h"
 #include "web/login_throttle.h"
 #include "web/pages.h"
 #include "web/session_store.h"
@@ -35,9 +39,6 @@ namespace {
 
 constexpr const char* SESSION_COOKIE = "qinghe_session";
 constexpr const char* LOGIN_COOKIE = "qinghe_login";
-constexpr int MIN_COUNT = 10;
-constexpr int MAX_COUNT = 30;
-constexpr int MOST_VERSIONS = 5;
 constexpr std::size_t PAPERS_PER_PAGE = 50;
 // Expired sessions removed at each login, at most.
 constexpr int SWEPT_AT_LOGIN = 20;
@@ -46,7 +47,6 @@ constexpr std::string_view INVALID_REQUEST = "请求无效，请刷新页面后�
 constexpr std::string_view MUST_CHANGE_PASSWORD = "请先设置新密码（不能再使用公开的默认密码）";
 constexpr std::string_view OLD_PASSWORD_WRONG = "原密码不正确，没有改动";
 constexpr std::string_view PASSWORDS_DIFFER = "两次输入的密码不一致，没有改动";
-constexpr std::string_view BAD_VERSIONS = "份数应在1-5之间";
 constexpr std::string_view DATA_FOLDER_UNREACHABLE = "无法访问数据文件夹";
 
 // The hash of a style element's text as a content security policy names it.
@@ -131,15 +131,22 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-// What a request's path names below /papers/.
+// What a request's path names below /papers/: a paper's page, key or file,
+// or the pages or the key of the set whose first version the paper is.
 struct PaperTarget {
   std::string name;
-  enum class Kind { Page, Key, Text } kind = Kind::Page;
+  enum class Kind { Page, Key, Text, SetPages, SetKey } kind = Kind::Page;
 };
 
 std::optional<PaperTarget> paperTarget(std::string_view rest) {
   PaperTarget target;
-  if (rest.ends_with("/key")) {
+  if (rest.ends_with("/set/key")) {
+    target.kind = PaperTarget::Kind::SetKey;
+    rest.remove_suffix(8);
+  } else if (rest.ends_with("/set")) {
+    target.kind = PaperTarget::Kind::SetPages;
+    rest.remove_suffix(4);
+  } else if (rest.ends_with("/key")) {
     target.kind = PaperTarget::Kind::Key;
     rest.remove_suffix(4);
   } else if (rest.ends_with(PAPER_FILE_SUFFIX)) {
@@ -170,6 +177,17 @@ std::string deskEventLine(DeskEvent event, const std::string& teacher) {
       return std::string(texts::LOCK_LOST_BEFORE) + teacher + std::string(texts::LOCK_LOST_AFTER);
   }
   return {};
+}
+
+// The notes of a page for a paper file whose bytes are no paper.
+Notes unreadableNotes(const std::string& fileName) {
+  return Notes{{std::string(texts::UNREADABLE_PAPER_BEFORE) + "格式不对" + "）：" + fileName}, {}};
+}
+
+// How the key takes the numbers inside sin, cos and tan: as the paper was
+// made, radians for a paper without a record.
+KeyAngles anglesOf(const std::optional<PaperRecord>& record) {
+  return record && record->options.degrees ? KeyAngles::Degrees : KeyAngles::Radians;
 }
 
 }  // namespace
@@ -205,7 +223,24 @@ class WebApp::State {
                                 const std::map<std::string, std::string>& fields);
   http::Response health();
   http::Response loginForm(const http::Request& request, int status, Notes notes);
-  http::Response desk(const Session& session, int status, Notes notes);
+  // The desk page; its form holds `form` when given (a form refused), else
+  // the teacher's remembered choices.
+  http::Response desk(const Session& session, int status, Notes notes, const DeskForm* form = nullptr);
+  // Remembers `choices` as the teacher's last; a failure is only told.
+  void remember(const std::string& teacher, const DeskChoices& choices);
+  // A paper of a teacher's folder: its page and its record.
+  struct LoadedPaper {
+    PaperPage page;
+    std::optional<PaperRecord> record;
+  };
+  enum class Load {
+    Done,
+    Missing,
+    NotAPaper,  ///< the bytes are no paper
+    Failed,     ///< the paper or its record cannot be read; *status says why
+  };
+  Load loadPaper(const std::string& teacher, const std::string& name, LoadedPaper* paper, platform::Status* status);
+  http::Response paperSet(const Session& session, const PaperTarget& target, const http::Request& request);
   http::Response unreachable(const platform::Status& status);
   http::Response newSession(const http::Request& request, const std::string& user, bool mustChange,
                             const std::string& location);
@@ -232,6 +267,10 @@ class WebApp::State {
   std::mutex deskMutex;
   PaperDesk paperDesk;
   std::map<std::string, std::unique_ptr<MathQuestionGenerator>> generators;
+
+  // The teachers whose folders had their abandoned files of choices removed.
+  std::mutex choicesMutex;
+  std::set<std::string> choicesCleaned;
 };
 
 std::vector<std::string> WebApp::State::open() {
@@ -343,8 +382,17 @@ http::Response WebApp::State::loginForm(const http::Request& request, int status
   return response;
 }
 
-http::Response WebApp::State::desk(const Session& session, int status, Notes notes) {
-  return htmlResponse(status, deskPage(session.user, levelOf(session.user), session.csrf, notes));
+http::Response WebApp::State::desk(const Session& session, int status, Notes notes, const DeskForm* form) {
+  const std::string level = levelOf(session.user);
+  if (form != nullptr) return htmlResponse(status, deskPage(session.user, level, *form, session.csrf, notes));
+  // A fresh form starts from the choices of the teacher's last paper, made on
+  // this server or another one of the folder.
+  DeskChoices choices;
+  if (const platform::Status read = readDeskChoices(fs, session.user, &choices); !read.ok()) {
+    notes.reasons.push_back("上次的选择无法读取（" + fileFailureReason(read, FileAction::Read) + "）：" +
+                            read.toString());
+  }
+  return htmlResponse(status, deskPage(session.user, level, deskFormOf(choices, level), session.csrf, notes));
 }
 
 http::Response WebApp::State::unreachable(const platform::Status& status) {
@@ -491,21 +539,10 @@ http::Response WebApp::State::login(const http::Request& request, const std::map
 }
 
 http::Response WebApp::State::makePapers(const Session& session, const std::map<std::string, std::string>& fields) {
-  const auto field = [&fields](const char* name) {
-    const auto found = fields.find(name);
-    return found == fields.end() ? std::string() : found->second;
-  };
-  const std::optional<int> count = wholeNumber(field("count"));
-  if (!count || *count < MIN_COUNT || *count > MAX_COUNT) {
-    return desk(session, 400, messages({std::string(texts::COUNT_OUT_OF_BOUNDS)}));
-  }
-  std::string level = field("level");
-  if (level.empty()) level = levelOf(session.user);
-  if (!isLevelName(level)) return desk(session, 400, messages({std::string(texts::SWITCH_FAILURE)}));
-  const std::string versionsText = field("versions");
-  const std::optional<int> versions = versionsText.empty() ? std::optional<int>(1) : wholeNumber(versionsText);
-  if (!versions || *versions < 1 || *versions > MOST_VERSIONS) {
-    return desk(session, 400, messages({std::string(BAD_VERSIONS)}));
+  const DeskForm form = deskFormOf(fields);
+  DeskRequest asked;
+  if (const std::optional<std::string> refusal = readDeskForm(form, levelOf(session.user), &asked)) {
+    return desk(session, 400, messages({*refusal}), &form);
   }
 
   IssueResult issued;
@@ -516,16 +553,25 @@ http::Response WebApp::State::makePapers(const Session& session, const std::map<
         for (const UnreadablePaper& paper : unreadable) tell(unreadablePaperLine(paper));
       }
     }
-    std::unique_ptr<MathQuestionGenerator>& generator = generators[level];
-    if (!generator) generator = createGenerator(level);
+    std::unique_ptr<MathQuestionGenerator>& generator = generators[asked.level];
+    if (!generator) generator = createGenerator(asked.level);
     // The waits and broken locks are told as they happen: whoever watches the
     // server learns why a save takes long.
     issued =
-        paperDesk.issue(PaperRequest{session.user, level, *count, generator.get(), *versions},
+        paperDesk.issue(PaperRequest{session.user, asked.level, asked.count, generator.get(), asked.choices.versions,
+                                     asked.choices.options},
                         [this](DeskEvent event, const std::string& teacher) { tell(deskEventLine(event, teacher)); });
     for (const UnreadablePaper& paper : issued.unreadable) tell(unreadablePaperLine(paper));
   }
-  const IssuedPaper& first = issued.papers.front();
+  // Of a set, the first version that failed says why; else the first.
+  const IssuedPaper* shown = &issued.papers.front();
+  for (const IssuedPaper& paper : issued.papers) {
+    if (!paper.status.ok()) {
+      shown = &paper;
+      break;
+    }
+  }
+  const IssuedPaper& first = *shown;
   Notes notes;
   for (const UnreadablePaper& paper : issued.unreadable) notes.reasons.push_back(unreadablePaperLine(paper));
   if (!first.status.ok() && first.failedAt != IssueStep::Write) {
@@ -535,15 +581,15 @@ http::Response WebApp::State::makePapers(const Session& session, const std::map<
     notes.reasons.insert(notes.reasons.begin(), std::string(texts::SAVE_FAILURE_REASON_BEFORE) + words +
                                                     std::string(texts::SAVE_FAILURE_REASON_AFTER) +
                                                     first.status.toString());
-    return desk(session, 503, notes);
+    return desk(session, 503, notes, &form);
   }
   if (first.questions.empty()) {
     notes.messages.push_back(std::string(texts::SHORT_PAPER_BEFORE_COUNT) + "0" +
                              std::string(texts::SHORT_PAPER_AFTER_COUNT));
-    return desk(session, 200, notes);
+    return desk(session, 200, notes, &form);
   }
   if (!first.status.ok()) {
-    if (static_cast<int>(first.questions.size()) < *count) {
+    if (static_cast<int>(first.questions.size()) < asked.count) {
       notes.messages.push_back(std::string(texts::SHORT_PAPER_BEFORE_COUNT) + std::to_string(first.questions.size()) +
                                std::string(texts::SHORT_PAPER_AFTER_COUNT));
     }
@@ -552,13 +598,51 @@ http::Response WebApp::State::makePapers(const Session& session, const std::map<
                                                     fileFailureReason(first.status, FileAction::Write) +
                                                     std::string(texts::SAVE_FAILURE_REASON_AFTER) +
                                                     first.status.toString());
-    return desk(session, 503, notes);
+    return desk(session, 503, notes, &form);
   }
-  std::string name = platform::baseNameOf(first.savedPath);
+  remember(session.user, asked.choices);
+  std::string name = platform::baseNameOf(issued.papers.front().savedPath);
   name.resize(name.size() - PAPER_FILE_SUFFIX.size());
-  std::string location = "/papers/" + name;
-  if (static_cast<int>(first.questions.size()) < *count) location += "?asked=" + std::to_string(*count);
+  std::string location = issued.papers.size() > 1 ? setPath(name) : "/papers/" + name;
+  std::size_t shortest = issued.papers.front().questions.size();
+  for (const IssuedPaper& paper : issued.papers) shortest = std::min(shortest, paper.questions.size());
+  if (static_cast<int>(shortest) < asked.count) location += "?asked=" + std::to_string(asked.count);
   return redirect(location);
+}
+
+void WebApp::State::remember(const std::string& teacher, const DeskChoices& choices) {
+  // Written only when they changed: a teacher who keeps the same choices
+  // costs no write of the disk per paper.
+  DeskChoices before;
+  if (readDeskChoices(fs, teacher, &before).ok() && before == choices) return;
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> lock(choicesMutex);
+    first = choicesCleaned.insert(teacher).second;
+  }
+  if (first) removeAbandonedDeskChoicesFiles(fs, teacher);
+  // The paper is saved: choices that cannot be kept cost the teacher only
+  // ticking them again, and the person who runs the server learns why.
+  if (const platform::Status written = writeDeskChoices(fs, teacher, choices); !written.ok()) {
+    std::lock_guard<std::mutex> lock(deskMutex);
+    tell("无法记住" + teacher + "这次的选择（" + fileFailureReason(written, FileAction::Write) +
+         "），下次出题时请重新选择：" + written.toString());
+  }
+}
+
+WebApp::State::Load WebApp::State::loadPaper(const std::string& teacher, const std::string& name, LoadedPaper* paper,
+                                             platform::Status* status) {
+  // The path is the teacher's own folder and a name of the paper pattern: no
+  // other text of the request reaches the file system.
+  const std::string fileName = name + std::string(PAPER_FILE_SUFFIX);
+  std::string content;
+  *status = fs.readRegularFile(teacher + "/" + fileName, MAX_PAPER_BYTES, &content);
+  if (status->kind() == platform::ErrorKind::NotFound) return Load::Missing;
+  if (!status->ok()) return Load::Failed;
+  std::size_t badLine = 0;
+  if (readPaperPage(fileName, content, &paper->page, &badLine) != PaperProblem::None) return Load::NotAPaper;
+  *status = readPaperRecord(fs, teacher, paper->page.questions, &paper->record);
+  return status->ok() ? Load::Done : Load::Failed;
 }
 
 http::Response WebApp::State::papersList(const Session& session, const http::Request& request) {
@@ -575,44 +659,124 @@ http::Response WebApp::State::papersList(const Session& session, const http::Req
   const std::size_t end = std::min(names.size(), start + PAPERS_PER_PAGE);
   // Newest first: the names begin with the time of the save.
   std::partial_sort(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(end), names.end(), std::greater<>());
-  const std::vector<std::string> shown(names.begin() + static_cast<std::ptrdiff_t>(start),
-                                       names.begin() + static_cast<std::ptrdiff_t>(end));
+  std::vector<ListedPaper> shown;
+  for (std::size_t i = start; i < end; ++i) {
+    ListedPaper listed;
+    listed.name = names[i];
+    // A paper that cannot be read is listed without its marks: its own page
+    // says why.
+    LoadedPaper paper;
+    platform::Status status;
+    if (loadPaper(session.user, names[i], &paper, &status) == Load::Done && paper.record) {
+      listed.version = paper.record->version;
+      listed.versions = paper.record->versions;
+      listed.options = describeContentOptions(paper.record->options);
+    }
+    shown.push_back(std::move(listed));
+  }
   return htmlResponse(200, papersPage(session.user, shown, static_cast<int>(pageNumber), end < names.size()));
 }
 
 http::Response WebApp::State::paper(const Session& session, const PaperTarget& target, const http::Request& request) {
-  // The path is the teacher's own folder and a name of the paper pattern: no
-  // other text of the request reaches the file system.
+  if (target.kind == PaperTarget::Kind::SetPages || target.kind == PaperTarget::Kind::SetKey) {
+    return paperSet(session, target, request);
+  }
   const std::string fileName = target.name + std::string(PAPER_FILE_SUFFIX);
-  std::string content;
-  const platform::Status read = fs.readRegularFile(session.user + "/" + fileName, MAX_PAPER_BYTES, &content);
-  if (read.kind() == platform::ErrorKind::NotFound) return htmlResponse(404, noticePage("找不到试卷", {}));
-  if (!read.ok()) return unreachable(read);
   if (target.kind == PaperTarget::Kind::Text) {
+    // The file as it is, a paper or not.
+    std::string content;
+    const platform::Status read = fs.readRegularFile(session.user + "/" + fileName, MAX_PAPER_BYTES, &content);
+    if (read.kind() == platform::ErrorKind::NotFound) return htmlResponse(404, noticePage("找不到试卷", {}));
+    if (!read.ok()) return unreachable(read);
     http::Response response;
     response.set("Content-Type", "text/plain; charset=utf-8");
     response.set("Content-Disposition", "attachment; filename=\"" + fileName + "\"");
     response.body = std::move(content);
     return response;
   }
-  PaperPage page;
-  std::size_t badLine = 0;
-  const Notes unreadable{{std::string(texts::UNREADABLE_PAPER_BEFORE) + "格式不对" + "）：" + fileName}, {}};
-  if (readPaperPage(fileName, content, &page, &badLine) != PaperProblem::None) {
-    return htmlResponse(500, noticePage("试卷无法显示", unreadable));
-  }
+  LoadedPaper paper;
+  platform::Status status;
+  const Load loaded = loadPaper(session.user, target.name, &paper, &status);
+  if (loaded == Load::Missing) return htmlResponse(404, noticePage("找不到试卷", {}));
+  if (loaded == Load::Failed) return unreachable(status);
+  if (loaded == Load::NotAPaper) return htmlResponse(500, noticePage("试卷无法显示", unreadableNotes(fileName)));
   Notes notes;
   const std::optional<int> asked = wholeNumber(fieldsOf(request.query)["asked"]);
-  if (target.kind == PaperTarget::Kind::Page && asked && static_cast<std::size_t>(*asked) > page.questions.size()) {
-    notes.messages.push_back(std::string(texts::SHORT_PAPER_BEFORE_COUNT) + std::to_string(page.questions.size()) +
-                             std::string(texts::SHORT_PAPER_AFTER_COUNT));
+  if (target.kind == PaperTarget::Kind::Page && asked &&
+      static_cast<std::size_t>(*asked) > paper.page.questions.size()) {
+    notes.messages.push_back(std::string(texts::SHORT_PAPER_BEFORE_COUNT) +
+                             std::to_string(paper.page.questions.size()) + std::string(texts::SHORT_PAPER_AFTER_COUNT));
   }
   const std::string bar = screenBar(target.name, target.kind == PaperTarget::Kind::Key, notes);
-  if (target.kind == PaperTarget::Kind::Page) return htmlResponse(200, paperPageHtml(page, bar));
+  if (target.kind == PaperTarget::Kind::Page) return htmlResponse(200, paperPageHtml(paper.page, bar));
+  const KeyAngles angles = anglesOf(paper.record);
   std::size_t badIndex = 0;
-  const std::optional<std::vector<std::string>> answers = answerTexts(page.questions, KeyAngles::Radians, &badIndex);
-  if (!answers) return htmlResponse(500, noticePage("试卷无法显示", unreadable));
-  return htmlResponse(200, answerKeyHtml(page, *answers, KeyAngles::Radians, bar));
+  const std::optional<std::vector<std::string>> answers = answerTexts(paper.page.questions, angles, &badIndex);
+  if (!answers) return htmlResponse(500, noticePage("试卷无法显示", unreadableNotes(fileName)));
+  return htmlResponse(200, answerKeyHtml(paper.page, *answers, angles, bar));
+}
+
+// The versions of a set are saved one after another in one transaction of the
+// desk, so they follow their first version in the order of the papers' times;
+// each is known by its record, which names the first version's key and its own
+// letter. Only names from the listing of the teacher's own folder that are
+// papers' names are read.
+http::Response WebApp::State::paperSet(const Session& session, const PaperTarget& target,
+                                       const http::Request& request) {
+  const bool key = target.kind == PaperTarget::Kind::SetKey;
+  LoadedPaper first;
+  platform::Status status;
+  const Load loaded = loadPaper(session.user, target.name, &first, &status);
+  if (loaded == Load::Failed) return unreachable(status);
+  const std::string firstKey = loaded == Load::Done ? paperRecordKey(first.page.questions) : std::string();
+  if (loaded != Load::Done || !first.record || first.record->version != 'A' || first.record->versions < 2 ||
+      (!first.record->set.empty() && first.record->set != firstKey)) {
+    return htmlResponse(404, noticePage("找不到这套试卷", {}));
+  }
+  const int versions = first.record->versions;
+  const std::optional<PaperTime> firstTime = paperTimeOfFileName(target.name + std::string(PAPER_FILE_SUFFIX));
+  std::vector<std::string> names;
+  if (const platform::Status listed = fs.getFilesInDirectory(session.user, &names); !listed.ok()) {
+    return unreachable(listed);
+  }
+  std::vector<std::pair<PaperTime, std::string>> later;
+  for (std::string& name : names) {
+    const std::optional<PaperTime> time = paperTimeOfFileName(name);
+    if (!time || *time <= *firstTime) continue;
+    name.resize(name.size() - PAPER_FILE_SUFFIX.size());
+    later.emplace_back(*time, std::move(name));
+  }
+  std::sort(later.begin(), later.end());
+  std::vector<std::string> members{target.name};
+  std::vector<LoadedPaper> papers;
+  papers.push_back(std::move(first));
+  for (const auto& [time, name] : later) {
+    if (static_cast<int>(members.size()) == versions) break;
+    LoadedPaper paper;
+    const Load read = loadPaper(session.user, name, &paper, &status);
+    if (read == Load::Failed) return unreachable(status);
+    if (read != Load::Done || !paper.record || paper.record->set != firstKey) continue;
+    if (paper.record->version != static_cast<char>('A' + members.size())) continue;
+    members.push_back(name);
+    papers.push_back(std::move(paper));
+  }
+  Notes notes;
+  if (static_cast<int>(members.size()) < versions) {
+    notes.messages.push_back("这套试卷共" + std::to_string(versions) + "份，只找到" + std::to_string(members.size()) +
+                             "份");
+  }
+  const std::optional<int> asked = wholeNumber(fieldsOf(request.query)["asked"]);
+  if (!key && asked) {
+    for (std::size_t i = 0; i < papers.size(); ++i) {
+      const std::size_t size = papers[i].page.questions.size();
+      if (static_cast<std::size_t>(*asked) > size) {
+        notes.messages.push_back(std::string(1, static_cast<char>('A' + i)) + "卷：" +
+                                 std::string(texts::SHORT_PAPER_BEFORE_COUNT) + std::to_string(size) +
+                                 std::string(texts::SHORT_PAPER_AFTER_COUNT));
+      }
+    }
+  }
+  return htmlResponse(200, setLinksPage(members, key, setScreenBar(members, key, notes)));
 }
 
 http::Response WebApp::State::changePassword(const Session& session, const http::Request& request,

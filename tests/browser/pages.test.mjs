@@ -361,3 +361,58 @@ describe('passwords and logging out', () => {
     await page.browserContext().close();
   });
 });
+
+describe('versions for a class, with content options', () => {
+  let folder;
+  let server;
+  let page;
+  before(async () => {
+    folder = dataFolder([[TEACHER, '小学']]);
+    server = await startServer(folder);
+    page = await newTab(browser);
+    await logIn(page, server.base, TEACHER);
+  });
+  after(async () => {
+    await stopServer(server, [PASSWORD]);
+  });
+
+  const BOXES = ['whole-steps', 'op-add', 'op-sub'];
+
+  test('three versions with options lead to their set, share no question, and the form keeps the choices', async () => {
+    await open(page, server.base + '/');
+    for (const box of BOXES) await page.click(`form[action="/papers"] [name="${box}"]`);
+    const response = await submit(page, 'form[action="/papers"]', { count: 10, versions: 3, 'max-result': 100 });
+    assert.match(new URL(page.url()).pathname, /^\/papers\/[0-9-]+\/set$/, page.url());
+    const files = paperFiles(folder, TEACHER).reverse();
+    assert.equal(files.length, 3);
+    assert.equal(new URL(page.url()).pathname, `/papers/${files[0].replace(/\.txt$/, '')}/set`);
+    const questions = files.flatMap((name) => questionsOfFile(path.join(folder, TEACHER, name)));
+    assert.equal(new Set(questions).size, 30, questions.join('\n'));
+    assert.ok([200, 404].includes(response.status()), `${response.status()}`);
+    page.problems.length = 0;
+
+    // The next visit, and a visit from another browser, start from them.
+    for (const tab of [page, await newTab(browser)]) {
+      if (tab !== page) await logIn(tab, server.base, TEACHER);
+      await open(tab, server.base + '/');
+      const form = 'form[action="/papers"]';
+      for (const box of BOXES) assert.ok(await tab.$eval(`${form} [name="${box}"]`, (b) => b.checked), box);
+      for (const box of ['op-mul', 'op-div', 'rational-answers', 'degrees']) {
+        assert.ok(!(await tab.$eval(`${form} [name="${box}"]`, (b) => b.checked)), box);
+      }
+      assert.equal(await tab.$eval(`${form} [name="versions"]`, (f) => f.value), '3');
+      assert.equal(await tab.$eval(`${form} [name="max-result"]`, (f) => f.value), '100');
+      assert.deepEqual(tab.problems, []);
+    }
+  });
+
+  test('a bad limit is refused on the desk with the entries kept', async () => {
+    await open(page, server.base + '/');
+    const response = await submit(page, 'form[action="/papers"]', { 'max-result': 'lots' });
+    assert.equal(response.status(), 400);
+    assert.deepEqual(await messages(page), ['结果上限应为0-1000000000000之间的整数']);
+    assert.equal(await page.$eval('[name="max-result"]', (f) => f.value), 'lots');
+    assert.ok(await page.$eval('[name="whole-steps"]', (b) => b.checked));
+    assert.equal(paperFiles(folder, TEACHER).length, 3);
+  });
+});

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "content/paper_record.h"
 #include "dialogue/console_texts.h"
 #include "formats/paper_format.h"
 #include "generators/primary_question_generator.h"
@@ -24,6 +25,7 @@
 #include "support/ended_process.h"
 #include "support/paper_files.h"
 #include "support/temp_dir.h"
+#include "web/desk_choices.h"
 
 namespace qinghe::web {
 namespace {
@@ -516,6 +518,214 @@ TEST_F(WebAppTest, ACountOrLevelOutOfRangeGetsTheConsolesWords) {
     EXPECT_TRUE(contains(response.body, "<p class=\"message\">" + std::string(c.message) + "</p>")) << c.fields;
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / testing::pathOf(TEACHER)));
+}
+
+TEST_F(WebAppTest, ABadEntryOfTheFormIsRefusedWithItsWordsAndTheEntriesKept) {
+  Browser browser(app_);
+  browser.login(TEACHER, PASSWORD);
+  struct Case {
+    std::string fields;
+    std::string message;
+  };
+  for (const Case& c :
+       {Case{"count=12&versions=0", "份数应在1-26之间"}, Case{"count=12&versions=27", "份数应在1-26之间"},
+        Case{"count=12&versions=two", "份数应在1-26之间"},
+        Case{"count=12&max-result=abc", "结果上限应为0-1000000000000之间的整数"},
+        Case{"count=12&max-result=-5", "结果上限应为0-1000000000000之间的整数"},
+        Case{"count=12&max-result=1000000000001", "结果上限应为0-1000000000000之间的整数"},
+        Case{"count=12&degrees=yes", "选项degrees的值应为on"}, Case{"count=12&op-mul=1", "选项op-mul的值应为on"}}) {
+    const http::Response response = browser.post("/papers", c.fields + "&whole-steps=on&op-sub=on");
+    EXPECT_EQ(response.status, 400) << c.fields;
+    EXPECT_TRUE(contains(response.body, "<p class=\"message\">" + c.message + "</p>")) << c.fields << response.body;
+    // What the teacher entered is there to correct, the wrong entry too.
+    EXPECT_TRUE(contains(response.body, "name=\"count\" type=\"number\" min=\"10\" max=\"30\" value=\"12\""));
+    EXPECT_TRUE(contains(response.body, "name=\"whole-steps\" checked"));
+    EXPECT_TRUE(contains(response.body, "name=\"op-sub\" checked"));
+    EXPECT_FALSE(contains(response.body, "name=\"op-add\" checked"));
+    if (contains(c.fields, "max-result=abc")) {
+      EXPECT_TRUE(contains(response.body, "name=\"max-result\" inputmode=\"numeric\" value=\"abc\""));
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / testing::pathOf(TEACHER)));
+}
+
+TEST_F(WebAppTest, TheLastChoicesAreTheNextFormsOnEveryServerOfTheFolder) {
+  Browser browser(app_);
+  browser.login(TEACHER, PASSWORD);
+  const std::string desk = browser.get("/").body;
+  for (const char* box : {"whole-steps", "op-add", "op-sub", "op-mul", "op-div", "rational-answers", "degrees"}) {
+    EXPECT_TRUE(contains(desk, "name=\"" + std::string(box) + "\">")) << box;
+  }
+  ASSERT_EQ(
+      browser
+          .post("/papers",
+                "count=10&level=%E5%B0%8F%E5%AD%A6&versions=2&whole-steps=on&max-result=+100+&op-add=on&op-sub=on")
+          .status,
+      303);
+  DeskChoices expected;
+  expected.versions = 2;
+  expected.options.wholeSteps = true;
+  expected.options.maxResult = 100;
+  expected.options.operations = "+-";
+  EXPECT_EQ(parseDeskChoices(readFile(dir_.at(TEACHER + "/" + std::string(DESK_CHOICES_FILE)))), expected);
+
+  const auto expectRemembered = [](const std::string& body, const std::string& where) {
+    EXPECT_TRUE(contains(body, "name=\"versions\" type=\"number\" min=\"1\" max=\"26\" value=\"2\"")) << where;
+    EXPECT_TRUE(contains(body, "name=\"whole-steps\" checked")) << where;
+    EXPECT_TRUE(contains(body, "name=\"max-result\" inputmode=\"numeric\" value=\"100\"")) << where;
+    EXPECT_TRUE(contains(body, "name=\"op-add\" checked")) << where;
+    EXPECT_TRUE(contains(body, "name=\"op-sub\" checked")) << where;
+    EXPECT_TRUE(contains(body, "name=\"op-mul\">")) << where;
+    EXPECT_TRUE(contains(body, "name=\"degrees\">")) << where;
+  };
+  expectRemembered(browser.get("/").body, "the same server");
+  WebApp restarted{platform::osFileSystem(), settings_};
+  restarted.open();
+  Browser later(restarted);
+  later.login(TEACHER, PASSWORD);
+  expectRemembered(later.get("/").body, "after a restart");
+  // Another teacher's form is their own.
+  Browser colleague(app_);
+  colleague.login(ON_DEFAULT, testing::DEFAULT_PASSWORD);
+  colleague.post("/password", "old=947&new=new-pass-1&repeat=new-pass-1");
+  EXPECT_FALSE(contains(colleague.get("/").body, "checked"));
+
+  // All four operators are no option at all; the choices go back to none.
+  ASSERT_EQ(browser.post("/papers", "count=10&op-add=on&op-sub=on&op-mul=on&op-div=on").status, 303);
+  EXPECT_EQ(parseDeskChoices(readFile(dir_.at(TEACHER + "/" + std::string(DESK_CHOICES_FILE)))), DeskChoices{});
+  EXPECT_FALSE(contains(browser.get("/").body, "checked"));
+}
+
+TEST_F(WebAppTest, ABadChoicesFileCountsAsNone) {
+  Browser browser(app_);
+  browser.login(TEACHER, PASSWORD);
+  const std::string path = TEACHER + "/" + std::string(DESK_CHOICES_FILE);
+  for (const std::string& content :
+       {std::string("not a record\ndegrees\n"), std::string("qinghe-paper-record 1\nmax-result x\n"),
+        std::string(10'000, 'x'), std::string()}) {
+    writeFile(dir_.at(path), content);
+    const http::Response desk = browser.get("/");
+    EXPECT_EQ(desk.status, 200);
+    EXPECT_FALSE(contains(desk.body, "checked")) << content;
+    EXPECT_TRUE(contains(desk.body, "name=\"versions\" type=\"number\" min=\"1\" max=\"26\" value=\"1\""));
+  }
+  std::filesystem::remove(testing::pathOf(dir_.at(path)));
+  std::filesystem::create_directory(testing::pathOf(dir_.at(path)));
+  EXPECT_EQ(browser.get("/").status, 200);
+}
+
+TEST_F(WebAppTest, ChoicesThatCannotBeWrittenCostThePaperNothingAndAreTold) {
+  platform::FaultInjectingFileSystem faulty(platform::osFileSystem());
+  std::vector<std::string> logged;
+  WebSettings settings;
+  settings.log = [&logged](const std::string& line) { logged.push_back(line); };
+  WebApp app{faulty, settings};
+  app.open();
+  Browser browser(app);
+  browser.login(TEACHER, PASSWORD);
+  faulty.inject(platform::FileFault::failing(platform::FileOperation::WriteNewFile, platform::ErrorKind::NoSpace)
+                    .forPath(".web-choices")
+                    .everyTime());
+  const http::Response made = browser.post("/papers", "count=10&degrees=on");
+  ASSERT_EQ(made.status, 303) << made.body;
+  EXPECT_TRUE(std::filesystem::exists(testing::pathOf(dir_.at(TEACHER + "/" + paperNameOf(made) + ".txt"))));
+  ASSERT_EQ(logged.size(), 1u) << ::testing::PrintToString(logged);
+  EXPECT_TRUE(logged[0].starts_with("无法记住" + TEACHER + "这次的选择（磁盘空间不足）")) << logged[0];
+  EXPECT_FALSE(contains(browser.get("/").body, "checked"));
+}
+
+// A paper of `questions` saved in the teacher's folder under `name`, with
+// `record` beside it when given.
+void savePaper(TempDir& dir, const std::string& name, const std::vector<std::string>& questions,
+               const std::optional<PaperRecord>& record = std::nullopt) {
+  writeFile(dir.at(TEACHER + "/" + name + ".txt"), formatPaper(questions, "\n"));
+  if (record) {
+    ASSERT_TRUE(writePaperRecord(platform::osFileSystem(), TEACHER, questions, *record).ok());
+  }
+}
+
+PaperRecord versionRecord(const std::string& set, char version, int versions) {
+  PaperRecord record;
+  record.set = set;
+  record.version = version;
+  record.versions = versions;
+  return record;
+}
+
+TEST_F(WebAppTest, ASetIsServedFromItsFirstVersionAndMarkedInTheList) {
+  Browser browser(app_);
+  browser.login(TEACHER, PASSWORD);
+  const std::vector<std::string> a{"1 + 2"}, b{"3 + 4"}, c{"5 + 6"}, stray{"7 + 8"};
+  const std::string set = paperRecordKey(a);
+  PaperRecord first = versionRecord(set, 'A', 3);
+  first.options.maxResult = 100;
+  // In the same second B and C take the sequence numbers 2 and 10 (which sort
+  // before 2 as text); another set's version lies between them.
+  savePaper(dir_, "2030-01-01-00-00-00", a, first);
+  savePaper(dir_, "2030-01-01-00-00-00-2", b, versionRecord(set, 'B', 3));
+  savePaper(dir_, "2030-01-01-00-00-00-3", stray, versionRecord(paperRecordKey(stray), 'B', 2));
+  savePaper(dir_, "2030-01-01-00-00-00-10", c, versionRecord(set, 'C', 3));
+  savePaper(dir_, "2030-01-01-00-00-01", {"9 + 9"});
+
+  const std::vector<std::string> members{"2030-01-01-00-00-00", "2030-01-01-00-00-00-2", "2030-01-01-00-00-00-10"};
+  for (const std::string& route : {std::string("/set"), std::string("/set/key")}) {
+    const http::Response served = browser.get("/papers/" + members[0] + route);
+    ASSERT_EQ(served.status, 200) << route << served.body;
+    for (const std::string& member : members) EXPECT_TRUE(contains(served.body, "href=\"/papers/" + member)) << member;
+    EXPECT_FALSE(contains(served.body, "2030-01-01-00-00-00-3")) << route;
+    EXPECT_FALSE(contains(served.body, "只找到")) << route;
+  }
+  // Only a first version leads to its set; a version missing is said.
+  for (const std::string& name :
+       {std::string("2030-01-01-00-00-00-2"), std::string("2030-01-01-00-00-01"), std::string("2031-01-01-00-00-00")}) {
+    EXPECT_EQ(browser.get("/papers/" + name + "/set").status, 404) << name;
+  }
+  std::filesystem::remove(testing::pathOf(dir_.at(TEACHER + "/2030-01-01-00-00-00-10.txt")));
+  EXPECT_TRUE(contains(browser.get("/papers/" + members[0] + "/set").body, "这套试卷共3份，只找到2份"));
+
+  const std::string list = browser.get("/papers").body;
+  EXPECT_TRUE(contains(list,
+                       "<span class=\"version\">A卷</span> · <a href=\"/papers/2030-01-01-00-00-00/set\">全套3份</a> · "
+                       "<span class=\"options\">结果不超过100</span>"))
+      << list;
+  EXPECT_TRUE(
+      contains(list, "href=\"/papers/2030-01-01-00-00-00-2/key\">答案</a> · <span class=\"version\">B卷</span></li>"));
+  EXPECT_TRUE(contains(list, "href=\"/papers/2030-01-01-00-00-01/key\">答案</a></li>"));
+}
+
+TEST_F(WebAppTest, ARequestOfVersionsLeadsToItsSet) {
+  Browser browser(app_);
+  browser.login(TEACHER, PASSWORD);
+  const http::Response made = browser.post("/papers", "count=10&versions=3");
+  ASSERT_EQ(made.status, 303) << made.body;
+  const std::string location(made.header("Location"));
+  ASSERT_TRUE(location.ends_with("/set")) << location;
+  std::vector<std::string> saved;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / testing::pathOf(TEACHER))) {
+    if (isPaperFileName(entry.path().filename().string())) saved.push_back(entry.path().filename().string());
+  }
+  // By time and sequence: "-2.txt" sorts before ".txt" as text.
+  std::sort(saved.begin(), saved.end(),
+            [](const std::string& x, const std::string& y) { return paperTimeOfFileName(x) < paperTimeOfFileName(y); });
+  ASSERT_EQ(saved.size(), 3u);
+  EXPECT_EQ(location, "/papers/" + saved[0].substr(0, saved[0].size() - 4) + "/set");
+}
+
+TEST_F(WebAppTest, TheKeyTakesTheAnglesItsRecordNames) {
+  Browser browser(app_);
+  browser.login(TEACHER, PASSWORD);
+  PaperRecord degrees;
+  degrees.options.degrees = true;
+  const std::vector<std::string> questions{"sin(30)", "tan(90)"};
+  savePaper(dir_, "2030-01-01-00-00-00", questions, degrees);
+  const std::string inDegrees = browser.get("/papers/2030-01-01-00-00-00/key").body;
+  EXPECT_TRUE(contains(inDegrees, "按角度（度）计算")) << inDegrees;
+  EXPECT_TRUE(contains(inDegrees, "无意义（正切不存在）")) << inDegrees;
+  // The same questions without a record: radians, as every paper before.
+  std::filesystem::remove_all(testing::pathOf(dir_.at(TEACHER + "/" + std::string(PAPER_RECORDS_FOLDER))));
+  const std::string inRadians = browser.get("/papers/2030-01-01-00-00-00/key").body;
+  EXPECT_TRUE(contains(inRadians, "按弧度计算")) << inRadians;
+  EXPECT_FALSE(contains(inRadians, "无意义")) << inRadians;
 }
 
 TEST_F(WebAppTest, AFailedSaveGetsTheConsolesWordsAndReason) {

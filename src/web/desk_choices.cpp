@@ -1,0 +1,68 @@
+#include "web/desk_choices.h"
+
+#include <optional>
+
+#include "content/paper_record.h"
+#include "platform/temporary_files.h"
+
+namespace qinghe::web {
+
+namespace {
+
+// Temporary files of the choices being written start with ".web-choices".
+constexpr std::string_view TEMPORARY_STEM = "web-choices";
+// The choices are a few short lines; a larger file is none.
+constexpr std::size_t MAX_CHOICES_BYTES = 4096;
+
+std::string choicesPathOf(const std::string& folder) { return folder + "/" + std::string(DESK_CHOICES_FILE); }
+
+}  // namespace
+
+std::string formatDeskChoices(const DeskChoices& choices) {
+  PaperRecord record;
+  record.options = choices.options;
+  record.versions = choices.versions;
+  return formatPaperRecord(record);
+}
+
+DeskChoices parseDeskChoices(std::string_view text) {
+  DeskChoices choices;
+  const std::optional<PaperRecord> record = parsePaperRecord(text);
+  if (!record) return choices;
+  choices.options = record->options;
+  if (record->versions >= 1) choices.versions = record->versions;
+  return choices;
+}
+
+platform::Status readDeskChoices(platform::FileSystem& fs, const std::string& folder, DeskChoices* choices) {
+  *choices = {};
+  std::string text;
+  const platform::Status read = fs.readRegularFile(choicesPathOf(folder), MAX_CHOICES_BYTES, &text);
+  switch (read.kind()) {
+    case platform::ErrorKind::None: break;
+    // Nothing remembered, or something there that is no choices.
+    case platform::ErrorKind::NotFound:
+    case platform::ErrorKind::NotRegularFile:
+    case platform::ErrorKind::TooLarge: return {};
+    default: return read;
+  }
+  *choices = parseDeskChoices(text);
+  return {};
+}
+
+platform::Status writeDeskChoices(platform::FileSystem& fs, const std::string& folder, const DeskChoices& choices) {
+  platform::StagedFile staged;
+  if (const platform::Status status =
+          platform::StagedFile::stage(fs, folder, TEMPORARY_STEM, formatDeskChoices(choices),
+                                      platform::FileAccess::Default, platform::Durability::Flushed, &staged);
+      !status.ok()) {
+    return status;
+  }
+  return staged.publishReplacing(choicesPathOf(folder));
+}
+
+void removeAbandonedDeskChoicesFiles(platform::FileSystem& fs, const std::string& folder) {
+  platform::removeAbandonedTemporaryFiles(fs, folder, TEMPORARY_STEM);
+}
+
+}  // namespace qinghe::web
