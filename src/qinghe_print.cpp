@@ -16,13 +16,17 @@ int main(int argc, char** argv) {
   qinghe::platform::prepareStandardStreams();
   const std::vector<std::string> args = qinghe::platform::commandLineArguments(argc, argv);
   // Papers or a folder dropped on the program (or its shortcut started) on the
-  // Windows desktop: the first page opens in the browser, and the window,
-  // which would vanish at once, stays until a key when something failed.
+  // Windows desktop: the first page opens in the browser, papers dropped get
+  // their keys too, and the window, which would vanish at once, stays until a
+  // key when something failed. Whose paper to print is asked only where
+  // somebody can answer: at a terminal, or in that window.
   const bool fromDesktop = qinghe::platform::startedFromDesktop();
+  const qinghe::PrintStart start{.fromDesktop = fromDesktop,
+                                 .mayAsk = fromDesktop || qinghe::platform::standardInputIsTerminal()};
   int status = 1;
   try {
-    status = qinghe::runPrintTool(qinghe::platform::osFileSystem(), args, std::cout, std::cerr,
-                                  qinghe::platform::openInBrowser, fromDesktop);
+    status = qinghe::runPrintTool(qinghe::platform::osFileSystem(), args, std::cin, std::cout, std::cerr,
+                                  qinghe::platform::openInBrowser, start);
   } catch (const std::bad_alloc&) {
     std::cerr << "qinghe-print: 内存不足" << std::endl;
   }

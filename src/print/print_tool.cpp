@@ -1,6 +1,8 @@
 #include "print/print_tool.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <istream>
 #include <string_view>
 #include <utility>
 
@@ -12,6 +14,7 @@
 #include "print/answer_key.h"
 #include "print/page_html.h"
 #include "print/paper_page.h"
+#include "text/trim.h"
 
 namespace qinghe {
 
@@ -26,8 +29,9 @@ constexpr std::string_view USAGE_HEAD =
     "试卷 2024-03-07-09-05-02.txt 的网页是 2024-03-07-09-05-02.html，\n"
     "答案另成一页 2024-03-07-09-05-02-答案.html，打印试卷时不会带上答案。\n"
     "给出老师的文件夹时用其中最新的一份试卷；什么都不给时，用数据文件夹（默认为当前\n"
-    "文件夹）下各位老师的文件夹（存有试卷的文件夹）里最新的一份试卷。相对路径从数据\n"
-    "文件夹算起。试卷本身不会被改动。\n"
+    "文件夹）下老师的文件夹（存有试卷的文件夹）里最新的一份试卷：有几位老师的试卷时\n"
+    "先问打印哪一位老师的，无法回答（输入不是终端）时只列出这几位老师，不打印。相对\n"
+    "路径从数据文件夹算起。试卷本身不会被改动。\n"
     "选项:\n"
     "  --answers            同时生成答案页\n"
     "  --degrees            答案中 sin、cos、tan 括号里的数按角度计算（默认按弧度）\n"
@@ -98,6 +102,82 @@ Status newestPaperWithTime(platform::FileSystem& fs, const std::string& folder,
     }
   }
   return {};
+}
+
+// How many lines chooseTeacher reads before it gives up: a few mistyped
+// numbers are put right, but input that never answers does not keep it asking.
+constexpr int TEACHER_ANSWERS = 3;
+
+// The time of a paper as people read it: "2024-03-07 09:05:02".
+std::string paperTimeText(const PaperTime& time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month, time.day, time.hour,
+                time.minute, time.second);
+  return text;
+}
+
+// "张三1、李四1": the teachers' folder names, as a message may show them.
+std::string teacherNames(const std::vector<TeacherPapers>& teachers) {
+  std::string names;
+  for (const TeacherPapers& teacher : teachers) {
+    if (!names.empty()) names += "、";
+    names += printable(teacher.teacher);
+  }
+  return names;
+}
+
+// How to print one teacher's paper instead, for a run that did not pick one:
+// the first teacher serves as the example.
+std::string nameATeacherText(const std::vector<TeacherPapers>& teachers) {
+  return "请给出老师的文件夹，例如 qinghe-print " + printable(teachers.front().teacher);
+}
+
+// The number of a teacher in a list of `count`, as typed: 1 to count, ASCII
+// digits only; 0 when the answer is none of them.
+std::size_t teacherNumberOf(std::string_view answer, std::size_t count) {
+  if (answer.empty() || answer.size() > 4) return 0;
+  std::size_t number = 0;
+  for (const char c : answer) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return number <= count ? number : 0;
+}
+
+// The newest paper of the teachers' folders when none is named, in *paper;
+// false, said on `err`, when there is none to take or the teacher was not
+// chosen.
+bool pickTeacherPaper(platform::FileSystem& fs, const std::string& work, std::istream& in, std::ostream& err,
+                      const PrintStart& start, std::string* paper) {
+  const std::string where = work.empty() ? "." : work;
+  std::vector<TeacherPapers> teachers;
+  // A data folder that cannot be listed has no paper to offer either, and is
+  // said to hold none.
+  (void)teachersWithPapers(fs, where, &teachers);
+  if (teachers.empty()) {
+    err << PROGRAM << (work.empty() ? std::string("当前文件夹") : quoted(work))
+        << "下的老师文件夹里没有试卷；请给出试卷文件或老师的文件夹，用法见 qinghe-print --help\n";
+    return false;
+  }
+  if (teachers.size() == 1) {
+    *paper = std::move(teachers.front().newest);
+    return true;
+  }
+  // Whoever saved last is not necessarily whoever prints: with several
+  // teachers the paper is never guessed. A script, which cannot answer, is
+  // told how to name the teacher instead of waiting for an answer.
+  if (!start.mayAsk) {
+    err << PROGRAM << "数据文件夹里有几位老师的试卷：" << teacherNames(teachers) << "；" << nameATeacherText(teachers)
+        << "\n";
+    return false;
+  }
+  const std::optional<std::size_t> chosen = chooseTeacher(teachers, in, err);
+  if (!chosen.has_value()) {
+    err << PROGRAM << "没有打印试卷；要打印某位老师的最新试卷，" << nameATeacherText(teachers) << "\n";
+    return false;
+  }
+  *paper = std::move(teachers[*chosen].newest);
+  return true;
 }
 
 enum class PageOutcome { Written, Replaced, ForeignFile, Failed };
@@ -242,27 +322,60 @@ Status newestPaperIn(platform::FileSystem& fs, const std::string& folder, std::s
   return listed;
 }
 
-Status newestTeacherPaper(platform::FileSystem& fs, const std::string& workFolder, std::string* newest) {
-  newest->clear();
+Status teachersWithPapers(platform::FileSystem& fs, const std::string& workFolder,
+                          std::vector<TeacherPapers>* teachers) {
+  teachers->clear();
   std::vector<std::string> names;
   if (const Status listed = fs.getFilesInDirectory(workFolder, &names); !listed.ok()) return listed;
   std::sort(names.begin(), names.end());
-  std::optional<std::pair<PaperTime, std::string>> found;
-  for (const std::string& name : names) {
+  for (std::string& name : names) {
     if (name.starts_with('.')) continue;
     const std::string folder = joinPath(workFolder, name);
     if (!fs.directoryExists(folder)) continue;
     std::optional<std::pair<PaperTime, std::string>> paper;
     // A teacher's folder that cannot be listed offers no paper; the others still do.
-    if (!newestPaperWithTime(fs, folder, &paper).ok()) continue;
-    if (paper.has_value() && (!found.has_value() || paper->first > found->first)) found = std::move(paper);
+    if (!newestPaperWithTime(fs, folder, &paper).ok() || !paper.has_value()) continue;
+    teachers->push_back(TeacherPapers{std::move(name), std::move(paper->second), paper->first});
   }
-  if (found.has_value()) *newest = std::move(found->second);
   return {};
 }
 
-int runPrintTool(platform::FileSystem& fs, const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                 const PageOpener& open, bool openByDefault) {
+Status newestTeacherPaper(platform::FileSystem& fs, const std::string& workFolder, std::string* newest) {
+  newest->clear();
+  std::vector<TeacherPapers> teachers;
+  if (const Status listed = teachersWithPapers(fs, workFolder, &teachers); !listed.ok()) return listed;
+  // By name already, so that the first of a tie is the one whose name sorts first.
+  const auto found = std::max_element(teachers.begin(), teachers.end(),
+                                      [](const TeacherPapers& a, const TeacherPapers& b) { return a.time < b.time; });
+  if (found != teachers.end()) *newest = std::move(found->newest);
+  return {};
+}
+
+std::optional<std::size_t> chooseTeacher(const std::vector<TeacherPapers>& teachers, std::istream& in,
+                                         std::ostream& prompt) {
+  prompt << "数据文件夹里有" << teachers.size() << "位老师的试卷，要打印哪一位老师的最新试卷？\n";
+  for (std::size_t i = 0; i < teachers.size(); ++i) {
+    prompt << "  " << i + 1 << ". " << printable(teachers[i].teacher) << "（最新的试卷 "
+           << paperTimeText(teachers[i].time) << "）\n";
+  }
+  for (int asked = 0; asked < TEACHER_ANSWERS; ++asked) {
+    if (asked > 0) prompt << "没有这个序号，请输入 1 到 " << teachers.size() << " 之间的数字\n";
+    prompt << "请输入老师的序号（直接回车取消）：" << std::flush;
+    std::string line;
+    if (!std::getline(in, line)) {
+      // The input ended without an answer: the prompt's line is ended here.
+      prompt << "\n";
+      return std::nullopt;
+    }
+    const std::string answer = trim(line);
+    if (answer.empty()) return std::nullopt;
+    if (const std::size_t number = teacherNumberOf(answer, teachers.size()); number > 0) return number - 1;
+  }
+  return std::nullopt;
+}
+
+int runPrintTool(platform::FileSystem& fs, const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                 std::ostream& err, const PageOpener& open, const PrintStart& start) {
   PrintOptions options;
   std::string problem;
   switch (parsePrintArguments(args, &options, &problem)) {
@@ -271,6 +384,8 @@ int runPrintTool(platform::FileSystem& fs, const std::vector<std::string>& args,
     case PrintRequest::Bad: err << PROGRAM << problem << "；用法见 qinghe-print --help" << std::endl; return 2;
     case PrintRequest::Print: break;
   }
+  // Papers dropped on the program have no command line to ask for the key.
+  if (start.fromDesktop && !options.inputs.empty()) options.answers = true;
 
   // Relative names are taken in the data folder. When that is another folder
   // than the one the program started in, they are made absolute in it, so that
@@ -293,14 +408,9 @@ int runPrintTool(platform::FileSystem& fs, const std::vector<std::string>& args,
   bool failed = false;
   std::vector<std::string> papers;
   if (options.inputs.empty()) {
-    const std::string where = work.empty() ? "." : work;
-    // A data folder that cannot be listed has no paper to offer either, and is
-    // said to hold none.
-    if (std::string newest; newestTeacherPaper(fs, where, &newest).ok() && !newest.empty()) {
-      papers.push_back(std::move(newest));
+    if (std::string paper; pickTeacherPaper(fs, work, in, err, start, &paper)) {
+      papers.push_back(std::move(paper));
     } else {
-      err << PROGRAM << (work.empty() ? std::string("当前文件夹") : quoted(work))
-          << "下的老师文件夹里没有试卷；请给出试卷文件或老师的文件夹，用法见 qinghe-print --help\n";
       failed = true;
     }
   }
@@ -337,7 +447,7 @@ int runPrintTool(platform::FileSystem& fs, const std::vector<std::string>& args,
     if (firstPage.empty()) firstPage = pagePath;
   }
   out << std::flush;
-  if ((options.open || openByDefault) && !firstPage.empty()) {
+  if ((options.open || start.fromDesktop) && !firstPage.empty()) {
     const Status opened = open(firstPage);
     if (!opened.ok()) {
       err << PROGRAM << "无法用浏览器打开" << quoted(firstPage) << "（" << browserFailureReason(opened) << "）\n";

@@ -1,6 +1,6 @@
 // The real qinghe-print on papers that the real qinghe program saved: pages
-// beside the papers, the answer key, the newest paper, errors and their exit
-// status, and opening the page through xdg-open.
+// beside the papers, the answer key, the newest paper, whose paper when none
+// is named, errors and their exit status, and opening the page through xdg-open.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 
 #include "support/level_papers.h"
 #include "support/paper_files.h"
+#include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -24,6 +25,8 @@ namespace fs = std::filesystem;
 using testing::folderContents;
 using testing::ProgramOptions;
 using testing::ProgramResult;
+using testing::PtyOptions;
+using testing::PtySession;
 using testing::questionsOf;
 using testing::readFile;
 using testing::shownOnPage;
@@ -92,10 +95,57 @@ TEST(PrintEndToEnd, EveryLevelGetsItsPageAndKeyBesideThePaperWhichStaysAsItWas) 
   const ProgramResult again = print(dir.path(), args);
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(folderContents(dir.path() / "王五1"), pages);
+}
 
-  // With no paper named, the newest of all teachers' papers: all three are of
-  // the same second, so the folder whose name sorts first.
-  EXPECT_EQ(print(dir.path(), {}).out, "已生成: 张三1/2024-03-07-09-05-02.html\n");
+// Whose paper, when none is named in a data folder of three teachers: asked at
+// a terminal, and never guessed through a pipe, where nobody can answer.
+TEST(PrintEndToEnd, WithoutAPaperNamedSeveralTeachersAreAskedAtATerminalAndNamedToAScript) {
+  TempDir dir;
+  testing::writeLevelPapers(dir.path(), 30);
+  const auto pages = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+      if (entry.path().extension() == ".html") found.push_back(fs::relative(entry.path(), dir.path()).string());
+    }
+    return found;
+  };
+
+  const ProgramResult piped = print(dir.path(), {"--open"});
+  EXPECT_EQ(piped.exitCode, 1);
+  EXPECT_EQ(piped.out, "");
+  EXPECT_EQ(piped.err,
+            "qinghe-print: 数据文件夹里有几位老师的试卷：张三1、李四1、王五1；请给出老师的文件夹，例如 qinghe-print "
+            "张三1\n");
+  EXPECT_TRUE(pages().empty());
+
+  const struct {
+    const char* name;
+    const char* typed;
+    int status;
+    const char* shown;
+    std::vector<std::string> pages;
+  } cases[] = {
+      {"cancelled",
+       "\n",
+       1,
+       "qinghe-print: 没有打印试卷；要打印某位老师的最新试卷，请给出老师的文件夹，例如 qinghe-print 张三1\n",
+       {}},
+      {"the third chosen", "3\n", 0, "已生成: 王五1/2024-03-07-09-05-02.html\n", {"王五1/2024-03-07-09-05-02.html"}},
+  };
+  for (const auto& c : cases) {
+    PtyOptions options;
+    options.binary = QINGHE_PRINT_BINARY;
+    options.workdir = dir.path().string();
+    PtySession session(options);
+    ASSERT_TRUE(session.waitFor("  3. 王五1（最新的试卷 2024-03-07 09:05:02）\n")) << c.name << "\n"
+                                                                                   << session.screen();
+    ASSERT_TRUE(session.waitForScreenEnd("请输入老师的序号（直接回车取消）：")) << c.name << "\n" << session.screen();
+    session.type(c.typed);
+    EXPECT_TRUE(session.waitFor(c.shown)) << c.name << "\n" << session.screen();
+    const testing::PtyExit exit = session.waitForExit();
+    EXPECT_EQ(exit.exitCode, c.status) << c.name;
+    EXPECT_EQ(pages(), c.pages) << c.name;
+  }
 }
 
 TEST(PrintEndToEnd, BadInputEndsWithStatusOneAndAClearMessage) {

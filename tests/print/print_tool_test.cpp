@@ -51,19 +51,21 @@ class WorkingFolderScope {
   std::string previous_;
 };
 
-ToolRun print(const std::vector<std::string>& args, bool openByDefault = false,
-              platform::Status openResult = platform::Status()) {
+// A run of the tool; `answers`, when given, is what is typed when it asks.
+ToolRun print(const std::vector<std::string>& args, bool fromDesktop = false,
+              platform::Status openResult = platform::Status(), const char* answers = nullptr) {
   const WorkingFolderScope stay;
   ToolRun run;
+  std::istringstream in(answers == nullptr ? "" : answers);
   std::ostringstream out;
   std::ostringstream err;
   run.status = runPrintTool(
-      disk, args, out, err,
+      disk, args, in, out, err,
       [&](const std::string& path) {
         run.opened.push_back(path);
         return openResult;
       },
-      openByDefault);
+      PrintStart{.fromDesktop = fromDesktop, .mayAsk = answers != nullptr});
   run.out = out.str();
   run.err = err.str();
   return run;
@@ -197,13 +199,19 @@ TEST_F(PrintToolTest, TheFirstPageIsOpenedWhenAsked) {
   EXPECT_TRUE(print({"--open", dir_.at("missing.txt")}).opened.empty()) << "nothing made, nothing opened";
 }
 
-TEST_F(PrintToolTest, WithoutPapersTheNewestOfAllTeachersIsPrinted) {
+TEST_F(PrintToolTest, WithoutPapersTheTeachersOfTheDataFolderAreLookedIn) {
   fs::create_directory(dir_.path() / testing::pathOf("李四1"));
   fs::create_directory(dir_.path() / ".trash");
   writeFile(dir_.at("李四1/2024-03-06-23-59-59.txt"), "1. 3²");
   writeFile(dir_.at(".trash/2025-01-01-00-00-00.txt"), "1. 1 + 1");
   writeFile(dir_.at("2025-01-01-00-00-00.txt"), "1. 1 + 1");
-  const ToolRun run = print({"--folder", utf8Of(dir_.path())});
+  // Hidden folders and papers loose in the data folder are no teacher's.
+  const ToolRun asked = print({"--folder", utf8Of(dir_.path())});
+  EXPECT_EQ(asked.status, 1);
+  EXPECT_EQ(asked.out, "");
+  EXPECT_EQ(asked.err,
+            "qinghe-print: 数据文件夹里有几位老师的试卷：张三1、李四1；请给出老师的文件夹，例如 qinghe-print 张三1\n");
+  const ToolRun run = print({"--folder", utf8Of(dir_.path())}, false, {}, "1\n");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(slashed(run.out), slashed("已生成: " + page() + "\n"));
 

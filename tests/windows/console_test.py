@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""qinghe.exe and qinghe-accounts.exe at wine's console, in a detached tmux
-session: what the screen shows while a teacher logs in, asks for a paper and
-ends with Ctrl-Z, and while a new password is typed.
+"""qinghe.exe, qinghe-accounts.exe and qinghe-print.exe at wine's console, in
+a detached tmux session: what the screen shows while a teacher logs in, asks
+for a paper and ends with Ctrl-Z, while a new password is typed, and while
+qinghe-print.exe asks whose paper to print.
 
 Wine's console on a Unix terminal is not conhost. The terminal keeps its own
 suspend key, so Ctrl-Z would never reach the program; the session turns it off
@@ -204,6 +205,41 @@ def passwd_checks(t, programs):
                     "张三1 %s logs in with %s" % ("then" if want else "no longer", password), result)
 
 
+def print_checks(t, programs):
+    """qinghe-print.exe alone in wine's console, as 打印最新试卷 starts it, in
+    a data folder of two teachers: the window asks whose paper to print."""
+    with t.group("qinghe-print.exe asks whose paper"), winlib.temp_folder() as work, \
+            winlib.browser_stand_in(programs) as asked_to_open:
+        for user, name in (("张三1", "2024-03-07-09-05-02"), ("李四1", "2024-03-06-23-59-59")):
+            os.mkdir(os.path.join(work, user))
+            with open(os.path.join(work, user, name + ".txt"), "wb") as f:
+                f.write(b"1. 7 + 42\r\n\r\n2. 3 * 4")
+        for answer, status in (("", 1), ("2", 0)):
+            console = Console(programs, [programs.windows_exe("qinghe-print")], work)
+            try:
+                screen = console.wait_for("请输入老师的序号（直接回车取消）：")
+                t.check("2. 李四1（最新的试卷 2024-03-06 23:59:59）" in screen,
+                        "the window lists the teachers with the time of each one's newest paper", screen)
+                if answer:
+                    console.type(answer)
+                console.keys("Enter")
+                if status == 1:
+                    screen = console.wait_for(CLOSE_PROMPT)
+                    t.check("没有打印试卷" in screen, "Enter alone cancels, and the window waits for Enter", screen)
+                    console.keys("Enter")
+                screen = console.ended()
+                t.check(ENDED + "%d>>" % status in screen, "answered %r, it ends with status %d" % (answer, status),
+                        screen)
+            finally:
+                console.close()
+        t.check(os.path.isfile(os.path.join(work, "李四1", "2024-03-06-23-59-59.html")),
+                "the page of the teacher chosen is made")
+        t.check(not os.path.exists(os.path.join(work, "张三1", "2024-03-07-09-05-02.html")),
+                "and not that of the paper saved last")
+        opened = asked_to_open()
+        t.check(opened is not None and opened.endswith("2024-03-06-23-59-59.html"), "and it is opened", opened)
+
+
 def main():
     args = winlib.arguments(__doc__)
     programs = winlib.Programs(args)
@@ -213,6 +249,7 @@ def main():
         return t.finish()
     login_checks(t, programs)
     passwd_checks(t, programs)
+    print_checks(t, programs)
     return t.finish()
 
 

@@ -2,7 +2,8 @@
 """qinghe-print.exe under wine: the pages and keys of papers of every level
 that qinghe.exe saved, byte for byte the pages that the Linux qinghe-print
 makes of the same papers; teacher folders with Chinese names as arguments;
-the newest paper when none is named; errors with their exit status."""
+no paper guessed among several teachers when none is named; a paper dropped
+on the program gets its key; errors with their exit status."""
 
 import os
 import shutil
@@ -69,9 +70,15 @@ def page_checks(t, programs):
         else:
             t.skip("the comparison with the Linux build", "no Linux qinghe-print")
 
-        newest = programs.windows("qinghe-print", [], cwd=work)
-        t.check(newest.rc == 0 and "已生成: " in newest.out,
-                "without an argument it renders the newest paper of the teachers' folders", newest)
+        # Three teachers' papers and nobody to ask through a pipe: whose paper
+        # is never guessed.
+        before = {user: sorted(os.listdir(os.path.join(work, user))) for user, _ in LEVELS}
+        several = programs.windows("qinghe-print", [], cwd=work)
+        t.check(several.rc == 1 and several.out == ""
+                and "数据文件夹里有几位老师的试卷：张三1、李四1、王五1；请给出老师的文件夹" in several.err,
+                "without an argument, in a folder of three teachers, it names them and prints nothing", several)
+        t.check({user: sorted(os.listdir(os.path.join(work, user))) for user, _ in LEVELS} == before,
+                "and writes no page")
 
         degrees = programs.windows("qinghe-print", ["--answers", "--degrees", "-o", "打印", "王五1"], cwd=work)
         key = [n for n in os.listdir(os.path.join(work, "打印")) if n.endswith("-答案.html")] \
@@ -111,6 +118,8 @@ def open_checks(t, programs):
         result = programs.windows("qinghe-print", ["--open", "张三1"], cwd=work)
         t.equal(result.rc, 0, "qinghe-print.exe --open 张三1 ends with status 0", result)
         t.equal(asked_to_open(), want, "the browser is asked to open the page")
+        key = page[:-len(".html")] + "-答案.html"
+        t.check(not os.path.exists(key), "started from a command line, it makes no key without --answers")
 
         # Dropped on the program in Explorer: started in a console of its
         # own (as start gives it) with the paper's full path, no option.
@@ -120,6 +129,7 @@ def open_checks(t, programs):
         dropped = programs.wine(["start", "/wait", exe, paper], cwd=work)
         t.equal(dropped.rc, 0, "a paper dropped on qinghe-print.exe is printed", dropped)
         t.check(os.path.isfile(page), "its page is written beside it")
+        t.check(os.path.isfile(key), "and its key, without --answers")
         t.equal(asked_to_open(), want, "and opened without --open")
         # A failure there waits for Enter before the window closes; here
         # standard input is empty, so it ends at once.
