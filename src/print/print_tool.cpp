@@ -340,17 +340,6 @@ Status teachersWithPapers(platform::FileSystem& fs, const std::string& workFolde
   return {};
 }
 
-Status newestTeacherPaper(platform::FileSystem& fs, const std::string& workFolder, std::string* newest) {
-  newest->clear();
-  std::vector<TeacherPapers> teachers;
-  if (const Status listed = teachersWithPapers(fs, workFolder, &teachers); !listed.ok()) return listed;
-  // By name already, so that the first of a tie is the one whose name sorts first.
-  const auto found = std::max_element(teachers.begin(), teachers.end(),
-                                      [](const TeacherPapers& a, const TeacherPapers& b) { return a.time < b.time; });
-  if (found != teachers.end()) *newest = std::move(found->newest);
-  return {};
-}
-
 std::optional<std::size_t> chooseTeacher(const std::vector<TeacherPapers>& teachers, std::istream& in,
                                          std::ostream& prompt) {
   prompt << "数据文件夹里有" << teachers.size() << "位老师的试卷，要打印哪一位老师的最新试卷？\n";

@@ -99,11 +99,4 @@ std::optional<std::size_t> chooseTeacher(const std::vector<TeacherPapers>& teach
 /// empty, when `folder` cannot be listed.
 platform::Status newestPaperIn(platform::FileSystem& fs, const std::string& folder, std::string* newest);
 
-/// The newest paper in the teachers' folders of `workFolder`, in *newest: the
-/// folders directly in it (not hidden) that hold a paper file; empty when none
-/// does. A tie of two teachers' papers in the same second goes to the folder
-/// whose name sorts first. A teacher's folder that cannot be listed is passed
-/// over; fails only when `workFolder` cannot be listed.
-platform::Status newestTeacherPaper(platform::FileSystem& fs, const std::string& workFolder, std::string* newest);
-
 }  // namespace qinghe

@@ -232,17 +232,11 @@ TEST_F(PrintToolTest, WithoutPapersTheTeachersOfTheDataFolderAreLookedIn) {
             slashed("qinghe-print: 无法使用数据文件夹" + empty.at("没有/数据") + "（上一级文件夹不存在）\n"));
 }
 
-// The newest paper as the two finders give it; nothing when none was found or
+// The newest paper as the finder gives it; nothing when none was found or
 // the folder could not be listed.
 std::optional<std::string> newestIn(const std::string& folder) {
   std::string newest;
   if (!newestPaperIn(disk, folder, &newest).ok() || newest.empty()) return std::nullopt;
-  return newest;
-}
-
-std::optional<std::string> newestOfTeachers(const std::string& workFolder) {
-  std::string newest;
-  if (!newestTeacherPaper(disk, workFolder, &newest).ok() || newest.empty()) return std::nullopt;
   return newest;
 }
 
@@ -256,21 +250,11 @@ TEST(NewestPaperTest, TheTimeInTheNameDecides) {
   EXPECT_EQ(slashed(newestIn(utf8Of(dir.path()))), slashed(dir.at("2024-03-07-09-05-02-2.txt")));
   TempDir empty;
   EXPECT_EQ(newestIn(utf8Of(empty.path())), std::nullopt);
-  EXPECT_EQ(newestOfTeachers(utf8Of(empty.path())), std::nullopt);
 
   // A folder that cannot be listed says why, and names no paper.
-  for (const auto& find : {newestPaperIn, newestTeacherPaper}) {
-    std::string newest = "x";
-    EXPECT_EQ(find(disk, empty.at("没有"), &newest).kind(), platform::ErrorKind::NotFound);
-    EXPECT_EQ(newest, "");
-  }
-
-  // Two teachers' papers of the same second: the folder that sorts first.
-  for (const char* teacher : {"王五1", "张三1"}) {
-    fs::create_directory(empty.path() / testing::pathOf(teacher));
-    writeFile(empty.at(std::string(teacher) + "/2024-03-07-09-05-02.txt"), "1. 1 + 1");
-  }
-  EXPECT_EQ(slashed(newestOfTeachers(utf8Of(empty.path()))), slashed(empty.at("张三1/2024-03-07-09-05-02.txt")));
+  std::string newest = "x";
+  EXPECT_EQ(newestPaperIn(disk, empty.at("没有"), &newest).kind(), platform::ErrorKind::NotFound);
+  EXPECT_EQ(newest, "");
 }
 
 TEST(PrintArgumentsTest, WordsAreReadAsOptionsAndPapers) {
