@@ -361,7 +361,12 @@ void addKeyItems(const PaperPage& page, const std::vector<std::string>& answers,
 
 std::string markOfPapers(PageKind kind, const std::vector<PaperPage>& pages) {
   std::string mark = kind == PageKind::Paper ? "versions page" : "versions key";
-  for (const PaperPage& page : pages) mark += " " + htmlEscaped(page.fileName) + " sha256:" + page.contentDigest;
+  for (const PaperPage& page : pages) {
+    mark += ' ';
+    mark += htmlEscaped(page.fileName);
+    mark += " sha256:";
+    mark += page.contentDigest;
+  }
   return mark;
 }
 
