@@ -27,16 +27,34 @@ std::size_t count(std::string_view text, std::string_view part) {
   return found;
 }
 
-// Every question span holds text only: no markup and no quote from the file.
+// `text` without the bars of square roots that displayedQuestion puts in.
+std::string withoutRoots(std::string_view text) {
+  constexpr std::string_view ROOT_OPEN = "<span class=\"root\">√<span class=\"radicand\">";
+  constexpr std::string_view ROOT_CLOSE = "</span></span>";
+  std::string plain;
+  std::size_t at = 0;
+  for (std::size_t open = text.find(ROOT_OPEN); open != std::string_view::npos; open = text.find(ROOT_OPEN, at)) {
+    const std::size_t close = text.find(ROOT_CLOSE, open);
+    check(close != std::string_view::npos, "a square root is not closed");
+    plain += std::string(text.substr(at, open - at)) + "√" +
+             std::string(text.substr(open + ROOT_OPEN.size(), close - open - ROOT_OPEN.size()));
+    at = close + ROOT_CLOSE.size();
+  }
+  return plain + std::string(text.substr(at));
+}
+
+// Every question span holds text only, besides the bars of square roots: no
+// markup and no quote from the file.
 void checkQuestionSpans(std::string_view html, std::size_t questions) {
   constexpr std::string_view OPEN = "<span class=\"question\">";
+  constexpr std::string_view CLOSE = "</span><span class=\"equals\">";
   std::size_t spans = 0;
   for (std::size_t at = html.find(OPEN); at != std::string_view::npos; at = html.find(OPEN, at + 1)) {
     const std::size_t start = at + OPEN.size();
-    const std::size_t end = html.find("</span>", start);
+    const std::size_t end = html.find(CLOSE, start);
     check(end != std::string_view::npos, "a question span is not closed");
-    const std::string_view inside = html.substr(start, end - start);
-    check(inside.find_first_of("<>\"'") == std::string_view::npos, "markup or a quote inside a question");
+    const std::string inside = withoutRoots(html.substr(start, end - start));
+    check(inside.find_first_of("<>\"'") == std::string::npos, "markup or a quote inside a question");
     ++spans;
   }
   check(spans == questions, "not one question span per question");
@@ -72,5 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     answers = std::vector<std::string>(page.questions.size(), "<&>");
   }
   checkPage(qinghe::answerKeyHtml(page, *answers, qinghe::KeyAngles::Radians), page, qinghe::PageKind::AnswerKey);
+
+  // The paper printed twice together: one list item per question of each.
+  const std::vector<qinghe::PaperPage> versions = {page, page};
+  const std::string together = qinghe::versionsPageHtml(versions);
+  check(count(together, "<li>") == 2 * page.questions.size(), "not one list item per question of each version");
+  check(qinghe::pageMarkOf(together) == qinghe::versionsMark(qinghe::PageKind::Paper, versions),
+        "the mark of versions does not read back");
+  checkQuestionSpans(together, 2 * page.questions.size());
   return 0;
 }

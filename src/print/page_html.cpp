@@ -1,8 +1,12 @@
 #include "print/page_html.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "levels/level.h"
+#include "print/answer_key.h"
 
 namespace qinghe {
 
@@ -11,38 +15,47 @@ namespace {
 // The name of the meta element that carries a page's mark.
 constexpr std::string_view MARK_OPEN = "<meta name=\"qinghe-paper\" content=\"";
 
-// One style sheet for both pages. A4 with margins that every printer can
-// print; the questions in two columns. At 小学 a question is one short line
-// with a blank to write the answer on, and 30 of them fill one page; at 初中
-// and 高中 each question gets room below it to work the answer out, and 30 of
-// them fill two pages. A line of the key breaks, where it must, only between
-// the question and its value. Sizes are in millimetres and points, so that the screen
-// shows the page as it prints.
+// One style sheet for every page. A4 with margins that every printer can
+// print, filled by sheets of a fixed height, one per printed page, each with
+// two columns of questions that this file fills itself (see Sheet below). At
+// 小学 a compact question is one short line with a blank for the answer; with
+// room to work, and at 初中 and 高中, each question has room below it. The
+// number, its question and "=" never part; a line breaks, where it must,
+// only between them and the answer. Sizes are in millimetres and points,
+// so that the screen shows the sheets as they print; the heights here and the
+// constants of the layout below go together.
 constexpr std::string_view STYLE = R"(@page { size: A4; margin: 14mm 15mm; }
 * { box-sizing: border-box; }
 html { color: #000; background: #fff; font-family: "Noto Sans CJK SC", "Noto Sans SC", "Source Han Sans SC", "Microsoft YaHei", "PingFang SC", "WenQuanYi Micro Hei", sans-serif; }
 body { margin: 0 auto; width: 180mm; font-size: 13pt; line-height: 1.3; }
-@media screen { body { padding: 12mm 0; } }
-header { text-align: center; }
+@media screen { body { padding: 12mm 0; } .sheet + .sheet { margin-top: 12mm; border-top: 0.3mm dashed #999; padding-top: 4mm; } }
+.sheet { height: 267mm; overflow: hidden; break-after: page; }
+.sheet:last-of-type { break-after: auto; }
+header { height: 17mm; text-align: center; }
 h1 { font-size: 18pt; margin: 0; font-weight: bold; letter-spacing: 0.1em; }
 .when { margin: 1mm 0 0; font-size: 10pt; }
-.student { margin: 6mm 0 7mm; font-size: 12pt; white-space: nowrap; }
+.student { height: 13mm; margin: 0; padding-top: 2mm; font-size: 12pt; white-space: nowrap; }
 .blank { display: inline-block; width: 27mm; margin-right: 5mm; border-bottom: 0.3mm solid #000; color: transparent; }
-.note { margin: 4mm 0 5mm; font-size: 10.5pt; text-align: center; }
-ol { list-style: none; margin: 0; padding: 0; columns: 2; column-gap: 10mm; }
-li { break-inside: avoid; display: flex; align-items: baseline; }
-.number { flex: none; width: 2.2em; text-align: right; margin-right: 0.5em; }
-.question { flex: none; white-space: nowrap; }
+.note { height: 8mm; margin: 0; font-size: 10.5pt; text-align: center; }
+.columns { display: flex; gap: 10mm; }
+.columns > div { flex: none; width: 85mm; }
+h2 { height: 10mm; margin: 0; padding-top: 2mm; font-size: 12pt; font-weight: bold; }
+ol { list-style: none; margin: 0; padding: 0; }
+li { display: flex; flex-wrap: wrap; align-items: baseline; padding-left: 2.7em; }
+.lead { display: flex; flex: 0 1 auto; align-items: baseline; margin-left: -2.7em; }
+.number { flex: none; width: 2.2em; text-align: right; margin-right: 0.5em; white-space: nowrap; }
+.question { flex: 0 1 auto; }
 .equals { flex: none; margin: 0 0.4em; }
-.answer { flex: auto; min-width: 12mm; border-bottom: 0.3mm solid #666; }
-.paper.primary li { height: 15mm; }
-.paper.middle li, .paper.high li { height: 27mm; font-size: 12pt; }
-.paper.middle .answer, .paper.high .answer { border-bottom: none; }
+.answer { flex: 1 0 auto; min-width: 12mm; border-bottom: 0.3mm solid #666; }
+.answer.w18 { min-width: 18mm; } .answer.w24 { min-width: 24mm; } .answer.w32 { min-width: 32mm; }
+.answer.w44 { min-width: 44mm; } .answer.w60 { min-width: 60mm; }
+.root { white-space: nowrap; }
+.radicand { border-top: 0.25mm solid #000; padding-top: 0.2mm; }
+.paper.compact li { min-height: 15mm; }
+.paper.room li { min-height: 27mm; padding-bottom: 16mm; font-size: 12pt; }
 .key ol { font-size: 12pt; }
-.key li { display: block; min-height: 8mm; margin-bottom: 1mm; padding-left: 2.7em; text-indent: -2.7em; }
-.key .number { display: inline-block; }
-.key .value { font-weight: bold; white-space: nowrap; }
-@media print { body { width: auto; } }
+.key li { min-height: 8mm; margin-bottom: 1mm; }
+.key .value { flex: 0 1 auto; min-width: 0; font-weight: bold; overflow-wrap: anywhere; }
 )";
 
 // The bar of a served page: links along the top, in the page's own fonts,
@@ -53,34 +66,316 @@ constexpr std::string_view SCREEN_BAR_STYLE =
 @media print { .screen-bar { display: none; } }
 )";
 
+// The layout in millimetres, as the style sheet sets it. The height left for
+// questions on a sheet is what the fixed parts leave, less a spare.
+constexpr double SHEET_MM = 267;
+constexpr double HEADER_MM = 17;
+constexpr double STUDENT_MM = 13;
+constexpr double NOTE_MM = 8;
+constexpr double SECTION_HEADING_MM = 10;
+constexpr double SPARE_MM = 3;
+constexpr double COLUMN_MM = 85;
+constexpr double MM_PER_PT = 25.4 / 72;
+constexpr double LINE_HEIGHT = 1.3;
+// The number and its margin, in ems; lines after the first start there too.
+constexpr double INDENT_EMS = 2.7;
+// "=" and its margins, in ems.
+constexpr double EQUALS_EMS = 1.4;
+// A text that must wrap wastes part of each line at its word breaks.
+constexpr double WRAPPED_LINE_USE = 0.8;
+
+// The widths of blanks, in millimetres, each with a class (.w18 ...); the
+// first is a blank's width without a class.
+constexpr double BLANK_WIDTHS_MM[] = {12, 18, 24, 32, 44, 60};
+
+// How one kind of list sets its questions: in points and millimetres, as the
+// style sheet says.
+struct ItemMetrics {
+  double fontPt;
+  double minHeightMm;  // li's min-height
+  double belowMm;      // room below the text (padding-bottom)
+  double gapMm;        // margin below the item
+};
+constexpr ItemMetrics COMPACT_ITEM{13, 15, 0, 0};
+constexpr ItemMetrics ROOM_ITEM{12, 27, 16, 0};
+constexpr ItemMetrics KEY_ITEM{12, 8, 0, 1};
+
+// The width of `text` in ems as the page sets it (the school signs for * and
+// / and -), a little on the safe side of the page's first font, whose digits
+// are 0.555 em wide; the other fonts it names set these characters no wider.
+double textEms(std::string_view text) {
+  constexpr std::string_view SQUARE = "²";
+  double ems = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte of a character counted already
+    if (text.compare(i, SQUARE.size(), SQUARE) == 0) {
+      ems += 0.45;
+    } else if (byte >= 0x80 || byte == '*' || byte == '/') {
+      ems += 1.0;  // ×, ÷, √, ≈ and the Chinese characters are a full em
+    } else if (byte == ' ') {
+      ems += 0.25;
+    } else if (byte == '(' || byte == ')' || byte == '.' || byte == 'i') {
+      ems += 0.38;
+    } else if (byte == 's' || byte == 'c' || byte == 't') {
+      ems += 0.5;
+    } else {
+      ems += 0.6;
+    }
+  }
+  return ems;
+}
+
+// How many lines an item takes: the number with its question and "="
+// (`questionEms` wide), then the blank or value of `replyMm`, on the same line
+// when it fits beside them, else on lines of its own.
+int itemLines(double questionEms, double replyMm, double fontPt) {
+  const double em = fontPt * MM_PER_PT;
+  const double line = COLUMN_MM - INDENT_EMS * em;
+  const double questionMm = questionEms * em;
+  int lines = 1;
+  double free = line - questionMm;
+  if (questionMm > line) {
+    // The question wraps, and the lead then takes the whole width.
+    lines = static_cast<int>(std::ceil(questionMm / (line * WRAPPED_LINE_USE)));
+    free = 0;
+  }
+  if (replyMm <= free) return lines;
+  if (replyMm <= line) return lines + 1;
+  return lines + static_cast<int>(std::ceil(replyMm / (line * WRAPPED_LINE_USE)));
+}
+
+double itemHeight(const ItemMetrics& metrics, int lines) {
+  const double text = lines * metrics.fontPt * MM_PER_PT * LINE_HEIGHT + metrics.belowMm;
+  return std::max(metrics.minHeightMm, text) + metrics.gapMm;
+}
+
+// The blank for an answer `answer` long at `fontPt`: the narrowest that holds
+// it with a little to spare, the widest for anything longer.
+std::size_t blankFor(std::string_view answer, double fontPt) {
+  const double needed = textEms(answer) * fontPt * MM_PER_PT + 4;
+  const std::size_t widths = std::size(BLANK_WIDTHS_MM);
+  for (std::size_t i = 0; i < widths; ++i) {
+    if (BLANK_WIDTHS_MM[i] >= needed) return i;
+  }
+  return widths - 1;
+}
+
 std::string_view levelClass(std::string_view level) {
   if (level == LEVEL_HIGH) return "high";
   if (level == LEVEL_MIDDLE) return "middle";
   return "primary";
 }
 
-// The document up to and including the opening of the list of questions.
-std::string pageStart(const PaperPage& page, PageKind kind, std::string_view screenBar) {
-  const std::string heading = pageHeading(page) + (kind == PageKind::AnswerKey ? " 答案" : "");
+std::string numberCell(std::size_t index) { return "<span class=\"number\">" + std::to_string(index + 1) + ".</span>"; }
+
+// The number, the question and "=": one unit that no line break parts.
+std::string leadCell(std::size_t index, std::string_view question) {
+  return "<span class=\"lead\">" + numberCell(index) + "<span class=\"question\">" + displayedQuestion(question) +
+         "</span><span class=\"equals\">=</span></span>";
+}
+
+// A piece of a sheet's columns: a heading or a question, with the height it
+// needs.
+struct Block {
+  std::string html;
+  double heightMm;
+  bool heading;
+};
+
+// A sheet's fixed parts above its columns and the blocks in each column.
+struct Sheet {
+  std::string top;
+  std::vector<Block> columns[2];
+};
+
+double heightOf(const std::vector<Block>& blocks, std::size_t from, std::size_t to) {
+  double height = 0;
+  for (std::size_t i = from; i < to; ++i) height += blocks[i].heightMm;
+  return height;
+}
+
+// Lays `blocks` out into columns: down the first column of a sheet, then the
+// second, then the next sheet, a heading never last in its column. The
+// `room` callback gives the height for blocks on sheet `n` (0-based). The
+// last sheet's blocks are shared out between its columns as evenly as their
+// order allows. Every sheet takes at least one block, so that a block higher
+// than a sheet (no question comes near) still finds a place.
+template <typename Room>
+void fillSheets(std::vector<Block> blocks, const Room& room, std::vector<Sheet>* sheets) {
+  std::vector<std::vector<Block>> columns;
+  std::size_t next = 0;
+  while (next < blocks.size()) {
+    const double height = room(columns.size() / 2);
+    std::vector<Block> column;
+    double used = 0;
+    while (next < blocks.size()) {
+      double needed = blocks[next].heightMm;
+      if (blocks[next].heading && next + 1 < blocks.size()) needed += blocks[next + 1].heightMm;
+      if (!column.empty() && used + needed > height) break;
+      used += blocks[next].heightMm;
+      column.push_back(std::move(blocks[next++]));
+    }
+    columns.push_back(std::move(column));
+  }
+  if (columns.size() % 2 == 1) columns.emplace_back();
+  // Share the last sheet's blocks out: the first column takes the shortest
+  // start that leaves the second no higher than it, when that fits the sheet.
+  std::vector<Block>& first = columns[columns.size() - 2];
+  std::vector<Block>& second = columns.back();
+  const double lastRoom = room(columns.size() / 2 - 1);
+  std::vector<Block> all = std::move(first);
+  const std::size_t filled = all.size();
+  for (Block& block : second) all.push_back(std::move(block));
+  std::size_t split = filled;
+  for (std::size_t k = 0; k <= all.size(); ++k) {
+    if (k > 0 && all[k - 1].heading) continue;
+    if (heightOf(all, 0, k) >= heightOf(all, k, all.size())) {
+      if (heightOf(all, 0, k) <= lastRoom) split = k;
+      break;
+    }
+  }
+  first.assign(std::make_move_iterator(all.begin()), std::make_move_iterator(all.begin() + split));
+  second.assign(std::make_move_iterator(all.begin() + split), std::make_move_iterator(all.end()));
+  sheets->resize(columns.size() / 2);
+  for (std::size_t i = 0; i < columns.size(); ++i) (*sheets)[i / 2].columns[i % 2] = std::move(columns[i]);
+}
+
+std::string columnHtml(const std::vector<Block>& blocks) {
+  std::string html = "<div>\n";
+  bool inList = false;
+  for (const Block& block : blocks) {
+    if (block.heading == inList) {
+      html += inList ? "</ol>\n" : "<ol>\n";
+      inList = !inList;
+    }
+    html += block.html;
+  }
+  if (inList) html += "</ol>\n";
+  return html + "</div>\n";
+}
+
+std::string versionTitle(char version) { return version == 0 ? std::string() : std::string(1, version) + "卷"; }
+
+// The header of one sheet: the title, then when, the code and the page.
+std::string sheetHeader(const std::string& title, const std::string& details, std::size_t sheet, std::size_t sheets) {
+  return "<header>\n<h1>" + title + "</h1>\n<p class=\"when\">" + details + "　第" + std::to_string(sheet + 1) +
+         "页/共" + std::to_string(sheets) + "页</p>\n</header>\n";
+}
+
+std::string sheetsHtml(const std::vector<Sheet>& sheets, const std::string& title, const std::string& details) {
+  std::string html;
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    html += "<section class=\"sheet\">\n" + sheetHeader(title, details, i, sheets.size()) + sheets[i].top +
+            "<div class=\"columns\">\n" + columnHtml(sheets[i].columns[0]) + columnHtml(sheets[i].columns[1]) +
+            "</div>\n</section>\n";
+  }
+  return html;
+}
+
+std::string angleNote(KeyAngles angles) {
+  return angles == KeyAngles::Radians
+             ? "<p class=\"note\">sin、cos、tan 括号中的数按弧度计算（题目中的数没有单位）。</p>\n"
+             : "<p class=\"note\">sin、cos、tan 括号中的数按角度（度）计算。</p>\n";
+}
+
+constexpr std::string_view STUDENT_LINE =
+    "<p class=\"student\">姓名 <span class=\"blank\">____</span> 班级 <span class=\"blank\">____</span> "
+    "日期 <span class=\"blank\">____</span> 得分 <span class=\"blank\">____</span></p>\n";
+
+// The document up to and including the opening of its body.
+std::string documentStart(std::string_view title, std::string_view mark, std::string_view bodyClass,
+                          std::string_view screenBar) {
   std::string html;
   html += "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n";
   // Nothing may load or run: the page is printed as it stands.
   html += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n";
-  html += std::string(MARK_OPEN) + pageMark(kind, page) + "\">\n";
-  html += "<title>" + heading + " " + paperWhen(page) + "</title>\n";
+  html += std::string(MARK_OPEN) + std::string(mark) + "\">\n";
+  html += "<title>" + std::string(title) + "</title>\n";
   html += "<style>\n" + std::string(STYLE) + "</style>\n";
   if (!screenBar.empty()) html += "<style>\n" + std::string(SCREEN_BAR_STYLE) + "</style>\n";
-  html += "</head>\n";
-  html += "<body class=\"" + std::string(kind == PageKind::Paper ? "paper " : "key ") +
-          std::string(levelClass(page.level)) + "\">\n";
+  html += "</head>\n<body class=\"" + std::string(bodyClass) + "\">\n";
   if (!screenBar.empty()) html += "<nav class=\"screen-bar\">" + std::string(screenBar) + "</nav>\n";
-  html += "<header>\n<h1>" + heading + "</h1>\n<p class=\"when\">" + paperWhen(page) + "</p>\n</header>\n";
   return html;
 }
 
-std::string numberCell(std::size_t index) { return "<span class=\"number\">" + std::to_string(index + 1) + ".</span>"; }
+constexpr std::string_view DOCUMENT_END = "</body>\n</html>\n";
 
-constexpr std::string_view PAGE_END = "</ol>\n</body>\n</html>\n";
+bool roomToWork(const PaperPage& page, PageLayout layout) {
+  return page.level != LEVEL_PRIMARY || layout == PageLayout::RoomToWork;
+}
+
+// The sheets of one paper's questions, lettered `version` (0 for none).
+std::string paperSheets(const PaperPage& page, char version, PageLayout layout) {
+  const KeyAngles angles = anglesOf(page);
+  std::size_t bad = 0;
+  std::optional<std::vector<std::string>> answers = answerTexts(page.questions, angles, &bad);
+  // A text that is no question still gets its page, with the narrowest blanks.
+  if (!answers.has_value()) answers.emplace(page.questions.size());
+  const bool room = roomToWork(page, layout);
+  const ItemMetrics& metrics = room ? ROOM_ITEM : COMPACT_ITEM;
+  std::vector<Block> blocks;
+  for (std::size_t i = 0; i < page.questions.size(); ++i) {
+    const double questionEms = textEms(page.questions[i]) + EQUALS_EMS;
+    std::string item = "<li>" + leadCell(i, page.questions[i]);
+    int lines = itemLines(questionEms, 0, metrics.fontPt);
+    // With room to work the answer goes in the room below: no blank.
+    if (!room) {
+      const std::size_t blank = blankFor((*answers)[i], metrics.fontPt);
+      lines = itemLines(questionEms, BLANK_WIDTHS_MM[blank], metrics.fontPt);
+      item += "<span class=\"answer" +
+              (blank == 0 ? std::string() : " w" + std::to_string(static_cast<int>(BLANK_WIDTHS_MM[blank]))) +
+              "\"></span>";
+    }
+    blocks.push_back({item + "</li>\n", itemHeight(metrics, lines), false});
+  }
+  const bool high = page.level == LEVEL_HIGH;
+  const auto roomOn = [high](std::size_t sheet) {
+    return SHEET_MM - HEADER_MM - (sheet == 0 ? STUDENT_MM : 0) - (high ? NOTE_MM : 0) - SPARE_MM;
+  };
+  std::vector<Sheet> sheets;
+  fillSheets(std::move(blocks), roomOn, &sheets);
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    sheets[i].top = (i == 0 ? std::string(STUDENT_LINE) : std::string()) + (high ? angleNote(angles) : std::string());
+  }
+  std::string title = pageHeading(page);
+  if (version != 0) title += " " + versionTitle(version);
+  return sheetsHtml(sheets, title, paperWhen(page) + "　试卷编号 " + htmlEscaped(page.code));
+}
+
+std::string keyItem(std::size_t index, std::string_view question, std::string_view answer, double* heightMm) {
+  const double em = KEY_ITEM.fontPt * MM_PER_PT;
+  // The value is bold: a little wider than its text.
+  const double valueMm = textEms(answer) * 1.1 * em;
+  *heightMm = itemHeight(KEY_ITEM, itemLines(textEms(question) + EQUALS_EMS, valueMm, KEY_ITEM.fontPt));
+  return "<li>" + leadCell(index, question) + "<span class=\"value\">" + displayedAnswer(answer) + "</span></li>\n";
+}
+
+void addKeyItems(const PaperPage& page, const std::vector<std::string>& answers, std::vector<Block>* blocks) {
+  for (std::size_t i = 0; i < page.questions.size(); ++i) {
+    double height = 0;
+    std::string html = keyItem(i, page.questions[i], i < answers.size() ? answers[i] : std::string(), &height);
+    blocks->push_back({std::move(html), height, false});
+  }
+}
+
+std::string markOfPapers(PageKind kind, const std::vector<PaperPage>& pages) {
+  std::string mark = kind == PageKind::Paper ? "versions page" : "versions key";
+  for (const PaperPage& page : pages) {
+    mark += ' ';
+    mark += htmlEscaped(page.fileName);
+    mark += " sha256:";
+    mark += page.contentDigest;
+  }
+  return mark;
+}
+
+std::string bodyClass(PageKind kind, const PaperPage& page, PageLayout layout) {
+  if (kind == PageKind::AnswerKey) return "key " + std::string(levelClass(page.level));
+  return "paper " + std::string(levelClass(page.level)) + (roomToWork(page, layout) ? " room" : " compact");
+}
+
+char letterOf(std::size_t index) { return static_cast<char>('A' + index); }
 
 }  // namespace
 
@@ -100,18 +395,47 @@ std::string htmlEscaped(std::string_view text) {
   return escaped;
 }
 
-std::string displayedQuestion(std::string_view questionText) {
+namespace {
+
+// `text` escaped, with the minus sign − for -, × and ÷ for * and / when
+// `operators`, and every √ with the number after it under a bar.
+std::string displayed(std::string_view text, bool operators) {
   std::string shown;
-  for (const char c : htmlEscaped(questionText)) {
+  const std::string escaped = htmlEscaped(text);
+  constexpr std::string_view ROOT = "√";
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    const char c = escaped[i];
+    if (escaped.compare(i, ROOT.size(), ROOT) == 0) {
+      std::size_t end = i + ROOT.size();
+      while (end < escaped.size() && escaped[end] >= '0' && escaped[end] <= '9') ++end;
+      if (end > i + ROOT.size()) {
+        shown += "<span class=\"root\">√<span class=\"radicand\">" +
+                 escaped.substr(i + ROOT.size(), end - i - ROOT.size()) + "</span></span>";
+        i = end - 1;
+        continue;
+      }
+    }
     switch (c) {
-      case '*': shown += "×"; break;
-      case '/': shown += "÷"; break;
+      case '*': shown += operators ? "×" : "*"; break;
+      case '/': shown += operators ? "÷" : "/"; break;
       case '-': shown += "−"; break;
       default: shown += c;
     }
   }
   return shown;
 }
+
+}  // namespace
+
+std::string displayedQuestion(std::string_view questionText) { return displayed(questionText, true); }
+
+std::string displayedAnswer(std::string_view answerText) { return displayed(answerText, false); }
+
+KeyAngles anglesOf(const PaperPage& page) {
+  return page.record.has_value() && page.record->options.degrees ? KeyAngles::Degrees : KeyAngles::Radians;
+}
+
+char versionOf(const PaperPage& page) { return page.record.has_value() ? page.record->version : 0; }
 
 std::string pageHeading(const PaperPage& page) { return std::string(page.level) + "数学练习"; }
 
@@ -140,38 +464,77 @@ std::string_view screenBarStyleSheet() {
   return text;
 }
 
-std::string paperPageHtml(const PaperPage& page, std::string_view screenBar) {
-  std::string html = pageStart(page, PageKind::Paper, screenBar);
-  html +=
-      "<p class=\"student\">姓名 <span class=\"blank\">____</span> 班级 <span class=\"blank\">____</span> "
-      "日期 <span class=\"blank\">____</span> 得分 <span class=\"blank\">____</span></p>\n<ol>\n";
-  for (std::size_t i = 0; i < page.questions.size(); ++i) {
-    html += "<li>" + numberCell(i) + "<span class=\"question\">" + displayedQuestion(page.questions[i]) +
-            "</span><span class=\"equals\">=</span><span class=\"answer\"></span></li>\n";
-  }
-  return html + std::string(PAGE_END);
+std::string paperPageHtml(const PaperPage& page, std::string_view screenBar, PageLayout layout) {
+  std::string html = documentStart(pageHeading(page) + " " + paperWhen(page), pageMark(PageKind::Paper, page),
+                                   bodyClass(PageKind::Paper, page, layout), screenBar);
+  return html + paperSheets(page, versionOf(page), layout) + std::string(DOCUMENT_END);
 }
 
 std::string answerKeyHtml(const PaperPage& page, const std::vector<std::string>& answers, KeyAngles angles,
                           std::string_view screenBar) {
-  std::string html = pageStart(page, PageKind::AnswerKey, screenBar);
-  if (page.level == LEVEL_HIGH) {
-    html += angles == KeyAngles::Radians
-                ? "<p class=\"note\">sin、cos、tan 括号中的数按弧度计算（题目中的数没有单位）。</p>\n"
-                : "<p class=\"note\">sin、cos、tan 括号中的数按角度（度）计算。</p>\n";
+  const char version = versionOf(page);
+  std::string title = pageHeading(page) + (version != 0 ? " " + versionTitle(version) : std::string()) + " 答案";
+  std::string html = documentStart(pageHeading(page) + " 答案 " + paperWhen(page), pageMark(PageKind::AnswerKey, page),
+                                   bodyClass(PageKind::AnswerKey, page, {}), screenBar);
+  std::vector<Block> blocks;
+  addKeyItems(page, answers, &blocks);
+  const bool high = page.level == LEVEL_HIGH;
+  const auto roomOn = [high](std::size_t) { return SHEET_MM - HEADER_MM - (high ? NOTE_MM : 0) - SPARE_MM; };
+  std::vector<Sheet> sheets;
+  fillSheets(std::move(blocks), roomOn, &sheets);
+  if (high) {
+    for (Sheet& sheet : sheets) sheet.top = angleNote(angles);
   }
-  html += "<ol>\n";
-  for (std::size_t i = 0; i < page.questions.size(); ++i) {
-    std::string value;
-    // A negative value wears the same minus sign as the questions.
-    for (const char c : i < answers.size() ? htmlEscaped(answers[i]) : std::string()) {
-      value += c == '-' ? std::string("−") : std::string(1, c);
-    }
-    html += "<li>" + numberCell(i) + "<span class=\"question\">" + displayedQuestion(page.questions[i]) +
-            "</span><span class=\"equals\">=</span><wbr><span class=\"value\">" + value + "</span></li>\n";
-  }
-  return html + std::string(PAGE_END);
+  html += sheetsHtml(sheets, title, paperWhen(page) + "　试卷编号 " + htmlEscaped(page.code));
+  return html + std::string(DOCUMENT_END);
 }
+
+std::string versionsPageHtml(const std::vector<PaperPage>& versions, std::string_view screenBar, PageLayout layout) {
+  const PaperPage& first = versions.front();
+  std::string html =
+      documentStart(pageHeading(first) + " " + paperWhen(first) + " 共" + std::to_string(versions.size()) + "卷",
+                    versionsMark(PageKind::Paper, versions), bodyClass(PageKind::Paper, first, layout), screenBar);
+  for (std::size_t i = 0; i < versions.size(); ++i) html += paperSheets(versions[i], letterOf(i), layout);
+  return html + std::string(DOCUMENT_END);
+}
+
+std::string versionsKeyHtml(const std::vector<PaperPage>& versions,
+                            const std::vector<std::vector<std::string>>& answers, std::string_view screenBar) {
+  const PaperPage& first = versions.front();
+  bool anyHigh = false;
+  bool mixedAngles = false;
+  for (const PaperPage& version : versions) {
+    anyHigh = anyHigh || version.level == LEVEL_HIGH;
+    mixedAngles = mixedAngles || anglesOf(version) != anglesOf(first);
+  }
+  std::string html =
+      documentStart(pageHeading(first) + " 答案 " + paperWhen(first) + " 共" + std::to_string(versions.size()) + "卷",
+                    versionsMark(PageKind::AnswerKey, versions), bodyClass(PageKind::AnswerKey, first, {}), screenBar);
+  std::vector<Block> blocks;
+  for (std::size_t i = 0; i < versions.size(); ++i) {
+    const PaperPage& version = versions[i];
+    std::string heading = "<h2>" + versionTitle(letterOf(i)) + "　试卷编号 " + htmlEscaped(version.code);
+    // Versions that take their angles differently each say their own.
+    if (version.level == LEVEL_HIGH && mixedAngles) {
+      heading += anglesOf(version) == KeyAngles::Radians ? "　（按弧度）" : "　（按角度）";
+    }
+    blocks.push_back({heading + "</h2>\n", SECTION_HEADING_MM, true});
+    addKeyItems(version, i < answers.size() ? answers[i] : std::vector<std::string>(), &blocks);
+  }
+  const bool note = anyHigh && !mixedAngles;
+  const auto roomOn = [note](std::size_t) { return SHEET_MM - HEADER_MM - (note ? NOTE_MM : 0) - SPARE_MM; };
+  std::vector<Sheet> sheets;
+  fillSheets(std::move(blocks), roomOn, &sheets);
+  if (note) {
+    for (Sheet& sheet : sheets) sheet.top = angleNote(anglesOf(first));
+  }
+  std::string letters;
+  for (std::size_t i = 0; i < versions.size(); ++i) letters += (i == 0 ? "" : "、") + versionTitle(letterOf(i));
+  html += sheetsHtml(sheets, pageHeading(first) + " 答案", paperWhen(first) + "　" + letters);
+  return html + std::string(DOCUMENT_END);
+}
+
+std::string versionsMark(PageKind kind, const std::vector<PaperPage>& versions) { return markOfPapers(kind, versions); }
 
 std::string pageMark(PageKind kind, const PaperPage& page) {
   return std::string(kind == PageKind::Paper ? "page " : "key ") + htmlEscaped(page.fileName) +

@@ -33,6 +33,8 @@ PaperProblem readPaperPage(std::string_view fileName, std::string_view content, 
   page->time = paperTimeOfFileName(fileName);
   page->contentDigest = sha256Hex(content);
   page->level = levelOfQuestions(page->questions);
+  page->code = paperCode(page->questions);
+  page->record.reset();
   return PaperProblem::None;
 }
 

@@ -6,20 +6,26 @@
 #include <string_view>
 #include <vector>
 
+#include "content/paper_record.h"
 #include "formats/paper_format.h"
 
 namespace qinghe {
 
 /// One paper as its pages show it: its questions, the level they belong to,
-/// and what its file name and bytes tell (the time it was saved, and the digest
-/// that names it in every page made from it). Built by readPaperPage; the
-/// renderers in print/page_html.h take it as it is.
+/// what its file name and bytes tell (the time it was saved, and the digest
+/// that names it in every page made from it), and what the record beside it
+/// says. Built by readPaperPage; whoever read the file fills `record` from
+/// readPaperRecord. The renderers in print/page_html.h take it as it is.
 struct PaperPage {
   std::string fileName;                ///< the paper file's own name, "2024-03-07-09-05-02.txt"
   std::optional<PaperTime> time;       ///< from fileName; none for a name the program did not make
   std::string contentDigest;           ///< sha256Hex of the paper file's bytes
   std::string_view level;              ///< LEVEL_PRIMARY, LEVEL_MIDDLE or LEVEL_HIGH
   std::vector<std::string> questions;  ///< the texts in paper order, as the file holds them
+  std::string code;                    ///< paperCode of the questions, printed on the page and on its key
+  /// The record beside the paper: how it was made (its angles, its version);
+  /// none for a paper without one, which takes radians and is no version.
+  std::optional<PaperRecord> record;
 };
 
 /// Why a file is not read as a paper.

@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/temporary_files.h"
 #include "platform/working_folder.h"
+#include "content/paper_record.h"
 #include "print/answer_key.h"
 #include "print/page_html.h"
 #include "print/paper_page.h"
@@ -28,13 +29,19 @@ constexpr std::string_view USAGE_HEAD =
     "把青禾的试卷做成可以在浏览器里打印的网页（A4），写在试卷旁边：\n"
     "试卷 2024-03-07-09-05-02.txt 的网页是 2024-03-07-09-05-02.html，\n"
     "答案另成一页 2024-03-07-09-05-02-答案.html，打印试卷时不会带上答案。\n"
+    "每页都有标题、试卷编号和页码；试卷编号也印在答案上，便于对应。\n"
     "给出老师的文件夹时用其中最新的一份试卷；什么都不给时，用数据文件夹（默认为当前\n"
     "文件夹）下老师的文件夹（存有试卷的文件夹）里最新的一份试卷：有几位老师的试卷时\n"
     "先问打印哪一位老师的，无法回答（输入不是终端）时只列出这几位老师，不打印。相对\n"
     "路径从数据文件夹算起。试卷本身不会被改动。\n"
     "选项:\n"
     "  --answers            同时生成答案页\n"
-    "  --degrees            答案中 sin、cos、tan 括号里的数按角度计算（默认按弧度）\n"
+    "  --degrees            sin、cos、tan 括号里的数按角度计算（默认按试卷的记录，没有\n"
+    "                       记录时按弧度）\n"
+    "  --room               小学试卷每题下面留出演算的地方\n"
+    "  --together           把给出的几份试卷按给出的顺序作为 A卷、B卷……合成一份网页\n"
+    "                       （每卷从新的一页开始），写在第一份旁边：2024-03-07-09-05-02-合卷.html，\n"
+    "                       加 --answers 时答案合成一页 2024-03-07-09-05-02-合卷-答案.html\n"
     "  -o 文件夹            把网页写到这个文件夹（不存在时创建）\n"
     "  --open               生成后用默认浏览器打开（第一份）试卷的网页\n";
 constexpr std::string_view USAGE_TAIL =
@@ -45,6 +52,8 @@ constexpr std::string_view USAGE_TAIL =
 constexpr std::string_view PROGRAM = "qinghe-print: ";
 constexpr std::string_view PAGE_SUFFIX = ".html";
 constexpr std::string_view KEY_SUFFIX = "-答案.html";
+constexpr std::string_view VERSIONS_SUFFIX = "-合卷.html";
+constexpr std::string_view VERSIONS_KEY_SUFFIX = "-合卷-答案.html";
 // Temporary files of pages being written start with ".qinghe-page".
 constexpr std::string_view TEMPORARY_STEM = "qinghe-page";
 // A page of this tool holds one paper's questions, escaped, and on an answer
@@ -58,7 +67,7 @@ std::string joinPath(const std::string& folder, std::string_view name) {
   return folder + (platform::endsInSeparator(folder) ? "" : "/") + std::string(name);
 }
 
-std::string quoted(std::string_view text) { return "“" + std::string(text) + "”"; }
+std::string quotedText(std::string_view text) { return "“" + std::string(text) + "”"; }
 
 // A text from a file as a message may show it: control characters, which could
 // move the cursor or change the terminal, become "?".
@@ -155,7 +164,7 @@ bool pickTeacherPaper(platform::FileSystem& fs, const std::string& work, std::is
   // said to hold none.
   (void)teachersWithPapers(fs, where, &teachers);
   if (teachers.empty()) {
-    err << PROGRAM << (work.empty() ? std::string("当前文件夹") : quoted(work))
+    err << PROGRAM << (work.empty() ? std::string("当前文件夹") : quotedText(work))
         << "下的老师文件夹里没有试卷；请给出试卷文件或老师的文件夹，用法见 qinghe-print --help\n";
     return false;
   }
@@ -215,61 +224,140 @@ bool writeAndReport(platform::FileSystem& fs, const std::string& path, const std
     case PageOutcome::Written:
     case PageOutcome::Replaced: out << "已生成: " << path << "\n"; return true;
     case PageOutcome::ForeignFile:
-      err << PROGRAM << quoted(path) << "已经存在，但不是这份试卷的网页，没有覆盖它\n";
+      err << PROGRAM << quotedText(path) << "已经存在，但不是这份试卷的网页，没有覆盖它\n";
       return false;
     case PageOutcome::Failed: break;
   }
-  err << PROGRAM << "无法写入" << quoted(path) << "（" << printFailureReason(failure) << "）\n";
+  err << PROGRAM << "无法写入" << quotedText(path) << "（" << printFailureReason(failure) << "）\n";
   return false;
+}
+
+// A paper read for its pages, with its answers in the angles its pages take.
+struct ReadPaper {
+  PaperPage page;
+  std::vector<std::string> answers;
+};
+
+// Reads the paper at `paperPath` and the record beside it, and works out its
+// answers; says why on `err` and returns false when it is no paper or cannot
+// be read.
+bool readPaper(platform::FileSystem& fs, const std::string& paperPath, const PrintOptions& options, std::ostream& err,
+               ReadPaper* paper) {
+  std::string content;
+  const Status read = fs.readRegularFile(paperPath, MAX_PAPER_BYTES, &content);
+  if (read.kind() == ErrorKind::TooLarge) {
+    err << PROGRAM << quotedText(paperPath) << "不是试卷（" << paperProblemText(PaperProblem::TooLarge, 0) << "）\n";
+    return false;
+  }
+  if (!read.ok()) {
+    if (read.kind() == ErrorKind::NotFound) {
+      err << PROGRAM << "找不到试卷" << quotedText(paperPath) << "\n";
+    } else {
+      err << PROGRAM << "无法读取" << quotedText(paperPath) << "（" << printFailureReason(read) << "）\n";
+    }
+    return false;
+  }
+  PaperPage& page = paper->page;
+  std::size_t lineNumber = 0;
+  const PaperProblem problem = readPaperPage(platform::baseNameOf(paperPath), content, &page, &lineNumber);
+  if (problem != PaperProblem::None) {
+    err << PROGRAM << quotedText(paperPath) << "不是试卷（" << paperProblemText(problem, lineNumber) << "）\n";
+    return false;
+  }
+  // The record lies in the paper's own (the teacher's) folder.
+  if (const Status recorded = readPaperRecord(fs, platform::folderOf(paperPath), page.questions, &page.record);
+      !recorded.ok()) {
+    err << PROGRAM << "无法读取试卷" << quotedText(paperPath) << "的记录（" << printFailureReason(recorded) << "）\n";
+    return false;
+  }
+  // --degrees makes the paper's pages say degrees as its record would.
+  if (options.degrees) {
+    if (!page.record.has_value()) page.record.emplace();
+    page.record->options.degrees = true;
+  }
+  std::size_t badIndex = 0;
+  std::optional<std::vector<std::string>> answers = answerTexts(page.questions, anglesOf(page), &badIndex);
+  if (!answers.has_value()) {
+    err << PROGRAM << quotedText(paperPath) << "不是试卷（第" << badIndex + 1 << "题不是算式："
+        << printable(page.questions[badIndex]) << "）\n";
+    return false;
+  }
+  paper->answers = std::move(*answers);
+  return true;
+}
+
+// The folder the pages of the paper at `paperPath` go to, with the temporary
+// files of pages cut off there (a killed run) gone before new pages are
+// written beside them.
+std::string pageFolder(platform::FileSystem& fs, const std::string& paperPath, const std::string& outputFolder) {
+  const std::string folder = outputFolder.empty() ? platform::folderOf(paperPath) : outputFolder;
+  platform::removeAbandonedTemporaryFiles(fs, folder, TEMPORARY_STEM);
+  return folder;
+}
+
+std::string stemOf(const PaperPage& page) {
+  std::string_view stem = page.fileName;
+  if (stem.ends_with(PAPER_FILE_SUFFIX)) stem.remove_suffix(PAPER_FILE_SUFFIX.size());
+  return std::string(stem);
 }
 
 // Makes the pages of the paper at `paperPath`; the path of its page goes to
 // *pagePath when it was written. False when anything failed.
 bool printPaper(platform::FileSystem& fs, const std::string& paperPath, const std::string& outputFolder,
                 const PrintOptions& options, std::ostream& out, std::ostream& err, std::string* pagePath) {
-  std::string content;
-  const Status read = fs.readRegularFile(paperPath, MAX_PAPER_BYTES, &content);
-  if (read.kind() == ErrorKind::TooLarge) {
-    err << PROGRAM << quoted(paperPath) << "不是试卷（" << paperProblemText(PaperProblem::TooLarge, 0) << "）\n";
-    return false;
-  }
-  if (!read.ok()) {
-    if (read.kind() == ErrorKind::NotFound) {
-      err << PROGRAM << "找不到试卷" << quoted(paperPath) << "\n";
-    } else {
-      err << PROGRAM << "无法读取" << quoted(paperPath) << "（" << printFailureReason(read) << "）\n";
-    }
-    return false;
-  }
-  PaperPage page;
-  std::size_t lineNumber = 0;
-  const PaperProblem problem = readPaperPage(platform::baseNameOf(paperPath), content, &page, &lineNumber);
-  if (problem != PaperProblem::None) {
-    err << PROGRAM << quoted(paperPath) << "不是试卷（" << paperProblemText(problem, lineNumber) << "）\n";
-    return false;
-  }
-  const KeyAngles angles = options.degrees ? KeyAngles::Degrees : KeyAngles::Radians;
-  std::size_t badIndex = 0;
-  const std::optional<std::vector<std::string>> answers = answerTexts(page.questions, angles, &badIndex);
-  if (!answers.has_value()) {
-    err << PROGRAM << quoted(paperPath) << "不是试卷（第" << badIndex + 1 << "题不是算式："
-        << printable(page.questions[badIndex]) << "）\n";
-    return false;
-  }
-
-  std::string_view stem = page.fileName;
-  if (stem.ends_with(PAPER_FILE_SUFFIX)) stem.remove_suffix(PAPER_FILE_SUFFIX.size());
-  const std::string folder = outputFolder.empty() ? platform::folderOf(paperPath) : outputFolder;
-  // A page whose writing was cut off (a killed run) leaves its temporary file;
-  // it goes before new pages are written beside it.
-  platform::removeAbandonedTemporaryFiles(fs, folder, TEMPORARY_STEM);
-  const std::string paperPage = joinPath(folder, std::string(stem) + std::string(PAGE_SUFFIX));
-  bool ok = writeAndReport(fs, paperPage, paperPageHtml(page), pageMark(PageKind::Paper, page), out, err);
+  ReadPaper paper;
+  if (!readPaper(fs, paperPath, options, err, &paper)) return false;
+  const PaperPage& page = paper.page;
+  const std::string folder = pageFolder(fs, paperPath, outputFolder);
+  const std::string stem = stemOf(page);
+  const std::string paperPage = joinPath(folder, stem + std::string(PAGE_SUFFIX));
+  bool ok =
+      writeAndReport(fs, paperPage, paperPageHtml(page, {}, options.layout), pageMark(PageKind::Paper, page), out, err);
   if (ok) *pagePath = paperPage;
   if (options.answers) {
-    const std::string keyPage = joinPath(folder, std::string(stem) + std::string(KEY_SUFFIX));
-    ok = writeAndReport(fs, keyPage, answerKeyHtml(page, *answers, angles), pageMark(PageKind::AnswerKey, page), out,
-                        err) &&
+    const std::string keyPage = joinPath(folder, stem + std::string(KEY_SUFFIX));
+    ok = writeAndReport(fs, keyPage, answerKeyHtml(page, paper.answers, anglesOf(page)),
+                        pageMark(PageKind::AnswerKey, page), out, err) &&
+         ok;
+  }
+  return ok;
+}
+
+// Makes the one page of the papers at `paperPaths` as versions of a set (and
+// with --answers their one key), beside the first of them.
+bool printTogether(platform::FileSystem& fs, const std::vector<std::string>& paperPaths,
+                   const std::string& outputFolder, const PrintOptions& options, std::ostream& out, std::ostream& err,
+                   std::string* pagePath) {
+  if (paperPaths.size() < 2 || paperPaths.size() > static_cast<std::size_t>(MOST_VERSIONS)) {
+    err << PROGRAM << "--together 要给出 2 到 " << MOST_VERSIONS << " 份试卷，现在是 " << paperPaths.size() << " 份\n";
+    return false;
+  }
+  std::vector<PaperPage> versions;
+  std::vector<std::vector<std::string>> answers;
+  bool allRead = true;
+  for (const std::string& path : paperPaths) {
+    ReadPaper paper;
+    if (!readPaper(fs, path, options, err, &paper)) {
+      allRead = false;
+      continue;
+    }
+    versions.push_back(std::move(paper.page));
+    answers.push_back(std::move(paper.answers));
+  }
+  if (!allRead) {
+    err << PROGRAM << "有试卷读不出来，没有合卷\n";
+    return false;
+  }
+  const std::string folder = pageFolder(fs, paperPaths.front(), outputFolder);
+  const std::string stem = stemOf(versions.front());
+  const std::string page = joinPath(folder, stem + std::string(VERSIONS_SUFFIX));
+  bool ok = writeAndReport(fs, page, versionsPageHtml(versions, {}, options.layout),
+                           versionsMark(PageKind::Paper, versions), out, err);
+  if (ok) *pagePath = page;
+  if (options.answers) {
+    const std::string keyPage = joinPath(folder, stem + std::string(VERSIONS_KEY_SUFFIX));
+    ok = writeAndReport(fs, keyPage, versionsKeyHtml(versions, answers), versionsMark(PageKind::AnswerKey, versions),
+                        out, err) &&
          ok;
   }
   return ok;
@@ -296,6 +384,10 @@ PrintRequest parsePrintArguments(const std::vector<std::string>& words, PrintOpt
       options->answers = true;
     } else if (word == "--degrees") {
       options->degrees = true;
+    } else if (word == "--room") {
+      options->layout = PageLayout::RoomToWork;
+    } else if (word == "--together") {
+      options->together = true;
     } else if (word == "--open") {
       options->open = true;
     } else if (word == "-o") {
@@ -305,7 +397,7 @@ PrintRequest parsePrintArguments(const std::vector<std::string>& words, PrintOpt
       }
       options->outputFolder = words[++i];
     } else {
-      *problem = "不认识的参数" + quoted(word);
+      *problem = "不认识的参数" + quotedText(word);
       return PrintRequest::Bad;
     }
   }
@@ -411,7 +503,7 @@ int runPrintTool(platform::FileSystem& fs, const std::vector<std::string>& args,
       // A folder that cannot be listed is said to hold no paper, as an empty one.
       papers.push_back(std::move(newest));
     } else {
-      err << PROGRAM << "文件夹" << quoted(path) << "里没有试卷\n";
+      err << PROGRAM << "文件夹" << quotedText(path) << "里没有试卷\n";
       failed = true;
     }
   }
@@ -422,7 +514,7 @@ int runPrintTool(platform::FileSystem& fs, const std::vector<std::string>& args,
     if (!fs.directoryExists(outputFolder)) {
       const Status made = fs.createDirectory(outputFolder);
       if (!made.ok()) {
-        err << PROGRAM << "无法建立输出文件夹" << quoted(outputFolder) << "（" << printFailureReason(made) << "）"
+        err << PROGRAM << "无法建立输出文件夹" << quotedText(outputFolder) << "（" << printFailureReason(made) << "）"
             << std::endl;
         return 1;
       }
@@ -430,7 +522,10 @@ int runPrintTool(platform::FileSystem& fs, const std::vector<std::string>& args,
   }
 
   std::string firstPage;
-  for (const std::string& paper : papers) {
+  if (options.together) {
+    if (!printTogether(fs, papers, outputFolder, options, out, err, &firstPage)) failed = true;
+  }
+  for (const std::string& paper : options.together ? std::vector<std::string>() : papers) {
     std::string pagePath;
     if (!printPaper(fs, paper, outputFolder, options, out, err, &pagePath)) failed = true;
     if (firstPage.empty()) firstPage = pagePath;
@@ -439,7 +534,7 @@ int runPrintTool(platform::FileSystem& fs, const std::vector<std::string>& args,
   if ((options.open || start.fromDesktop) && !firstPage.empty()) {
     const Status opened = open(firstPage);
     if (!opened.ok()) {
-      err << PROGRAM << "无法用浏览器打开" << quoted(firstPage) << "（" << browserFailureReason(opened) << "）\n";
+      err << PROGRAM << "无法用浏览器打开" << quotedText(firstPage) << "（" << browserFailureReason(opened) << "）\n";
       failed = true;
     }
   }

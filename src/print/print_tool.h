@@ -10,6 +10,7 @@
 
 #include "data_folder/data_folder.h"
 #include "formats/paper_format.h"
+#include "print/page_html.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 
@@ -17,12 +18,14 @@ namespace qinghe {
 
 /// What the words of a qinghe-print command line ask for.
 struct PrintOptions {
-  std::vector<std::string> inputs;  ///< paper files and teacher folders, in order
-  std::string outputFolder;         ///< -o: where the pages go; empty: beside each paper
-  DataFolderChoice dataFolder;      ///< --folder, --documents-folder: the data folder to work in
-  bool answers = false;             ///< --answers: the answer key too
-  bool open = false;                ///< --open: the first page in the browser
-  bool degrees = false;             ///< --degrees: the key takes angles in degrees
+  std::vector<std::string> inputs;          ///< paper files and teacher folders, in order
+  std::string outputFolder;                 ///< -o: where the pages go; empty: beside each paper
+  DataFolderChoice dataFolder;              ///< --folder, --documents-folder: the data folder to work in
+  bool answers = false;                     ///< --answers: the answer key too
+  bool open = false;                        ///< --open: the first page in the browser
+  bool degrees = false;                     ///< --degrees: the pages take angles in degrees, whatever the record says
+  bool together = false;                    ///< --together: the papers as versions of one set, on one page
+  PageLayout layout = PageLayout::Compact;  ///< --room: 小学 questions with room to work
 };
 
 enum class PrintRequest {
@@ -63,6 +66,11 @@ struct PrintStart {
 /// no paper named, it takes the newest paper of the one teacher whose folder
 /// holds papers, or of the teacher chosen on `in` (chooseTeacher) when there
 /// are several and `start.mayAsk`.
+/// Each paper's pages follow the record beside it (its angles, its version).
+/// With --together the papers (2 to 26) become one page of versions lettered
+/// in the order given, and with --answers one key, beside the first paper:
+/// "<its stem>-合卷.html" and "<its stem>-合卷-答案.html"; nothing is written
+/// when one of them cannot be read.
 /// Pages of relative names are reported as absolute paths when the data
 /// folder is another than the working folder the program started in.
 /// A paper that fails does not stop the others. Returns the exit status: 0

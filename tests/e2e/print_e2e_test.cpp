@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -32,6 +33,24 @@ using testing::readFile;
 using testing::shownOnPage;
 using testing::TempDir;
 using testing::writeFile;
+
+// A question as its page's HTML holds it: the school signs, and each √ with
+// its number under a bar.
+std::string shownInHtml(const std::string& question) {
+  const std::string shown = shownOnPage(question);
+  std::string html;
+  for (std::size_t i = 0; i < shown.size();) {
+    if (shown.compare(i, 3, "√") == 0) {
+      std::size_t end = i + 3;
+      while (end < shown.size() && std::isdigit(static_cast<unsigned char>(shown[end]))) ++end;
+      html += "<span class=\"root\">√<span class=\"radicand\">" + shown.substr(i + 3, end - i - 3) + "</span></span>";
+      i = end;
+    } else {
+      html += shown[i++];
+    }
+  }
+  return html;
+}
 
 ProgramResult print(const fs::path& workdir, std::vector<std::string> args) {
   ProgramOptions options = testing::programIn(workdir.string(), "");
@@ -86,7 +105,7 @@ TEST(PrintEndToEnd, EveryLevelGetsItsPageAndKeyBesideThePaperWhichStaysAsItWas) 
     const std::vector<std::string> questions = questionsOf(paper);
     ASSERT_EQ(questions.size(), 30u);
     for (const std::string& question : questions) {
-      EXPECT_NE(page.find("<span class=\"question\">" + shownOnPage(question) + "</span>"), std::string::npos)
+      EXPECT_NE(page.find("<span class=\"question\">" + shownInHtml(question) + "</span>"), std::string::npos)
           << question;
     }
   }

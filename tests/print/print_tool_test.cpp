@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "content/paper_record.h"
 #include "platform/process.h"
 #include "platform/status.h"
 #include "platform/temporary_files.h"
@@ -172,6 +173,82 @@ TEST_F(PrintToolTest, BadInputIsReportedAndTheOtherPapersArePrinted) {
             (std::vector<std::string>{"empty", "huge.txt", "letters.txt", "notes.txt", "张三1"}));
 }
 
+TEST_F(PrintToolTest, ThePagesFollowTheRecordBesideThePaper) {
+  const std::string high = teacher() + "/2024-03-07-09-05-03.txt";
+  writeFile(high, "1. cos(90) + 1\n\n2. sin(30) * 2");
+  const std::vector<std::string> questions = {"cos(90) + 1", "sin(30) * 2"};
+  PaperRecord record;
+  record.options.degrees = true;
+  record.set = std::string(64, 'a');
+  record.version = 'B';
+  record.versions = 2;
+  ASSERT_TRUE(writePaperRecord(disk, teacher(), questions, record).ok());
+  const ToolRun run = print({high, "--answers"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string highPage = readFile(teacher() + "/2024-03-07-09-05-03.html");
+  const std::string highKey = readFile(teacher() + "/2024-03-07-09-05-03-答案.html");
+  EXPECT_NE(highPage.find("<h1>高中数学练习 B卷</h1>"), std::string::npos) << highPage;
+  EXPECT_NE(highPage.find("按角度（度）计算"), std::string::npos);
+  EXPECT_NE(highPage.find("试卷编号 " + paperCode(questions)), std::string::npos);
+  EXPECT_NE(highKey.find("<h1>高中数学练习 B卷 答案</h1>"), std::string::npos);
+  EXPECT_NE(highKey.find("按角度（度）计算"), std::string::npos);
+  EXPECT_NE(highKey.find("<span class=\"value\">1</span>"), std::string::npos) << "cos(90°) is 0";
+  EXPECT_NE(highKey.find("试卷编号 " + paperCode(questions)), std::string::npos);
+
+  // Without a record a paper is radians and no version, unless --degrees says degrees.
+  writeFile(paper(), "1. cos(90) + 1");
+  ASSERT_EQ(print({paper(), "--answers"}).status, 0);
+  EXPECT_NE(readFile(key()).find("按弧度计算"), std::string::npos);
+  EXPECT_NE(readFile(page()).find("<h1>高中数学练习</h1>"), std::string::npos);
+  ASSERT_EQ(print({paper(), "--answers", "--degrees"}).status, 0);
+  EXPECT_NE(readFile(key()).find("按角度（度）计算"), std::string::npos);
+  EXPECT_NE(readFile(page()).find("按角度（度）计算"), std::string::npos);
+}
+
+TEST_F(PrintToolTest, PapersPrintedTogetherMakeOnePageAndOneKeyBesideTheFirst) {
+  const std::string second = teacher() + "/2024-03-07-09-05-01.txt";
+  writeFile(second, "1. 9 + 1\n\n2. 3 * 3");
+  const std::string together = teacher() + "/2024-03-07-09-05-02-合卷.html";
+  const std::string togetherKey = teacher() + "/2024-03-07-09-05-02-合卷-答案.html";
+  const ToolRun run = print({"--together", "--answers", paper(), second});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "已生成: " + together + "\n已生成: " + togetherKey + "\n");
+  const std::string html = readFile(together);
+  const std::size_t first = html.find("<h1>小学数学练习 A卷</h1>");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_LT(first, html.find("15 × 3"));
+  EXPECT_LT(html.find("15 × 3"), html.find("<h1>小学数学练习 B卷</h1>"));
+  EXPECT_LT(html.find("<h1>小学数学练习 B卷</h1>"), html.find("9 + 1"));
+  EXPECT_NE(readFile(togetherKey).find("B卷　试卷编号 " + paperCode({"9 + 1", "3 * 3"})), std::string::npos);
+  EXPECT_FALSE(fs::exists(testing::pathOf(page()))) << "no page of a paper on its own";
+
+  // The same papers again replace their pages; other papers of the same first
+  // paper (here: in another order) leave them alone.
+  EXPECT_EQ(print({"--together", paper(), second}).status, 0);
+  const ToolRun reordered = print({"--together", paper(), paper(), second});
+  EXPECT_EQ(reordered.status, 1);
+  EXPECT_NE(reordered.err.find("已经存在，但不是这份试卷的网页"), std::string::npos) << reordered.err;
+  EXPECT_EQ(readFile(together), html);
+
+  const struct {
+    const char* name;
+    std::vector<std::string> papers;
+    const char* said;
+  } refused[] = {
+      {"one paper", {paper()}, "--together 要给出 2 到 26 份试卷，现在是 1 份"},
+      {"a paper that is none", {paper(), dir_.at("missing.txt")}, "有试卷读不出来，没有合卷"},
+  };
+  fs::remove(testing::pathOf(together));
+  for (const auto& c : refused) {
+    std::vector<std::string> args = {"--together"};
+    args.insert(args.end(), c.papers.begin(), c.papers.end());
+    const ToolRun bad = print(args);
+    EXPECT_EQ(bad.status, 1) << c.name;
+    EXPECT_NE(bad.err.find(c.said), std::string::npos) << c.name << "\n" << bad.err;
+    EXPECT_FALSE(fs::exists(testing::pathOf(together))) << c.name;
+  }
+}
+
 TEST_F(PrintToolTest, PagesGoWhereMinusOSaysAndTheFolderIsMadeWhenMissing) {
   const auto before = folderContents(testing::pathOf(teacher()));
   const ToolRun run = print({"-o", dir_.at("pages"), "--answers", teacher()});
@@ -260,15 +337,16 @@ TEST(NewestPaperTest, TheTimeInTheNameDecides) {
 TEST(PrintArgumentsTest, WordsAreReadAsOptionsAndPapers) {
   PrintOptions options;
   std::string problem;
-  ASSERT_EQ(parsePrintArguments(
-                {"--answers", "a.txt", "-o", "out", "--degrees", "--open", "--folder=work", "--", "-b.txt", "--help"},
-                &options, &problem),
+  ASSERT_EQ(parsePrintArguments({"--answers", "a.txt", "-o", "out", "--degrees", "--open", "--room", "--together",
+                                 "--folder=work", "--", "-b.txt", "--help"},
+                                &options, &problem),
             PrintRequest::Print);
   EXPECT_EQ(options.inputs, (std::vector<std::string>{"a.txt", "-b.txt", "--help"}));
   EXPECT_EQ(options.outputFolder, "out");
   EXPECT_EQ(options.dataFolder.source, DataFolderChoice::Source::Option);
   EXPECT_EQ(options.dataFolder.folder, "work");
-  EXPECT_TRUE(options.answers && options.degrees && options.open);
+  EXPECT_TRUE(options.answers && options.degrees && options.open && options.together);
+  EXPECT_EQ(options.layout, PageLayout::RoomToWork);
 
   const struct {
     std::vector<std::string> words;
