@@ -50,7 +50,7 @@ li { display: flex; flex-wrap: wrap; align-items: baseline; padding-left: 2.7em;
 .answer.w18 { min-width: 18mm; } .answer.w24 { min-width: 24mm; } .answer.w32 { min-width: 32mm; }
 .answer.w44 { min-width: 44mm; } .answer.w60 { min-width: 60mm; }
 .root { white-space: nowrap; }
-.radicand { border-top: 0.25mm solid #000; padding-top: 0.2mm; }
+.radicand { display: inline-block; border-top: 0.25mm solid #000; line-height: 0.95; padding: 0.05em 0 0 0.08em; margin-left: -0.16em; }
 .paper.compact li { min-height: 15mm; }
 .paper.room li { min-height: 27mm; padding-bottom: 16mm; font-size: 12pt; }
 .key ol { font-size: 12pt; }
