@@ -44,7 +44,9 @@ ol { list-style: none; margin: 0; padding: 0; }
 li { display: flex; flex-wrap: wrap; align-items: baseline; padding-left: 2.7em; }
 .lead { display: flex; flex: 0 1 auto; align-items: baseline; margin-left: -2.7em; }
 .number { flex: none; width: 2.2em; text-align: right; margin-right: 0.5em; white-space: nowrap; }
-.question { flex: 0 1 auto; }
+.question { flex: 0 1 auto; white-space: nowrap; }
+.condensed .question, .condensed .equals { font-size: 88%; }
+.wrapping .question { white-space: normal; }
 .equals { flex: none; margin: 0 0.4em; }
 .answer { flex: 1 0 auto; min-width: 12mm; border-bottom: 0.3mm solid #666; }
 .answer.w18 { min-width: 18mm; } .answer.w24 { min-width: 24mm; } .answer.w32 { min-width: 32mm; }
@@ -169,9 +171,72 @@ std::string_view levelClass(std::string_view level) {
 
 std::string numberCell(std::size_t index) { return "<span class=\"number\">" + std::to_string(index + 1) + ".</span>"; }
 
+// The width of a question text in ems as the page's first font sets it, the
+// signs a page shows for * / - included: its glyphs' own advances, measured.
+// Decides whether a question fits its line, where textEms, on the safe side,
+// would give up room that is there.
+double measuredEms(std::string_view text) {
+  constexpr std::string_view SQUARE = "²";
+  double ems = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) == 0x80) continue;
+    if (text.compare(i, SQUARE.size(), SQUARE) == 0) {
+      ems += 0.411;
+    } else if (byte >= 0x80 || byte == '*' || byte == '/') {
+      ems += 1.0;  // ×, ÷, √ and the Chinese characters
+    } else if (byte >= '0' && byte <= '9') {
+      ems += 0.555;
+    } else {
+      switch (byte) {
+        case ' ': ems += 0.224; break;
+        case '(':
+        case ')': ems += 0.338; break;
+        case 'i': ems += 0.275; break;
+        case 't': ems += 0.357; break;
+        case 's': ems += 0.468; break;
+        case 'c': ems += 0.488; break;
+        default: ems += 0.61; break;  // n, o, a, and − for -
+      }
+    }
+  }
+  return ems;
+}
+
+// A question too long for its line is set a little smaller when it then fits,
+// so that nearly every question the generators make stays on one line; a
+// question that fits neither way wraps, its number staying with its start.
+constexpr double CONDENSED_SIZE = 0.88;
+// What a measured width is taken as: other fonts of the list set a little wider.
+constexpr double MEASURE_SPARE = 1.04;
+
+enum class LeadFit { Plain, Condensed, Wrapping };
+
+// How the number's question `question` and its "=" are set at `fontPt`; the
+// ems the sheet's layout counts for them (on the safe side) go to *shownEms.
+LeadFit leadFit(std::string_view question, double fontPt, double* shownEms) {
+  const double em = fontPt * MM_PER_PT;
+  const double line = COLUMN_MM - INDENT_EMS * em;
+  const double measured = (measuredEms(question) + EQUALS_EMS) * MEASURE_SPARE * em;
+  *shownEms = textEms(question) + EQUALS_EMS;
+  if (measured <= line) {
+    *shownEms = std::min(*shownEms, line / em);
+    return LeadFit::Plain;
+  }
+  *shownEms *= CONDENSED_SIZE;
+  if (measured * CONDENSED_SIZE <= line) {
+    *shownEms = std::min(*shownEms, line / em);
+    return LeadFit::Condensed;
+  }
+  return LeadFit::Wrapping;
+}
+
 // The number, the question and "=": one unit that no line break parts.
-std::string leadCell(std::size_t index, std::string_view question) {
-  return "<span class=\"lead\">" + numberCell(index) + "<span class=\"question\">" + displayedQuestion(question) +
+std::string leadCell(std::size_t index, std::string_view question, LeadFit fit) {
+  const std::string_view open = fit == LeadFit::Plain       ? "<span class=\"lead\">"
+                                : fit == LeadFit::Condensed ? "<span class=\"lead condensed\">"
+                                                            : "<span class=\"lead condensed wrapping\">";
+  return std::string(open) + numberCell(index) + "<span class=\"question\">" + displayedQuestion(question) +
          "</span><span class=\"equals\">=</span></span>";
 }
 
@@ -316,8 +381,9 @@ std::string paperSheets(const PaperPage& page, char version, PageLayout layout) 
   const ItemMetrics& metrics = room ? ROOM_ITEM : COMPACT_ITEM;
   std::vector<Block> blocks;
   for (std::size_t i = 0; i < page.questions.size(); ++i) {
-    const double questionEms = textEms(page.questions[i]) + EQUALS_EMS;
-    std::string item = "<li>" + leadCell(i, page.questions[i]);
+    double questionEms = 0;
+    const LeadFit fit = leadFit(page.questions[i], metrics.fontPt, &questionEms);
+    std::string item = "<li>" + leadCell(i, page.questions[i], fit);
     int lines = itemLines(questionEms, 0, metrics.fontPt);
     // With room to work the answer goes in the room below: no blank.
     if (!room) {
@@ -347,8 +413,11 @@ std::string keyItem(std::size_t index, std::string_view question, std::string_vi
   const double em = KEY_ITEM.fontPt * MM_PER_PT;
   // The value is bold: a little wider than its text.
   const double valueMm = textEms(answer) * 1.1 * em;
-  *heightMm = itemHeight(KEY_ITEM, itemLines(textEms(question) + EQUALS_EMS, valueMm, KEY_ITEM.fontPt));
-  return "<li>" + leadCell(index, question) + "<span class=\"value\">" + displayedAnswer(answer) + "</span></li>\n";
+  double questionEms = 0;
+  const LeadFit fit = leadFit(question, KEY_ITEM.fontPt, &questionEms);
+  *heightMm = itemHeight(KEY_ITEM, itemLines(questionEms, valueMm, KEY_ITEM.fontPt));
+  return "<li>" + leadCell(index, question, fit) + "<span class=\"value\">" + displayedAnswer(answer) +
+         "</span></li>\n";
 }
 
 void addKeyItems(const PaperPage& page, const std::vector<std::string>& answers, std::vector<Block>* blocks) {

@@ -294,6 +294,11 @@ export function paperFiles(folder, user) {
 /// Prints PAGE to an A4 PDF in FOLDER and gives its pages and its text, one
 /// line of pdftotext's layout each, without white space.
 export async function printed(page, folder, name) {
+  // The questions the page lets wrap, too long for any line: their numbers
+  // stand with their starts only.
+  const wrapping = await page.$$eval('li .lead', (leads) =>
+    leads.flatMap((lead, i) => (lead.classList.contains('wrapping') ? [i] : [])),
+  );
   const pdf = path.join(folder, name + '.pdf');
   await page.pdf({ path: pdf, format: 'A4', preferCSSPageSize: true });
   const info = spawnSync('pdfinfo', [pdf], { encoding: 'utf8' });
@@ -301,7 +306,7 @@ export async function printed(page, folder, name) {
   const pages = Number(/Pages:\s+(\d+)/.exec(info.stdout)[1]);
   const text = spawnSync('pdftotext', ['-layout', '-enc', 'UTF-8', pdf, '-'], { encoding: 'utf8' });
   assert.equal(text.status, 0, text.stderr);
-  return { pages, lines: text.stdout.split('\n').map(withoutWhiteSpace) };
+  return { pages, lines: text.stdout.split('\n').map(withoutWhiteSpace), wrapping: new Set(wrapping) };
 }
 
 // Raw HTTP, with node's fetch: a client that keeps its cookies by hand.

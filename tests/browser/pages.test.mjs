@@ -113,7 +113,8 @@ describe('a paper from the desk to the printer', () => {
     assert.ok(pdf.pages >= 1 && pdf.pages <= 2, `${pdf.pages} pages`);
     const all = pdf.lines.join('\n');
     questionsOfFile(path.join(folder, TEACHER, name)).forEach((q, i) => {
-      const line = `${i + 1}.${withoutWhiteSpace(shownOnPage(q))}=`;
+      const shown = withoutWhiteSpace(shownOnPage(q));
+      const line = `${i + 1}.${pdf.wrapping.has(i) ? shown.slice(0, 6) : `${shown}=`}`;
       assert.ok(all.includes(line), `${line} not printed:\n${all}`);
     });
     assert.ok(all.includes('姓名____班级____日期____得分____'), all);

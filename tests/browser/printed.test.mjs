@@ -18,7 +18,10 @@ const HIGH = [
   'tan(18) - 80² - 17 * 1 * 27',
   '√70 * sin(81) / √24 - 26² - 39',
   '9² + √39 * sin(76) * √77 * 91²',
+  '(√61 + 27) - tan(14) * √36 * √91',
+  '(√100 - tan(100)) * √100 * √100 / √100',
 ];
+
 const MIDDLE = ['√80 * 19 - 84 / 150', '(√45 + 12²) * 7', '3² - √2 * 99² / 13'];
 const PRIMARY = ['78 * 72 * 80 * (97 * 86)', '(100 * 100) * 100 * 100 * 100', '7 + 42', '96 / 8 - 3 * 4'];
 
@@ -60,29 +63,49 @@ after(async () => {
   await browser?.close();
 });
 
-// Opens the page file HTML, checks that no sheet overflows its height, and
-// prints it to PDF: the text of each page.
+// Opens the page file HTML, checks that no sheet overflows its height and no
+// question its column, and prints it to PDF: the text of each page, with the
+// indexes of the questions that the page lets wrap in `wrapping`.
 async function render(html) {
   const tab = await browser.newPage();
   try {
     await tab.goto(`file://${html}`);
+    await tab.emulateMediaType('print');
     const overflowing = await tab.$$eval('.sheet', (sheets) =>
       sheets.map((s, i) => [i + 1, s.scrollHeight, s.clientHeight]).filter(([, scroll, client]) => scroll > client),
     );
     assert.deepEqual(overflowing, [], `${path.basename(html)}: sheets whose content overflows`);
+    const wide = await tab.$$eval('li', (items) =>
+      items
+        .filter(
+          (li) =>
+            li.scrollWidth > li.clientWidth + 1 ||
+            li.getBoundingClientRect().right > li.parentElement.getBoundingClientRect().right + 1,
+        )
+        .map((li) => li.textContent),
+    );
+    assert.deepEqual(wide, [], `${path.basename(html)}: questions wider than their column`);
+    const wrapping = await tab.$$eval('li .lead', (leads) =>
+      leads.flatMap((lead, i) => (lead.classList.contains('wrapping') ? [i] : [])),
+    );
     const pdf = `${html}.pdf`;
     await tab.pdf({ path: pdf, format: 'A4', preferCSSPageSize: true });
-    return pdfPages(pdf);
+    const pages = pdfPages(pdf);
+    pages.wrapping = new Set(wrapping);
+    return pages;
   } finally {
     await tab.close();
   }
 }
 
-// Each question's number stands on the same line as the start of its question.
+// Each question's number stands on the same line as its whole question and
+// "=", or, where the page lets a question too long for any line wrap, as its
+// start.
 function assertNumbersKeepTheirQuestions(pages, questions) {
   const lines = pages.join('\n').split('\n').map(withoutWhiteSpace);
   questions.forEach((q, i) => {
-    const start = `${i + 1}.${withoutWhiteSpace(shownOnPage(q)).slice(0, 4)}`;
+    const shown = withoutWhiteSpace(shownOnPage(q));
+    const start = `${i + 1}.${pages.wrapping.has(i) ? shown.slice(0, 6) : `${shown}=`}`;
     assert.ok(lines.some((line) => line.includes(start)), `${start} is not on one line:\n${lines.join('\n')}`);
   });
   for (const page of pages) {
@@ -130,10 +153,14 @@ describe('a paper on its sheets', () => {
           range.selectNodeContents(radicand);
           const digits = range.getBoundingClientRect();
           const style = getComputedStyle(radicand);
+          // The bar lies close over the digits, below the top of their text
+          // box: in the page's fonts the ink of a digit starts some 0.4em below
+          // that top, so a bar within 0.3em of it is still above every digit.
+          const inkTop = digits.top + 0.3 * parseFloat(style.fontSize);
           return {
             text: radicand.textContent,
             border: parseFloat(style.borderTopWidth) > 0 && style.borderTopStyle === 'solid',
-            spans: box.left <= digits.left + 0.5 && box.right >= digits.right - 0.5 && box.top <= digits.top + 0.5,
+            spans: box.left <= digits.left + 0.5 && box.right >= digits.right - 0.5 && box.top <= inkTop,
           };
         }),
       );

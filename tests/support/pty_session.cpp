@@ -143,15 +143,19 @@ void PtySession::type(std::string_view bytes) {
 
 bool PtySession::waitFor(std::string_view text, Timeout timeout) {
   const auto deadline = Clock::now() + timeout;
+  const auto findText = [&] {
+    const std::size_t found = screen().find(text, searchFrom_);
+    if (found == std::string::npos) return false;
+    searchFrom_ = found + text.size();
+    return true;
+  };
   for (;;) {
-    const std::string shown = screen();
-    const std::size_t found = shown.find(text, searchFrom_);
-    if (found != std::string::npos) {
-      searchFrom_ = found + text.size();
-      return true;
-    }
+    if (findText()) return true;
     const Timeout left = leftUntil(deadline);
-    if (left.count() == 0 || !pump(left)) return false;
+    if (left.count() == 0) return false;
+    // The last read before the program closed the terminal may have brought
+    // the text: it is looked for once more.
+    if (!pump(left)) return findText();
   }
 }
 
