@@ -18,7 +18,7 @@ namespace {
 // Runs the dialogue on standard input and output. At a terminal the login is
 // read through TerminalInput, which keeps the password off the screen; pipes
 // and files are read through std::cin as they come.
-void runDialogue() {
+void runDialogue(const qinghe::ContentOptions& options) {
   const qinghe::platform::Terminal terminal = qinghe::platform::Terminal::standardInput();
   if (terminal.isTerminal()) {
     qinghe::TerminalInput terminalInput(terminal);
@@ -27,10 +27,12 @@ void runDialogue() {
     in.tie(&std::cout);
     qinghe::MathPaperGenerator generator(qinghe::platform::osFileSystem(),
                                          qinghe::Console{in, std::cout, &loginEcho, &std::cerr});
+    generator.useContentOptions(options);
     generator.run();
     return;
   }
   qinghe::MathPaperGenerator generator(qinghe::platform::osFileSystem());
+  generator.useContentOptions(options);
   generator.run();
 }
 
@@ -38,12 +40,15 @@ void runDialogue() {
 
 // Starts in the data folder (the working directory unless --folder,
 // --documents-folder or QINGHE_FOLDER names another), where the account table
-// and the user folders live, and runs the dialogue until standard input ends.
+// and the user folders live, and runs the dialogue until standard input ends,
+// every paper meeting the content options of the command line.
 int main(int argc, char** argv) {
   qinghe::platform::prepareStandardStreams();
   qinghe::DataFolderChoice folder;
+  qinghe::ContentOptions options;
   std::string problem;
-  switch (qinghe::parseProgramArguments(qinghe::platform::commandLineArguments(argc, argv), &folder, &problem)) {
+  switch (
+      qinghe::parseProgramArguments(qinghe::platform::commandLineArguments(argc, argv), &folder, &options, &problem)) {
     case qinghe::ProgramRequest::Help: std::cout << qinghe::programUsage() << std::flush; return 0;
     case qinghe::ProgramRequest::Version: std::cout << qinghe::programVersion() << std::flush; return 0;
     case qinghe::ProgramRequest::Bad: std::cerr << "qinghe: " << problem << std::endl; return 2;
@@ -57,7 +62,7 @@ int main(int argc, char** argv) {
   // A file-size limit makes a save fail with its message instead of ending the run.
   qinghe::platform::ignoreFileSizeLimitSignal();
   try {
-    runDialogue();
+    runDialogue(options);
   } catch (const std::bad_alloc&) {
     // Only a history larger than the memory can get here, while it is read at
     // start-up: nothing has been asked or saved yet.

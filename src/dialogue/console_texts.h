@@ -25,6 +25,14 @@ inline constexpr std::string_view NOT_A_NUMBER = "请输入有效的数字或切
 /// unused question of the level was left; the number stands between the parts.
 inline constexpr std::string_view SHORT_PAPER_BEFORE_COUNT = "没有足够的新题目，本次只生成了";
 inline constexpr std::string_view SHORT_PAPER_AFTER_COUNT = "道题目";
+/// After the login when the program was started with content options: the
+/// options in words (describeContentOptions) stand after it.
+inline constexpr std::string_view CONTENT_OPTIONS_BEFORE = "本次出题要求：";
+/// Instead of a paper at 高中 when --whole-steps or --rational-answers is asked
+/// without --degrees.
+inline constexpr std::string_view OPTIONS_UNSUITED_TO_LEVEL =
+    "高中题目都含三角函数，按弧度计算时几乎没有每一步都是整数或答案为整数、分数的题目，无法生成试卷；"
+    "请加上--degrees按度计算，或切换级别";
 inline constexpr std::string_view SAVE_SUCCESS = "题目已保存到: ";
 inline constexpr std::string_view SAVE_FAILURE = "文件保存失败! 请检查目录权限。";
 /// After the message that the account table cannot be read: nobody can log in.

@@ -163,7 +163,7 @@ void MathPaperGenerator::logout() {
 }
 
 std::vector<std::string> MathPaperGenerator::generateQuestions(int count) {
-  return assemblePaper(count, currentType, *questionGenerator, desk.historyFor(currentUser));
+  return assemblePaper(count, currentType, *questionGenerator, desk.historyFor(currentUser), contentOptions);
 }
 
 bool MathPaperGenerator::isQuestionDuplicate(const std::string& question) const {
@@ -219,6 +219,8 @@ bool MathPaperGenerator::readLogin() {
       (loginFailures != nullptr ? loginFailures->attempt(username, check, tellWait) : check())) {
     console.out << texts::LOGIN_SUCCESS_BEFORE_LEVEL << currentType << texts::LOGIN_SUCCESS_AFTER_LEVEL << '\n'
                 << std::flush;
+    if (contentOptions.any())
+      writeLine(std::string(texts::CONTENT_OPTIONS_BEFORE) + describeContentOptions(contentOptions));
   } else {
     writeLine(texts::LOGIN_FAILURE);
   }
@@ -266,8 +268,13 @@ void MathPaperGenerator::handleCountInput(const std::string& trimmedInput) {
       writeLine(texts::COUNT_OUT_OF_BOUNDS);
       return;
     }
-    const IssueResult issued = desk.issue(PaperRequest{currentUser, currentType, *count, questionGenerator.get()},
-                                          [this](DeskEvent event, const std::string&) { tellDeskEvent(event); });
+    if (!optionsSuitLevel(currentType, contentOptions)) {
+      writeLine(texts::OPTIONS_UNSUITED_TO_LEVEL);
+      return;
+    }
+    const IssueResult issued =
+        desk.issue(PaperRequest{currentUser, currentType, *count, questionGenerator.get(), 1, contentOptions},
+                   [this](DeskEvent event, const std::string&) { tellDeskEvent(event); });
     reportUnreadable(issued.unreadable);
     const IssuedPaper& paper = issued.papers.front();
     if (!paper.status.ok() && paper.failedAt != IssueStep::Write) {

@@ -7,6 +7,7 @@
 
 #include "accounts/account_table.h"
 #include "accounts/login_failures.h"
+#include "content/content_options.h"
 #include "dialogue/login_echo.h"
 #include "generators/math_question_generator.h"
 #include "papers/paper_desk.h"
@@ -50,6 +51,10 @@ class MathPaperGenerator {
   MathPaperGenerator(const MathPaperGenerator&) = delete;
   MathPaperGenerator& operator=(const MathPaperGenerator&) = delete;
 
+  /// Asks every paper of the run to meet `options` (none unless called), as
+  /// the program's options say; the dialogue names them after each login.
+  void useContentOptions(const ContentOptions& options) { contentOptions = options; }
+
   /// Makes the level `type` (once trimmed) current with a new generator of it.
   /// False, and nothing changed, when it is no level name.
   bool switchType(const std::string& type);
@@ -57,8 +62,9 @@ class MathPaperGenerator {
   /// the password alone: the dialogue's login prompt waits and counts failures
   /// around it.
   bool login(const std::string& username, const std::string& password);
-  /// A paper of up to `count` questions new to the logged-in user; each is
-  /// recorded in the user's history at once. Requires a logged-in user.
+  /// A paper of up to `count` questions new to the logged-in user, meeting
+  /// the run's content options; each is recorded in the user's history at
+  /// once. Requires a logged-in user.
   std::vector<std::string> generateQuestions(int count);
   bool isQuestionDuplicate(const std::string& question) const;
 
@@ -97,6 +103,7 @@ class MathPaperGenerator {
   std::string currentUser;
   std::string currentType;
   bool isLoggedIn = false;
+  ContentOptions contentOptions;
   // Every user's question history, and the papers issued to them.
   PaperDesk desk{fs};
   std::unique_ptr<MathQuestionGenerator> questionGenerator;

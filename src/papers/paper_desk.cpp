@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "content/paper_record.h"
 #include "papers/folder_lock.h"
 #include "papers/history_loader.h"
 #include "papers/paper_assembly.h"
@@ -38,6 +39,7 @@ std::vector<std::vector<UnreadablePaper>> PaperDesk::open(const std::vector<std:
     papers.history = std::move(histories[i].questions);
     papers.read = std::move(histories[i].read);
     removeAbandonedPaperFiles(fs_, teachers[i], histories[i].others);
+    removeAbandonedRecordFiles(fs_, teachers[i]);
     unreadable[i] = std::move(histories[i].unreadable);
   }
   return unreadable;
@@ -68,7 +70,11 @@ class PaperDesk::Transaction {
             clock) {}
 
   void run() {
-    result_.papers.resize(request_.papers < 1 ? 1 : static_cast<std::size_t>(request_.papers));
+    const int papers = request_.papers < 1 ? 1 : request_.papers > MOST_VERSIONS ? MOST_VERSIONS : request_.papers;
+    result_.papers.resize(static_cast<std::size_t>(papers));
+    if (papers > 1) {
+      for (std::size_t i = 0; i < result_.papers.size(); ++i) result_.papers[i].version = static_cast<char>('A' + i);
+    }
     if (const platform::Status taken = lock_.take(); !taken.ok()) return failAll(taken, IssueStep::Lock);
     if (const platform::Status reread = readNewPapers(fs_, request_.teacher, papers_.history, papers_.read,
                                                       lock_.brokeAbandoned(), &result_.unreadable, clock_);
@@ -78,7 +84,8 @@ class PaperDesk::Transaction {
     // Each paper is assembled against a history that holds the papers before
     // it, so that no question stands in two of them.
     for (IssuedPaper& paper : result_.papers) {
-      paper.questions = assemblePaper(request_.count, request_.level, *request_.generator, papers_.history);
+      paper.questions =
+          assemblePaper(request_.count, request_.level, *request_.generator, papers_.history, request_.options);
       if (!paper.questions.empty()) saveUnderLock(paper);
     }
   }
@@ -93,6 +100,26 @@ class PaperDesk::Transaction {
       paper.status = status;
       paper.failedAt = step;
     }
+  }
+
+  // Writes the record of `paper` as it stands with `questions`, when the
+  // request calls for one: a paper with content options, or a version of a
+  // set. The record goes first, so that the paper is never in the folder
+  // without it; its name is the questions' key, so it needs no paper name,
+  // and a record left without its paper (the save failed after it, or was
+  // replaced) names no paper and does no harm.
+  platform::Status writeRecordOf(const IssuedPaper& paper, const std::vector<std::string>& questions) {
+    if (!request_.options.any() && paper.version == 0) return {};
+    PaperRecord record;
+    record.options = request_.options;
+    if (paper.version != 0) {
+      // The set is named by its first version as it was saved, which the
+      // papers after it find whole; the first version names itself.
+      record.set = paperRecordKey(&paper == &result_.papers.front() ? questions : result_.papers.front().questions);
+      record.version = paper.version;
+      record.versions = static_cast<int>(result_.papers.size());
+    }
+    return writePaperRecord(fs_, request_.teacher, questions, record);
   }
 
   // Saves the paper under the folder's lock, first taking the lock again and
@@ -125,6 +152,10 @@ class PaperDesk::Transaction {
         }
         if (paper.questions.empty()) return;
       }
+      // A paper whose record cannot be written is not saved: found without
+      // its record it would be taken for a paper of no options.
+      paper.status = writeRecordOf(paper, paper.questions);
+      if (!paper.status.ok()) return;
       paper.status = saveNewPaper(fs_, request_.teacher, lock_.holding(), localTimeNow(), paper.questions, papers_.read,
                                   &paper.savedPath, clock_);
       // Lost between the check and the save, the lock published nothing (the
@@ -149,6 +180,8 @@ class PaperDesk::Transaction {
     std::vector<std::string> questions = paper.questions;
     int taken = 0;
     if (!lock_.retake().ok() || !replaceWhatWasSavedMeanwhile(questions, &taken).ok() || taken == 0) return;
+    // Without the record of the paper to come, the save stands as well.
+    if (!questions.empty() && !writeRecordOf(paper, questions).ok()) return;
     // Questions another session saved meanwhile stand in the paper: it goes,
     // and the paper without them is saved under a new name that the record
     // names (another session may have read the old name already, and each
@@ -179,7 +212,8 @@ class PaperDesk::Transaction {
     }
     QuestionSet& history = papers_.history;
     savedMeanwhile.forEach([&history](std::string_view text) { history.insert(text); });
-    const int replaced = replaceTakenQuestions(questions, savedMeanwhile, request_.level, *request_.generator, history);
+    const int replaced = replaceTakenQuestions(questions, savedMeanwhile, request_.level, *request_.generator, history,
+                                               request_.options);
     if (taken != nullptr) *taken = replaced;
     return {};
   }

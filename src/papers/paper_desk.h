@@ -34,8 +34,9 @@ enum class IssueStep {
 };
 
 /// One paper asked for: `count` questions of `level` for `teacher`, drawn from
-/// `generator`; `papers` of them (versions of one paper for a class), no
-/// question in two of them; every question meeting `options`.
+/// `generator`; `papers` of them (versions of one paper for a class, 1 to
+/// MOST_VERSIONS; fewer or more count as the nearest), no question in two of
+/// them; every question meeting `options`.
 struct PaperRequest {
   std::string teacher;
   std::string level;
@@ -51,7 +52,8 @@ struct PaperRequest {
 /// `failedAt` says at which step.
 struct IssuedPaper {
   std::vector<std::string> questions;
-  /// 'A', 'B', ... when the request asked for two papers or more; 0 otherwise.
+  /// 'A', 'B', ... in the order issued when the request asked for two papers
+  /// or more; 0 otherwise.
   char version = 0;
   std::string savedPath;
   platform::Status status;
@@ -94,7 +96,8 @@ class PaperDesk {
   /// The start-up for the folders of `teachers` (in the working folder): a
   /// folder that is missing is created, every history is read (side by side),
   /// and files that saves and locks cut off left behind are removed. Returns,
-  /// per teacher in the order given, the papers that could not be read. A
+  /// per teacher in the order given, the papers that could not be read. The
+  /// temporary files of records cut off go as well. A
   /// folder that cannot be created or listed has an empty history: a save
   /// there says why.
   std::vector<std::vector<UnreadablePaper>> open(const std::vector<std::string>& teachers);
@@ -102,7 +105,12 @@ class PaperDesk {
   /// Issues the papers of `request`: takes the teacher's folder lock, reads
   /// what other sessions saved since, assembles each paper against the
   /// teacher's history, saves it, and when the lock was lost meanwhile takes
-  /// it again and replaces what papers saved meanwhile hold. Every question
+  /// it again and replaces what papers saved meanwhile hold. A paper of a
+  /// request with content options, and each version of a set, gets its record
+  /// (content/paper_record.h: the options; for a version its letter, the
+  /// number of versions and the key of version A as the set) written before
+  /// the paper itself; a record that cannot be written fails that paper at
+  /// IssueStep::Write and nothing of the paper is saved. Every question
   /// of every paper is in the teacher's history once this returns, saved or
   /// not. Without the lock, or when the folder must be listed and cannot be,
   /// nothing is assembled. Throws std::bad_alloc when memory runs out.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "content/content_options.h"
+#include "content/paper_record.h"
 #include "support/account_fixture.h"
 #include "support/paper_files.h"
 #include "support/run_program.h"
@@ -51,9 +53,10 @@ class PapersEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override { writeAccountTable(dir_.path(), testing::oneAccountPerLevel()); }
 
-  ProgramResult run(const std::string& input) {
+  ProgramResult run(const std::string& input, std::vector<std::string> args = {}) {
     ProgramOptions options = testing::programIn(dir_.path().string(), input);
     options.fakeTime = FIXED_TIME;
+    options.args = std::move(args);
     return testing::runToCleanEnd(options);
   }
 
@@ -117,6 +120,53 @@ TEST_F(PapersEndToEnd, ALaterRunNeverRepeatsAQuestionOfAnEarlierPaper) {
   EXPECT_EQ(all.size(), 30u);
   all.insert(all.end(), earlier.begin(), earlier.end());
   EXPECT_TRUE(allDistinct(all));
+}
+
+TEST_F(PapersEndToEnd, ContentOptionsAreNamedOnceAndEveryPaperMeetsThemWithItsRecordBeside) {
+  ContentOptions primary;
+  primary.wholeSteps = true;
+  primary.maxResult = 20;
+  primary.operations = "+-";
+  ContentOptions degrees;
+  degrees.degrees = true;
+  const struct {
+    std::string user;
+    std::vector<std::string> args;
+    ContentOptions options;
+    std::string named;
+  } cases[] = {
+      {"张三1",
+       {"--whole-steps", "--max-result", "20", "--operations", "+-"},
+       primary,
+       "本次出题要求：每一步都是非负整数、结果不超过20、只用 + −\n"},
+      {"王五1", {"--degrees"}, degrees, "本次出题要求：角度按度计算\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = c.user + "/" + PAPER_NAME;
+    const ProgramResult result = run(c.user + " 947\n30\n", c.args);
+    EXPECT_EQ(testing::occurrences(result.out, c.named), 1) << result.out;
+    EXPECT_NE(result.out.find(savedLine(path)), std::string::npos) << result.out;
+    const std::vector<std::string> questions = questionsOfPaper(readFile(at(path)));
+    EXPECT_EQ(questions.size(), 30u) << c.user;
+    for (const std::string& question : questions) EXPECT_TRUE(meetsContentOptions(question, c.options)) << question;
+    const fs::path record = at(c.user) / PAPER_RECORDS_FOLDER / paperRecordKey(questions);
+    PaperRecord expected;
+    expected.options = c.options;
+    EXPECT_EQ(parsePaperRecord(readFile(record)), expected) << c.user;
+    EXPECT_EQ(entryNames(at(c.user) / PAPER_RECORDS_FOLDER).size(), 1u) << c.user;
+  }
+  // Without options nothing is named and no record is written.
+  const ProgramResult plain = run("李四1 947\n10\n");
+  EXPECT_EQ(plain.out.find("本次出题要求"), std::string::npos) << plain.out;
+  EXPECT_FALSE(fs::exists(at("李四1") / PAPER_RECORDS_FOLDER));
+}
+
+TEST_F(PapersEndToEnd, OptionsThatTheUpperLevelCannotMeetInRadiansAreRefusedAtEachCount) {
+  const ProgramResult result = run("王五1 947\n10\n切换为初中\n10\n", {"--rational-answers"});
+  EXPECT_EQ(testing::occurrences(result.out, "高中题目都含三角函数"), 1) << result.out;
+  // The same options suit the middle level, whose paper is saved.
+  EXPECT_EQ(testing::occurrences(result.out, SAVED), 1) << result.out;
+  EXPECT_EQ(paperFolderEntries(at("王五1")).size(), 2u);  // the paper and its records folder
 }
 
 TEST_F(PapersEndToEnd, AUserFolderThatIsAFileFailsEverySave) {

@@ -51,7 +51,14 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"Version", {"--version"}, 0, "qinghe 1.", nullptr},
         ArgumentCase{"UnknownOption", {"--verbose"}, 2, nullptr, "不认识的参数“--verbose”"},
         ArgumentCase{"AWord", {"张三1"}, 2, nullptr, "不认识的参数“张三1”"},
-        ArgumentCase{"TwoOptions", {"--help", "--version"}, 2, nullptr, "不认识的参数“--version”"}),
+        ArgumentCase{"TwoOptions", {"--help", "--version"}, 2, nullptr, "不认识的参数“--version”"},
+        ArgumentCase{"HelpBesideContentOptions", {"--degrees", "--help"}, 0, "用法: qinghe", nullptr},
+        ArgumentCase{"BadLimit",
+                     {"--whole-steps", "--max-result", "二十"},
+                     2,
+                     nullptr,
+                     "qinghe: --max-result后面应为0到1000000000000的整数\n"},
+        ArgumentCase{"BadOperators", {"--operations", "+x"}, 2, nullptr, "qinghe: --operations后面应为"}),
     [](const ::testing::TestParamInfo<ArgumentCase>& argumentCase) { return argumentCase.param.name; });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "content/content_options.h"
 #include "generators/level_generator.h"
 #include "generators/primary_question_generator.h"
 #include "generators/random_source.h"
@@ -284,6 +285,163 @@ TEST(PaperAssemblyTest, PapersWithoutAZeroDivisorCandidateAreTheSameDrawForDraw)
       EXPECT_GT(mended, 0);
     }
   }
+}
+
+ContentOptions optionsOf(bool wholeSteps, std::optional<std::uint64_t> maxResult, std::string operations = {},
+                         bool rationalAnswers = false, bool degrees = false) {
+  ContentOptions options;
+  options.wholeSteps = wholeSteps;
+  options.maxResult = maxResult;
+  options.operations = std::move(operations);
+  options.rationalAnswers = rationalAnswers;
+  options.degrees = degrees;
+  return options;
+}
+
+TEST(PaperAssemblyWithOptions, ACandidateThatMissesTheOptionsIsPassedOverLikeARepeat) {
+  ScriptedDraws draws({});
+  // A step below zero, a result over 20, an operator left out, then two that
+  // meet the options around a repeat of one passed over.
+  ScriptedGenerator generator({"5 - 7 + 9", "3 + 4", "15 + 16", "2 * 3", "15 + 16", "20 - 1"});
+  QuestionSet history;
+  const ContentOptions options = optionsOf(true, 20, "+-");
+  EXPECT_EQ(assemblePaper(2, "小学", generator, history, options), (std::vector<std::string>{"3 + 4", "20 - 1"}));
+  EXPECT_EQ(generator.calls, 6u);
+  EXPECT_EQ(history.size(), 2u);
+  EXPECT_FALSE(history.contains("15 + 16"));
+}
+
+TEST(PaperAssemblyWithOptions, FallbacksThatMissTheOptionsCostTheirDrawsAndAreSkipped) {
+  const struct {
+    const char* name;
+    std::string level;
+    ContentOptions options;
+    std::vector<std::pair<int, int>> drawn;  // left and right numbers, in draw order
+    std::string taken;
+  } cases[] = {
+      {"max-result", "小学", optionsOf(false, 20), {{50, 60}, {3, 4}}, "3 + 4"},
+      {"whole steps without +", "小学", optionsOf(true, std::nullopt, "-"), {{3, 5}, {5, 3}}, "5 - 3"},
+      {"whole steps of a division", "初中", optionsOf(true, std::nullopt, "/"), {{3, 5}, {4, 8}}, "4² / 8"},
+      {"operator first allowed", "小学", optionsOf(false, std::nullopt, "*/"), {{6, 7}}, "6 * 7"},
+      {"degrees", "高中", optionsOf(false, std::nullopt, {}, false, true), {{90, 1}}, "sin(90) + 1"},
+      {"rational in degrees", "高中", optionsOf(false, std::nullopt, {}, true, true), {{7, 1}, {30, 2}}, "sin(30) + 2"},
+  };
+  for (const auto& c : cases) {
+    ScriptedDraws draws(drawsFor(c.drawn));
+    ScriptedGenerator generator({"known"});
+    QuestionSet history;
+    history.insert("known");
+    EXPECT_EQ(assemblePaper(1, c.level, generator, history, c.options), std::vector<std::string>{c.taken}) << c.name;
+    EXPECT_TRUE(draws.exactlyUsedUp()) << c.name;
+    EXPECT_EQ(generator.calls, static_cast<std::size_t>(ATTEMPTS_PER_QUESTION_WITH_OPTIONS)) << c.name;
+  }
+}
+
+TEST(PaperAssemblyWithOptions, WhenNoUnknownFallbackMeetsTheOptionsTheLoopStops) {
+  {
+    // Only "1 + 1" is a fallback of a result up to 2: after it nothing is drawn.
+    ScriptedDraws draws(drawsFor({{5, 5}, {1, 1}}));
+    ScriptedGenerator generator({"known"});
+    QuestionSet history;
+    history.insert("known");
+    EXPECT_EQ(assemblePaper(3, "小学", generator, history, optionsOf(false, 2, "+")),
+              std::vector<std::string>{"1 + 1"});
+    EXPECT_TRUE(draws.exactlyUsedUp());
+  }
+  // No fallback meets them at all: the paper ends at once, without a draw.
+  const struct {
+    const char* name;
+    std::string level;
+    ContentOptions options;
+  } cases[] = {
+      {"rational answers in radians", "高中", optionsOf(false, std::nullopt, {}, true)},
+      {"whole steps in radians", "高中", optionsOf(true, std::nullopt)},
+      {"a result of 0 by multiplying", "小学", optionsOf(false, 0, "*")},
+  };
+  for (const auto& c : cases) {
+    ScriptedDraws draws({});
+    ScriptedGenerator generator({"known"});
+    QuestionSet history;
+    history.insert("known");
+    EXPECT_TRUE(assemblePaper(30, c.level, generator, history, c.options).empty()) << c.name;
+    EXPECT_EQ(draws.consumed(), 0u) << c.name;
+  }
+}
+
+TEST(PaperAssemblyWithOptions, TheRealGeneratorsGivePapersWhoseEveryQuestionMeetsTheOptions) {
+  const struct {
+    std::string_view level;
+    ContentOptions options;
+  } cases[] = {
+      {LEVEL_PRIMARY, optionsOf(true, 20, "+-")},
+      {LEVEL_PRIMARY, optionsOf(false, std::nullopt, "*/", true)},
+      {LEVEL_MIDDLE, optionsOf(true, 100)},
+      {LEVEL_MIDDLE, optionsOf(false, std::nullopt, {}, true)},
+      {LEVEL_HIGH, optionsOf(false, std::nullopt, {}, true, true)},
+      {LEVEL_HIGH, optionsOf(false, 20, "+-", false, true)},
+  };
+  for (const auto& c : cases) {
+    std::srand(5);
+    const std::unique_ptr<MathQuestionGenerator> generator = createGenerator(c.level);
+    QuestionSet history;
+    for (int paper = 0; paper < 3; ++paper) {
+      const std::vector<std::string> questions = assemblePaper(30, c.level, *generator, history, c.options);
+      EXPECT_EQ(questions.size(), 30u) << c.level << " " << describeContentOptions(c.options);
+      for (const std::string& question : questions) {
+        EXPECT_TRUE(meetsContentOptions(question, c.options)) << question;
+      }
+    }
+    EXPECT_EQ(history.size(), 90u) << c.level << " " << describeContentOptions(c.options);
+  }
+}
+
+TEST(PaperAssemblyWithOptions, TheFallbackOperatorIsTheFirstAllowed) {
+  const struct {
+    std::string operations;
+    char op;
+    std::string middle;
+  } cases[] = {{"", '+', "7² + 42"},
+               {"+-", '+', "7² + 42"},
+               {"-/", '-', "7² - 42"},
+               {"*/", '*', "7² * 42"},
+               {"/", '/', "7² / 42"}};
+  for (const auto& c : cases) {
+    const ContentOptions options = optionsOf(false, std::nullopt, c.operations);
+    EXPECT_EQ(fallbackOperator(options), c.op) << c.operations;
+    EXPECT_EQ(fallbackQuestion("初中", 7, 42, fallbackOperator(options)), c.middle) << c.operations;
+  }
+}
+
+TEST(PaperAssemblyWithOptions, OnlyOptionsThatTheUpperLevelCannotMeetInRadiansUnsuitIt) {
+  const struct {
+    const char* name;
+    std::string_view level;
+    ContentOptions options;
+    bool suits;
+  } cases[] = {
+      {"rational answers in radians", LEVEL_HIGH, optionsOf(false, std::nullopt, {}, true), false},
+      {"whole steps in radians", LEVEL_HIGH, optionsOf(true, 100), false},
+      {"rational answers in degrees", LEVEL_HIGH, optionsOf(false, std::nullopt, {}, true, true), true},
+      {"a result's size", LEVEL_HIGH, optionsOf(false, 20, "+-"), true},
+      {"none", LEVEL_HIGH, {}, true},
+      {"rational answers without angles", LEVEL_MIDDLE, optionsOf(false, std::nullopt, {}, true), true},
+      {"whole steps without angles", LEVEL_PRIMARY, optionsOf(true, std::nullopt), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(optionsSuitLevel(c.level, c.options), c.suits) << c.name;
+}
+
+TEST(ReplaceTakenQuestions, ReplacementsMeetTheOptions) {
+  QuestionSet history;
+  std::vector<std::string> paper = {"1 + 2", "3 + 4"};
+  for (const std::string& q : paper) history.insert(q);
+  QuestionSet taken;
+  taken.insert("3 + 4");
+  ScriptedDraws draws({});
+  ScriptedGenerator generator({"2 * 3", "90 + 90", "5 + 6"});
+  const ContentOptions options = optionsOf(false, 100, "+");
+  EXPECT_EQ(replaceTakenQuestions(paper, taken, "小学", generator, history, options), 1);
+  EXPECT_EQ(paper, (std::vector<std::string>{"1 + 2", "5 + 6"}));
+  EXPECT_EQ(generator.calls, 3u);
 }
 
 TEST(ReplaceTakenQuestions, OnlyTakenQuestionsAreReplacedInPlaceByNewOnes) {

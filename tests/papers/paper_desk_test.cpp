@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "content/paper_record.h"
 #include "generators/primary_question_generator.h"
 #include "generators/random_source.h"
 #include "formats/paper_format.h"
@@ -70,6 +73,114 @@ TEST_F(PaperDeskTest, VersionsForAClassAreSavedApartAndShareNoQuestion) {
   EXPECT_EQ(paths.size(), 3u);
 }
 
+// The record beside the paper of `questions` in the teacher's folder on `fs`.
+std::optional<PaperRecord> recordOf(platform::FileSystem& fs, const std::vector<std::string>& questions) {
+  std::optional<PaperRecord> record;
+  EXPECT_TRUE(readPaperRecord(fs, TEACHER, questions, &record).ok());
+  return record;
+}
+
+ContentOptions primaryOptions() {
+  ContentOptions options;
+  options.wholeSteps = true;
+  options.maxResult = 20;
+  options.operations = "+-";
+  return options;
+}
+
+TEST_F(PaperDeskTest, PapersWithOptionsAndVersionsHaveTheirRecordsAndPlainPapersNone) {
+  ContentOptions degrees;
+  degrees.degrees = true;
+  const struct {
+    const char* name;
+    int papers;
+    ContentOptions options;
+  } cases[] = {// First, so that no record folder of another case stands yet.
+               {"plain", 1, {}},
+               {"options", 1, primaryOptions()},
+               {"versions", 3, {}},
+               {"versions with options", 2, degrees}};
+  for (const auto& c : cases) {
+    seedRandom(5);
+    const IssueResult result = desk_.issue(PaperRequest{TEACHER, "小学", 10, &generator_, c.papers, c.options});
+    ASSERT_EQ(result.papers.size(), static_cast<std::size_t>(c.papers)) << c.name;
+    const std::string set = paperRecordKey(result.papers.front().questions);
+    for (std::size_t i = 0; i < result.papers.size(); ++i) {
+      const IssuedPaper& paper = result.papers[i];
+      ASSERT_TRUE(paper.status.ok()) << c.name << ": " << paper.status.toString();
+      EXPECT_EQ(readFile(paper.savedPath), formatPaper(paper.questions)) << c.name;
+      for (const std::string& question : paper.questions) EXPECT_TRUE(meetsContentOptions(question, c.options));
+      const std::optional<PaperRecord> record = recordOf(platform::osFileSystem(), paper.questions);
+      if (c.papers == 1 && !c.options.any()) {
+        EXPECT_EQ(paper.version, 0) << c.name;
+        EXPECT_FALSE(record.has_value()) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dir_.path() / TEACHER / PAPER_RECORDS_FOLDER)) << c.name;
+        continue;
+      }
+      PaperRecord expected;
+      expected.options = c.options;
+      if (c.papers > 1) expected = PaperRecord{c.options, set, static_cast<char>('A' + i), c.papers};
+      EXPECT_EQ(paper.version, expected.version) << c.name;
+      EXPECT_EQ(record, expected) << c.name << " " << i;
+    }
+  }
+}
+
+TEST_F(PaperDeskTest, APaperWhoseRecordCannotBeWrittenIsNotSaved) {
+  for (const platform::FileOperation operation :
+       {platform::FileOperation::CreateDirectory, platform::FileOperation::WriteNewFile}) {
+    platform::MemoryFileSystem memory;
+    platform::FaultInjectingFileSystem faulty(memory);
+    PaperDesk desk(faulty);
+    ASSERT_EQ(desk.open({TEACHER}).size(), 1u);
+    faulty.inject(platform::FileFault::failing(operation, platform::ErrorKind::NoSpace)
+                      .forPath(std::string(PAPER_RECORDS_FOLDER))
+                      .everyTime());
+    seedRandom(5);
+    const IssueResult result = desk.issue(PaperRequest{TEACHER, "小学", 10, &generator_, 2});
+    ASSERT_EQ(result.papers.size(), 2u);
+    for (const IssuedPaper& paper : result.papers) {
+      EXPECT_EQ(paper.status.kind(), platform::ErrorKind::NoSpace);
+      EXPECT_EQ(paper.failedAt, IssueStep::Write);
+      EXPECT_TRUE(paper.savedPath.empty());
+      EXPECT_EQ(paper.questions.size(), 10u);
+      for (const std::string& question : paper.questions) EXPECT_TRUE(desk.historyOf(TEACHER)->contains(question));
+    }
+    std::vector<std::string> names;
+    ASSERT_TRUE(memory.getFilesInDirectory(TEACHER, &names).ok());
+    for (const std::string& name : names) EXPECT_FALSE(isPaperFileName(name)) << name;
+  }
+}
+
+TEST(PaperDeskStart, RemovesTheTemporaryFilesOfRecordsCutOff) {
+  platform::MemoryFileSystem memory;
+  ASSERT_TRUE(memory.createDirectory(TEACHER).ok());
+  const std::string records = TEACHER + "/" + std::string(PAPER_RECORDS_FOLDER);
+  ASSERT_TRUE(memory.createDirectory(records).ok());
+  // What a write that was cut off leaves: a staged record under its temporary name.
+  PrimaryQuestionGenerator generator;
+  {
+    platform::FaultInjectingFileSystem faulty(memory);
+    faulty.inject(platform::FileFault::failing(platform::FileOperation::LinkAsNew, platform::ErrorKind::NoSpace)
+                      .forPath(records)
+                      .everyTime());
+    faulty.inject(platform::FileFault::failing(platform::FileOperation::MoveReplacing, platform::ErrorKind::NoSpace)
+                      .forPath(records)
+                      .everyTime());
+    faulty.inject(platform::FileFault::claimingDone(platform::FileOperation::RemoveFile).forPath(records).everyTime());
+    PaperDesk desk(faulty);
+    (void)desk.open({TEACHER});
+    (void)desk.issue(PaperRequest{TEACHER, "小学", 10, &generator, 2});
+  }
+  std::vector<std::string> left;
+  ASSERT_TRUE(memory.getFilesInDirectory(records, &left).ok());
+  ASSERT_FALSE(left.empty());
+  PaperDesk desk(memory);
+  (void)desk.open({TEACHER});
+  ASSERT_TRUE(memory.getFilesInDirectory(records, &left).ok());
+  EXPECT_TRUE(left.empty());
+}
+
 TEST_F(PaperDeskTest, APaperThatAnotherSessionSavedIsNeverGivenAgain) {
   // Another session of the same teacher, opened at the same time.
   PaperDesk other{platform::osFileSystem()};
@@ -120,7 +231,7 @@ class LostLockTest : public ::testing::Test {
     PaperDesk desk(scratch);
     (void)desk.open({TEACHER});
     seedRandom(seed);
-    return desk.issue(PaperRequest{TEACHER, "小学", 10, &generator_}).papers.front().questions;
+    return desk.issue(PaperRequest{TEACHER, "小学", 10, &generator_, 1, options_}).papers.front().questions;
   }
 
   // At the `nth` look at the lock's owner file (0 is the check before the
@@ -153,7 +264,7 @@ class LostLockTest : public ::testing::Test {
 
   IssueResult issue(unsigned seed) {
     seedRandom(seed);
-    return desk_.issue(PaperRequest{TEACHER, "小学", 10, &generator_},
+    return desk_.issue(PaperRequest{TEACHER, "小学", 10, &generator_, 1, options_},
                        [this](DeskEvent event, const std::string& teacher) {
                          EXPECT_EQ(teacher, TEACHER);
                          events_.push_back(event);
@@ -190,6 +301,17 @@ class LostLockTest : public ::testing::Test {
     EXPECT_EQ(contentOf(paper.savedPath), formatPaper(paper.questions));
   }
 
+  // And the paper that stays has the record of its own questions, which meet
+  // the options as the ones they replace did.
+  void expectSavedWithTheRecordOfItsOptions(const IssueResult& result, const std::vector<std::string>& taken) {
+    expectSavedWithoutTheOthersQuestions(result, taken);
+    const std::vector<std::string>& questions = result.papers.front().questions;
+    PaperRecord expected;
+    expected.options = options_;
+    EXPECT_EQ(recordOf(memory_, questions), expected);
+    for (const std::string& question : questions) EXPECT_TRUE(meetsContentOptions(question, options_)) << question;
+  }
+
   const std::string OTHER_PAPER = TEACHER + "/2020-01-01-08-00-00.txt";
   PrimaryQuestionGenerator generator_;
   platform::MemoryFileSystem memory_;
@@ -197,6 +319,7 @@ class LostLockTest : public ::testing::Test {
   PaperDesk desk_{faulty_};
   std::vector<DeskEvent> events_;
   bool lockCannotBeTakenAgain_ = false;
+  ContentOptions options_;
 };
 
 TEST_F(LostLockTest, LostBeforeTheSaveTheLockIsTakenAgainAndWhatTheOtherSavedIsReplaced) {
@@ -220,6 +343,20 @@ TEST_F(LostLockTest, LostAfterTheSaveThePaperIsSavedAgainUnderANewNameWithoutThe
   // again under it stays.
   expectSavedWithoutTheOthersQuestions(issue(9), taken);
   EXPECT_EQ(contentOf(OTHER_PAPER), formatPaper(taken));
+}
+
+TEST_F(LostLockTest, APaperWithOptionsMendedBeforeItsSaveHasTheRecordOfItsNewQuestions) {
+  options_ = primaryOptions();
+  const std::vector<std::string> taken = questionsDrawnBy(9);
+  loseTheLockAtLook(0, taken);
+  expectSavedWithTheRecordOfItsOptions(issue(9), taken);
+}
+
+TEST_F(LostLockTest, APaperWithOptionsSavedAgainHasTheRecordOfItsNewQuestions) {
+  options_ = primaryOptions();
+  const std::vector<std::string> taken = questionsDrawnBy(9);
+  loseTheLockAtLook(3, taken);
+  expectSavedWithTheRecordOfItsOptions(issue(9), taken);
 }
 
 TEST_F(LostLockTest, LostBeforeTheSaveAndNotToBeHadAgainNothingIsSaved) {
