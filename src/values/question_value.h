@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <boost/multiprecision/cpp_int.hpp>
 
 namespace qinghe {
 
@@ -14,33 +17,41 @@ enum class AngleUnit { Radians, Degrees };
 enum class ValueKind {
   Integer,         ///< a whole number
   Fraction,        ///< a rational number that is not whole, in lowest terms
-  Irrational,      ///< known only approximately: a surd or trigonometric value, or
-                   ///< a value beyond exact reach (see exactRangeExceeded)
+  Irrational,      ///< a surd or trigonometric value: no whole number or fraction
   DivisionByZero,  ///< a divisor is exactly zero: the question has no value
   Undefined,       ///< another term has no value (tan(90) in degrees)
 };
 
-/// The value of one question text. For Integer and Fraction, `numerator` and
-/// `denominator` hold it exactly (denominator > 0, lowest terms, 1 for
-/// Integer); `approximation` holds it as a double for every kind but the two
-/// without a value.
+/// The value of one question text, decided exactly from it.
 ///
 /// The exact arithmetic holds every value as a quotient of two polynomials of
 /// degree at most one in the question's one trigonometric value, with
 /// coefficients of the form c1·√s1 + c2·√s2 + ... (whole c, distinct
-/// square-free s). Its coefficients are whole numbers within ±2^62, and a
-/// polynomial holds at most 16 of them. A value that would leave that range is taken on in long double
-/// alone: its kind is then Irrational even where the true value is rational,
-/// and a divisor known only so is never taken for zero, so that a question is
-/// never rejected on a guess. The generators' questions (two to five terms,
-/// numbers 1 to 100) never come near that range.
+/// square-free s). Coefficients are whole numbers of any size, so every text
+/// of question form has its exact value, however large its numbers grow.
 struct QuestionValue {
   ValueKind kind = ValueKind::Undefined;
-  long long numerator = 0;
-  long long denominator = 1;
+  /// For Integer and Fraction the value exactly: denominator > 0, lowest
+  /// terms, 1 for Integer. 0 and 1 for the other kinds.
+  boost::multiprecision::cpp_int numerator = 0;
+  boost::multiprecision::cpp_int denominator = 1;
+  /// The value as a double (nearest), for every kind with a value; 0 for the
+  /// two without one.
   double approximation = 0.0;
-  /// True when the value was found in long double alone (see above).
-  bool exactRangeExceeded = false;
+  /// The value rounded correctly to two decimals from its exact value, for
+  /// every kind with a value: "176723045180.59", "-3.99", "0.00" (never
+  /// "-0.00"). Empty for the two kinds without a value.
+  std::string twoDecimals;
+  /// For Irrational values built of whole numbers, fractions and square roots
+  /// alone (no trigonometric value left in them), a short exact form such as
+  /// "76√5 - 14/25" or "2√3 + 1" (ASCII '-' for minus); empty when the value
+  /// has none, or none that is short (see question_value.cpp for the rule).
+  std::string exactForm;
+  /// True when the value of every term, every value an operator makes, in
+  /// the order of evaluation (a bracket pair's inner values included), and
+  /// the result are all whole numbers >= 0. False for the kinds without a
+  /// value.
+  bool wholeSteps = false;
 };
 
 /// The value of `questionText`, a question as the generators write it (terms
@@ -57,20 +68,24 @@ struct QuestionValue {
 /// zero test exact. tan at 90° + 180°·k has no value: Undefined, which wins over
 /// a division by zero in the same question.
 ///
-/// Returns nullopt when the text is not of that form, and when a value beyond
-/// exact reach (see QuestionValue) comes out infinite or not a number in long
-/// double, which no generator's question does.
+/// Returns nullopt when the text is not of that form.
 std::optional<QuestionValue> evaluateQuestion(std::string_view questionText, AngleUnit unit = AngleUnit::Radians);
 
 /// True when the question, read in radians, divides by a divisor that is
 /// exactly zero, decided without any floating-point tolerance. False for texts
-/// not of question form and for divisors beyond exact reach.
+/// not of question form. Cheap for the generators' questions: every candidate
+/// of every paper passes through it.
 bool dividesByZero(std::string_view questionText);
 
-/// The value as an answer key shows it: "12", "-37/8", "≈ 12.08" (two
-/// decimals, "≈ 0.00" for a value that rounds to zero from either side),
+/// The value as an answer key shows it: "12", "-37/8", "≈ 12.08" (its
+/// twoDecimals), "2√3 + 1 ≈ 4.46" where it has an exactForm,
 /// "无意义（除数为0）" for a division by zero and "无意义（正切不存在）" for
 /// Undefined.
 std::string answerText(const QuestionValue& value);
+
+/// How the absolute value of `value` (a kind with a value) compares with
+/// `limit`: -1 below, 0 equal, 1 above; decided exactly (an irrational value
+/// is never equal to a whole number).
+int compareMagnitude(const QuestionValue& value, std::uint64_t limit);
 
 }  // namespace qinghe
