@@ -55,6 +55,10 @@ std::string joinPath(const std::string& folder, std::string_view name) {
 }
 
 std::string quoted(std::string_view text) { return "“" + std::string(text) + "”"; }
+// For a std::string these are chosen over <iomanip>'s std::quoted, which
+// argument-dependent lookup would otherwise prefer.
+std::string quoted(const std::string& text) { return quoted(std::string_view(text)); }
+std::string quoted(std::string& text) { return quoted(std::string_view(text)); }
 
 // A text from a file as a message may show it: control characters, which could
 // move the cursor or change the terminal, become "?".
