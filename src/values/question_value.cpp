@@ -706,10 +706,11 @@ F toFloat(const cpp_int& value) {
 //
 // Error bound, with u the unit roundoff of F: each whole number converts with
 // a relative error of at most 2u, √ adds u beyond half its argument's, t comes
-// with at most 2u (see trigonometricValue), and each product adds u: a term is
-// off by at most 12u of its size. Summing m terms adds at most m·u of the sum
-// of their sizes. The bound given is twice that, which also covers the second
-// order terms and the rounding of the bound's own computation.
+// with at most 6u (see trigonometricValue and quickTrigonometricValue), and
+// each product adds u: a term is off by at most 16u of its size. Summing m
+// terms adds at most m·u of the sum of their sizes. The bound given is twice
+// that, which also covers the second order terms and the rounding of the
+// bound's own computation.
 template <class F>
 std::pair<F, F> evaluateWithError(const Poly<BigNumbers>& p, const F& t, const F& u) {
   using std::abs;
@@ -724,7 +725,7 @@ std::pair<F, F> evaluateWithError(const Poly<BigNumbers>& p, const F& t, const F
     sum += term;
     sizes += abs(term);
   }
-  const F bound = 2 * (12 + static_cast<int>(p.entries.size())) * u * sizes;
+  const F bound = 2 * (16 + static_cast<int>(p.entries.size())) * u * sizes;
   return {sum, bound};
 }
 
@@ -789,6 +790,49 @@ F trigonometricValue(const FreeTrigonometricValue& t, AngleUnit unit) {
   return F(tan(angle));
 }
 
+// t in double arithmetic, within 6u of its exact value for u = 2^-52.
+//
+// The angle is reduced to k quarter turns and a rest r with |r| <= π/4, on
+// which the C library's sin and cos are within an ulp. In radians π/2 comes
+// in four parts (of 31, 32, 28 and 53 bits: 160 bits together): for the
+// whole numbers up to 10^6 < 2^20 the products of k with the first three are
+// exact and the first difference is too, so r is within 2u of the rest;
+// since no such number comes nearer than 2.9·10^-7 > 2^-22 to a multiple of
+// π/2, that is a relative bound. In degrees the rest is a whole number of
+// degrees, times π/180 in two parts. sin and cos then add u, tan = sin / cos
+// twice that and the division.
+long double quickTrigonometricValue(const FreeTrigonometricValue& t, AngleUnit unit) {
+  double r = 0;
+  long long k = 0;
+  if (unit == AngleUnit::Radians) {
+    const double x = static_cast<double>(t.number);
+    k = std::llround(x * (2 / 3.14159265358979323846));
+    const double kd = static_cast<double>(k);
+    r = x - kd * 0x1.921fb544p+0;
+    r -= kd * 0x1.0b4611a6p-34;
+    r -= kd * 0x1.3198a2ep-69;
+    r -= kd * 0x1.b839a252049c1p-104;
+  } else {
+    const long long degrees = t.number % 360;
+    k = (degrees + 45) / 90;
+    const double rest = static_cast<double>(degrees - 90 * k);
+    r = rest * 0x1.1df46a2529p-6 + rest * 0x1.a722b83b17d9cp-47;
+  }
+  const double sine = std::sin(r);
+  const double cosine = std::cos(r);
+  // sin and cos of k quarter turns plus r.
+  const double turnedSine[] = {sine, cosine, -sine, -cosine};
+  const double turnedCosine[] = {cosine, -sine, -cosine, sine};
+  const double sinX = turnedSine[k % 4];
+  const double cosX = turnedCosine[k % 4];
+  switch (t.function) {
+    case Function::Sine: return sinX;
+    case Function::Cosine: return cosX;
+    case Function::Tangent: break;
+  }
+  return static_cast<long double>(sinX) / cosX;
+}
+
 template <unsigned BITS>
 using BinaryFloat =
     boost::multiprecision::number<boost::multiprecision::cpp_bin_float<BITS, boost::multiprecision::digit_base_2>,
@@ -803,18 +847,17 @@ Rounded roundAtBits(const Exact<BigNumbers>& value, const FreeTrigonometricValue
   return roundAt<F>(value, tValue, u);
 }
 
-// An irrational value rounded to hundredths. A value without t is first
-// tried in long double, cheaply; its u is taken as a double's, since on
-// Windows the x87 unit may compute long doubles at a double's precision.
+// An irrational value rounded to hundredths. It is first tried in long
+// double, cheaply; its u is taken as a double's, since on Windows the x87
+// unit may compute long doubles at a double's precision.
 // Then the working precision grows until the value is decided, which it
 // always is in the end, since an irrational value lies on no boundary and on
 // no hundredth. Past 8192 bits (a value beyond 10^2400, or nearer than
 // 2^-8000 to a boundary) the nearest rounding of the 8192-bit value stands.
 Rounded roundIrrational(const Exact<BigNumbers>& value, const FreeTrigonometricValue& t, AngleUnit unit) {
-  if (!t.present) {
-    const Rounded fast = roundAt<long double>(value, 0.0L, std::ldexp(1.0L, -52));
-    if (fast.decided) return fast;
-  }
+  const long double quickT = t.present ? quickTrigonometricValue(t, unit) : 0.0L;
+  const Rounded quick = roundAt<long double>(value, quickT, std::ldexp(1.0L, -52));
+  if (quick.decided) return quick;
   Rounded rounded = roundAtBits<128>(value, t, unit);
   if (!rounded.decided) rounded = roundAtBits<1024>(value, t, unit);
   if (!rounded.decided) rounded = roundAtBits<8192>(value, t, unit);
