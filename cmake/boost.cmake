@@ -1,17 +1,25 @@
-# Boost's header-only libraries (Asio, Beast, URL) for the http room and its
-# tests, as the target qinghe_boost. On Linux they are the system's, in
-# /usr/include. The MinGW build must see nothing else of the build machine's
-# /usr/include: it gets a folder of its own that holds only a link to Boost's
-# headers, which are the same for every target. Sockets there come from
-# Winsock (ws2_32, and mswsock for Asio's accept and connect).
-add_library(qinghe_boost INTERFACE)
+# Boost's headers alone, as the target qinghe_boost_headers: for the header-only
+# libraries that need nothing linked (Multiprecision, for the values room). On
+# Linux they are the system's, in /usr/include. The MinGW build must see
+# nothing else of the build machine's /usr/include: it gets a folder of its own
+# that holds only a link to Boost's headers, which are the same for every
+# target.
+add_library(qinghe_boost_headers INTERFACE)
 if(WIN32)
   set(QINGHE_BOOST_VIEW ${CMAKE_BINARY_DIR}/boost-include)
   if(NOT EXISTS ${QINGHE_BOOST_VIEW}/boost)
     file(MAKE_DIRECTORY ${QINGHE_BOOST_VIEW})
     file(CREATE_LINK /usr/include/boost ${QINGHE_BOOST_VIEW}/boost SYMBOLIC)
   endif()
-  target_include_directories(qinghe_boost SYSTEM INTERFACE ${QINGHE_BOOST_VIEW})
+  target_include_directories(qinghe_boost_headers SYSTEM INTERFACE ${QINGHE_BOOST_VIEW})
+endif()
+
+# Boost's networking libraries (Asio, Beast, URL) for the http room and its
+# tests, as the target qinghe_boost: the headers, threads, and on Windows
+# sockets from Winsock (ws2_32, and mswsock for Asio's accept and connect).
+add_library(qinghe_boost INTERFACE)
+target_link_libraries(qinghe_boost INTERFACE qinghe_boost_headers)
+if(WIN32)
   # Windows 7 and later: Asio's use of the newer socket calls.
   target_compile_definitions(qinghe_boost INTERFACE _WIN32_WINNT=0x0601)
   target_link_libraries(qinghe_boost INTERFACE ws2_32 mswsock)

@@ -1,6 +1,7 @@
 // Fuzzes the reading and exact evaluation of question texts in both angle
 // units: no input may crash or overflow, an exact value is in lowest terms, an
-// approximate one is finite, and the zero-divisor test agrees with the value.
+// approximation is finite and agrees with the decimals, only an irrational
+// value has an exact form, and the zero-divisor test agrees with the value.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,20 +21,37 @@ void check(bool condition, const char* what) {
   std::abort();
 }
 
+// The decimals are the approximation to the nearest hundredth, never "-0.00".
+void checkDecimals(const qinghe::QuestionValue& value) {
+  check(value.twoDecimals != "-0.00", "a negative zero");
+  const std::size_t point = value.twoDecimals.find('.');
+  check(point != std::string::npos && point + 3 == value.twoDecimals.size(), "decimals without two places");
+  const double decimals = std::strtod(value.twoDecimals.c_str(), nullptr);
+  if (!std::isfinite(decimals) || std::fabs(decimals) > 1e12) return;
+  check(std::fabs(decimals - value.approximation) <= 0.005 + 1e-12 * std::fabs(decimals),
+        "decimals and approximation disagree");
+}
+
 void checkValue(const std::optional<qinghe::QuestionValue>& value) {
   if (!value) return;
   switch (value->kind) {
     case qinghe::ValueKind::Integer:
     case qinghe::ValueKind::Fraction:
       check(value->denominator > 0, "a denominator is not positive");
-      check(gcd(value->numerator, value->denominator) == 1, "a fraction is not in lowest terms");
+      check(boost::multiprecision::gcd(value->numerator, value->denominator) == 1, "a fraction is not in lowest terms");
       check((value->kind == qinghe::ValueKind::Integer) == (value->denominator == 1), "whole and fraction mixed up");
+      check(value->exactForm.empty() && value->sideOfTwoDecimals == 0, "a rational value has an exact form");
+      checkDecimals(*value);
       break;
     case qinghe::ValueKind::Irrational:
       check(std::isfinite(value->approximation), "an approximation is not finite");
+      check(value->sideOfTwoDecimals == 1 || value->sideOfTwoDecimals == -1, "an irrational value on its decimals");
+      checkDecimals(*value);
       break;
     case qinghe::ValueKind::DivisionByZero:
-    case qinghe::ValueKind::Undefined: break;
+    case qinghe::ValueKind::Undefined:
+      check(value->twoDecimals.empty() && !value->wholeSteps, "a value without a value has decimals");
+      break;
   }
   check(!qinghe::answerText(*value).empty(), "an empty answer text");
 }

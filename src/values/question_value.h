@@ -52,6 +52,10 @@ struct QuestionValue {
   /// the result are all whole numbers >= 0. False for the kinds without a
   /// value.
   bool wholeSteps = false;
+  /// For Irrational values, where the magnitude lies beside the magnitude
+  /// twoDecimals shows: 1 above it, -1 below it (never on it); 0 for the other
+  /// kinds. With it compareMagnitude decides a limit that twoDecimals rounds to.
+  int sideOfTwoDecimals = 0;
 };
 
 /// The value of `questionText`, a question as the generators write it (terms

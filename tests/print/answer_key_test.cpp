@@ -15,7 +15,8 @@ TEST(AnswerKeyTest, EachQuestionGetsItsValueTextInTheAnglesAskedFor) {
   std::size_t bad = 99;
   const std::optional<std::vector<std::string>> radians = answerTexts(questions, KeyAngles::Radians, &bad);
   ASSERT_TRUE(radians.has_value());
-  EXPECT_EQ(*radians, (std::vector<std::string>{"49", "-35/8", "≈ 4.46", "无意义（除数为0）", "≈ 0.55", "≈ -3.99"}));
+  EXPECT_EQ(*radians,
+            (std::vector<std::string>{"49", "-35/8", "2√3 + 1 ≈ 4.46", "无意义（除数为0）", "≈ 0.55", "≈ -3.99"}));
   const std::optional<std::vector<std::string>> degrees = answerTexts(questions, KeyAngles::Degrees, &bad);
   ASSERT_TRUE(degrees.has_value());
   EXPECT_EQ((*degrees)[4], "1") << "cos(90°) is exactly 0";

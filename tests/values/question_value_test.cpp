@@ -54,13 +54,13 @@ TEST(QuestionValueTest, KnownValuesOfEveryForm) {
       {"7² - 3", "46", "46"},
       {"100² / 3", "10000/3", "10000/3"},
       {"√49 + 1", "8", "8"},
-      {"√37", "≈ 6.08", "≈ 6.08"},
-      {"1 / √2", "≈ 0.71", "≈ 0.71"},
+      {"√37", "√37 ≈ 6.08", "√37 ≈ 6.08"},
+      {"1 / √2", "√2/2 ≈ 0.71", "√2/2 ≈ 0.71"},
       {"√12 / √3", "2", "2"},
       {"√2 * √3 * √6", "6", "6"},
       {"(√2 + 1) * √2 - √2", "2", "2"},
       {"5 + 3 * (√8 - √2) / √2", "8", "8"},
-      {"√6 / (√8 - √2)", "≈ 1.73", "≈ 1.73"},
+      {"√6 / (√8 - √2)", "√3 ≈ 1.73", "√3 ≈ 1.73"},
       {"√6 / (√8 - √2) * √3", "3", "3"},
       // Trigonometry: radians by default; in degrees the exact angles.
       {"sin(30) * 2", "≈ -1.98", "1"},
@@ -72,7 +72,7 @@ TEST(QuestionValueTest, KnownValuesOfEveryForm) {
       {"tan(15) * (2 + √3)", "≈ -3.19", "1"},
       {"(3 - 3) * tan(5) + 2", "2", "2"},
       {"sin(100) + 1", "≈ 0.49", "≈ 1.98"},
-      {"(12 + cos(45) * √9)", "≈ 13.58", "≈ 14.12"},
+      {"(12 + cos(45) * √9)", "≈ 13.58", "3√2/2 + 12 ≈ 14.12"},
       {"5 / cos(90)", "≈ -11.16", DIVIDES},
       {"2 / (√2 * sin(45) - 1)", "≈ 9.83", DIVIDES},
       {"tan(90) + 1", "≈ -1.00", NO_TANGENT},
@@ -94,9 +94,9 @@ TEST(QuestionValueTest, KnownValuesOfEveryForm) {
       {"tan(44) / (37 - 37)", DIVIDES, DIVIDES},
       {"(2 + 3) / 0 * 4", DIVIDES, DIVIDES},
       // Divisors close to zero that are not zero.
-      {"3 / (√12 - √3 * 3)", "≈ -1.73", "≈ -1.73"},
-      {"5 / (√50 - 7)", "≈ 70.36", "≈ 70.36"},
-      {"1 / (√998002 - 999)", "≈ 1998.00", "≈ 1998.00"},
+      {"3 / (√12 - √3 * 3)", "-√3 ≈ -1.73", "-√3 ≈ -1.73"},
+      {"5 / (√50 - 7)", "25√2 + 35 ≈ 70.36", "25√2 + 35 ≈ 70.36"},
+      {"1 / (√998002 - 999)", "√998002 + 999 ≈ 1998.00", "√998002 + 999 ≈ 1998.00"},
       {"tan(44) / (37 - 36)", "≈ 0.02", "≈ 0.97"},
       {"1 / (sin(3) - 3 / 7)", "≈ -3.48", "≈ -2.66"},
   };
@@ -152,31 +152,176 @@ TEST(QuestionValueTest, TextsNotOfQuestionFormHaveNoValue) {
   EXPECT_FALSE(dividesByZero("7 / (7 - 7"));
 }
 
-TEST(QuestionValueTest, ValuesBeyondExactReachAreApproximateAndNeverAZeroDivisor) {
-  const std::optional<QuestionValue> huge = evaluateQuestion("999999² * 999999² * 999999² * 999999² + 1");
-  ASSERT_TRUE(huge);
-  EXPECT_EQ(huge->kind, ValueKind::Irrational);
-  EXPECT_NEAR(huge->approximation / 1e48, 1.0, 1e-5);
-
-  // The divisor is zero, but beyond exact reach: no rejection on a guess, and
-  // its infinite approximation is no value.
-  const char* lost = "1 / (999999² * 999999² - 999999² * 999999²)";
-  EXPECT_FALSE(dividesByZero(lost));
-  EXPECT_FALSE(evaluateQuestion(lost));
-
-  // Within reach the same shape is decided.
-  EXPECT_TRUE(dividesByZero("1 / (999999² * 999999 - 999999² * 999999)"));
-  const std::optional<QuestionValue> near = evaluateQuestion("999999² * 999999 + 1");
-  ASSERT_TRUE(near);
+// Questions whose numbers leave the fast range of the arithmetic: products
+// beyond 2^62 and more distinct square roots than its fixed entries hold.
+TEST(QuestionValueTest, ValuesOfAnySizeAreExact) {
+  const struct {
+    const char* text;
+    const char* answer;
+  } cases[] = {
+      {"262144 * 262144 * 262144 * 512 - 1", "9223372036854775807"},
+      {"262144 * 262144 * 262144 * 512", "9223372036854775808"},
+      {"0 - 262144 * 262144 * 262144 * 512 - 1", "-9223372036854775809"},
+      {"999999² * 999999² * 999999² * 999999² + 1", "999992000027999944000069999944000027999992000002"},
+      {"1 / (999999² * 999999² * 999999²)", "1/999994000014999980000014999994000001"},
+      {"(999999² * 999999² * 999999² + 1) / 2", "499997000007499990000007499997000001"},
+      {"√2 * 999999² * 999999² * 999999² - √2 * 999999² * 999999² * 999999² + 5", "5"},
+      // Large equal terms cancel exactly, so their difference divides by zero.
+      {"1 / (999999² * 999999² * 999999² - 999999² * 999999² * 999999²)", DIVIDES},
+      {"1 / (999999² * 999999² - 999999² * 999999²)", DIVIDES},
+      {"7 + 5 / (999999² * 999999² * 999999 - 999999 * 999999² * 999999²)", DIVIDES},
+      {"1 / (√3 * 999999² * 999999² * 999999² - √3 * 999999² * 999999² * 999999²)", DIVIDES},
+      // Seventeen distinct square roots.
+      {"√2 + √3 + √5 + √7 + √11 + √13 + √17 + √19 + √23 + √29 + √31 + √37 + √41 + √43 + √47 + √53 + √59", "≈ 80.04"},
+      {"sin(3) * 999999² * 999999² * 999999² * 999999²", "≈ 141118879103754095485933706108605706007166203782.60"},
+      {"√999983 * 999999² * 999999² * 999999²", "≈ 999985500029874762185722937671276676925.45"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(answerIn(c.text, AngleUnit::Radians), c.answer) << c.text;
+    EXPECT_EQ(dividesByZero(c.text), std::string(c.answer) == DIVIDES) << c.text;
+  }
 }
 
-QuestionValue valueOf(ValueKind kind, long long numerator, long long denominator, std::string decimals = {},
-                      std::string exactForm = {}) {
+// Values just beside a boundary between two hundredths, where a long double
+// evaluation rounds the wrong way, and rationals that lie on one: an exact tie
+// is rounded away from zero.
+TEST(QuestionValueTest, TwoDecimalsAreRoundedFromTheExactValue) {
+  const struct {
+    const char* text;
+    AngleUnit unit;
+    const char* twoDecimals;
+  } cases[] = {
+      {"√22 * sin(78) * (38² * 75² * 95²)", AngleUnit::Radians, "176723045180.59"},  // …180.594998
+      {"√223 * 7510² * 9666² / 200", AngleUnit::Radians, "393455745434486.93"},      // …486.925005
+      {"√266 * 6410² * 8599² / 536", AngleUnit::Radians, "92445970396597.99"},       // …597.985002
+      {"√879 * 8914² * 8323² / 925", AngleUnit::Radians, "176424036196370.89"},      // …370.894999
+      {"√22 * sin(78) * (38² * 75² * 95²)", AngleUnit::Degrees, "336319977275.40"},  // …275.395932
+      // The whole number up to 10^6 nearest to a multiple of π/2.
+      {"tan(573204)", AngleUnit::Radians, "-3402633.80"},
+      {"√25 * 7049² * 3223² / 616", AngleUnit::Radians, "4189526331423.13"},  // …423.125
+      {"1 - 45 / 8", AngleUnit::Radians, "-4.63"},
+      {"1 / 8", AngleUnit::Radians, "0.13"},
+      {"0 - 1 / 200", AngleUnit::Radians, "-0.01"},
+      {"0 - 1 / 201", AngleUnit::Radians, "0.00"},
+      {"1 / (3 - √10) / 999999", AngleUnit::Radians, "0.00"},  // -0.0000061…
+      {"5 / 0", AngleUnit::Radians, ""},
+  };
+  for (const auto& c : cases) {
+    const std::optional<QuestionValue> value = evaluateQuestion(c.text, c.unit);
+    ASSERT_TRUE(value) << c.text;
+    EXPECT_EQ(value->twoDecimals, c.twoDecimals) << c.text;
+  }
+}
+
+// The exact form rationalises a denominator of square roots, and is left out
+// where it would be longer than the decimals are worth.
+TEST(QuestionValueTest, ShortExactFormsOfSurdsAndFractions) {
+  const struct {
+    const char* text;
+    AngleUnit unit;
+    const char* exactForm;
+  } cases[] = {
+      {"√80 * 19 - 84 / 150", AngleUnit::Radians, "76√5 - 14/25"},
+      {"√12 + 1", AngleUnit::Radians, "2√3 + 1"},
+      {"1 / (√2 + √3)", AngleUnit::Radians, "-√2 + √3"},
+      {"1 / (1 + √2 + √3)", AngleUnit::Radians, "√2/4 - √6/4 + 1/2"},
+      {"√3 / 6", AngleUnit::Radians, "√3/6"},
+      {"0 - √7", AngleUnit::Radians, "-√7"},
+      {"sin(45) * 3 + 1 / 7", AngleUnit::Degrees, "3√2/2 + 1/7"},
+      {"tan(15)", AngleUnit::Degrees, "-√3 + 2"},
+      // Trigonometric values left in the value have no exact form.
+      {"sin(45) * 3 + 1 / 7", AngleUnit::Radians, ""},
+      {"sin(10)", AngleUnit::Degrees, ""},
+      // Too many terms, or too long.
+      {"√2 + √3 + √5 + √7", AngleUnit::Radians, ""},
+      {"√999983 / 999979 + 999961 / 999959", AngleUnit::Radians, ""},
+      {"1 / (√2 + √3 + √5 + √7 + √11 + √13)", AngleUnit::Radians, ""},
+  };
+  for (const auto& c : cases) {
+    const std::optional<QuestionValue> value = evaluateQuestion(c.text, c.unit);
+    ASSERT_TRUE(value) << c.text;
+    EXPECT_EQ(value->kind, ValueKind::Irrational) << c.text;
+    EXPECT_EQ(value->exactForm, c.exactForm) << c.text;
+  }
+}
+
+TEST(QuestionValueTest, WholeStepsFollowEveryValueInTheOrderOfEvaluation) {
+  const struct {
+    const char* text;
+    AngleUnit unit;
+    bool wholeSteps;
+  } cases[] = {
+      {"7 + 5 - 9", AngleUnit::Radians, true},
+      {"7 - 9 + 5", AngleUnit::Radians, false},  // 7 - 9 = -2
+      {"6 / 4 * 2", AngleUnit::Radians, false},  // 6 / 4 = 3/2
+      {"2 * 6 / 4", AngleUnit::Radians, true},
+      {"(8 - 3) * 2", AngleUnit::Radians, true},
+      {"10 - (3 - 7) * 2", AngleUnit::Radians, false},  // inside the bracket
+      {"(3 - 2 - 1) * 5", AngleUnit::Radians, true},    // zero is whole
+      {"1 / 2 + 1 / 2", AngleUnit::Radians, false},
+      {"3 - 8 / 2", AngleUnit::Radians, false},  // the result
+      {"√9 + 1", AngleUnit::Radians, true},
+      {"√8 * √2", AngleUnit::Radians, false},  // √8 is no whole number
+      {"12²", AngleUnit::Radians, true},
+      {"sin(0) + 5", AngleUnit::Radians, true},
+      {"cos(0) * 3", AngleUnit::Radians, true},
+      {"cos(60) * 2", AngleUnit::Radians, false},
+      {"cos(60) * 2", AngleUnit::Degrees, false},  // cos(60°) = 1/2
+      {"tan(45) * 3", AngleUnit::Degrees, true},
+      {"999999² * 999999² * 999999² - 1", AngleUnit::Radians, true},
+      {"1 - 999999² * 999999² * 999999² + 999999² * 999999² * 999999²", AngleUnit::Radians, false},
+      {"5 / 0", AngleUnit::Radians, false},
+      {"tan(90) + 1", AngleUnit::Degrees, false},
+  };
+  for (const auto& c : cases) {
+    const std::optional<QuestionValue> value = evaluateQuestion(c.text, c.unit);
+    ASSERT_TRUE(value) << c.text;
+    EXPECT_EQ(value->wholeSteps, c.wholeSteps) << c.text << (c.unit == AngleUnit::Degrees ? " in degrees" : "");
+  }
+}
+
+TEST(QuestionValueTest, MagnitudesCompareExactlyWithALimit) {
+  const struct {
+    const char* text;
+    std::uint64_t limit;
+    int comparison;
+  } cases[] = {
+      {"100", 100, 0},
+      {"101", 100, 1},
+      {"0 - 100", 100, 0},
+      {"0 - 100", 99, 1},
+      {"201 / 2", 100, 1},
+      {"199 / 2", 100, -1},
+      {"0 - 199 / 2", 99, 1},
+      {"0", 0, 0},
+      {"1 / 999999²", 0, 1},
+      // Irrational values are never equal to a whole number, even where the
+      // decimals show the limit itself.
+      {"100 - √2 / 1000", 100, -1},  // 99.9986, shown as 100.00
+      {"√10001", 100, 1},            // 100.0050, shown as 100.00
+      {"0 - 100 - √2 / 1000", 100, 1},
+      {"√2", 1, 1},
+      {"√2", 2, -1},
+      {"0 - √2 / 999999", 0, 1},
+      {"262144 * 262144 * 262144 * 512", 1000000000000, 1},
+      {"262144 * 262144 * 262144 * 1024 - 1", 18446744073709551615u, 0},
+      {"262144 * 262144 * 262144 * 1024", 18446744073709551615u, 1},
+  };
+  for (const auto& c : cases) {
+    const std::optional<QuestionValue> value = evaluateQuestion(c.text);
+    ASSERT_TRUE(value) << c.text;
+    EXPECT_EQ(compareMagnitude(*value, c.limit), c.comparison) << c.text << " against " << c.limit;
+  }
+}
+
+QuestionValue valueOf(ValueKind kind, boost::multiprecision::cpp_int numerator = 0,
+                      boost::multiprecision::cpp_int denominator = 1, std::string twoDecimals = "",
+                      std::string exactForm = "") {
   QuestionValue value;
   value.kind = kind;
-  value.numerator = numerator;
-  value.denominator = denominator;
-  value.twoDecimals = std::move(decimals);
+  value.numerator = std::move(numerator);
+  value.denominator = std::move(denominator);
+  value.twoDecimals = std::move(twoDecimals);
   value.exactForm = std::move(exactForm);
   return value;
 }
@@ -186,13 +331,14 @@ TEST(QuestionValueTest, AnswerTextsOfEveryKind) {
     QuestionValue value;
     const char* text;
   } cases[] = {
-      {valueOf(ValueKind::Integer, 12, 1, "12.00"), "12"},
-      {valueOf(ValueKind::Integer, -3, 1, "-3.00"), "-3"},
-      {valueOf(ValueKind::Fraction, -37, 8, "-4.63"), "-37/8"},
+      {valueOf(ValueKind::Integer, 12), "12"},
+      {valueOf(ValueKind::Integer, -3), "-3"},
+      {valueOf(ValueKind::Integer, boost::multiprecision::cpp_int("-9223372036854775809")), "-9223372036854775809"},
+      {valueOf(ValueKind::Fraction, -37, 8), "-37/8"},
       {valueOf(ValueKind::Irrational, 0, 1, "12.08"), "≈ 12.08"},
       {valueOf(ValueKind::Irrational, 0, 1, "4.46", "2√3 + 1"), "2√3 + 1 ≈ 4.46"},
-      {valueOf(ValueKind::DivisionByZero, 0, 1), "无意义（除数为0）"},
-      {valueOf(ValueKind::Undefined, 0, 1), "无意义（正切不存在）"},
+      {valueOf(ValueKind::DivisionByZero), "无意义（除数为0）"},
+      {valueOf(ValueKind::Undefined), "无意义（正切不存在）"},
   };
   for (const auto& c : cases) EXPECT_EQ(answerText(c.value), c.text) << c.text;
 }
@@ -299,6 +445,33 @@ Reference referenceValue(const ParsedQuestion& q, AngleUnit unit) {
   return reference;
 }
 
+// An exact form as a question text: "3√2/2 - 1/7" as "0 + 3 * √2 / 2 - 1 / 7".
+std::string questionOfExactForm(std::string_view form) {
+  std::string text = form.starts_with("-") ? "0 " : "0 + ";
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    const char c = form[i];
+    if (c == '/') {
+      text += " / ";
+    } else if (c == '-' && i == 0) {
+      text += "- ";
+    } else {
+      if (form.substr(i).starts_with("√") && i > 0 && form[i - 1] >= '0' && form[i - 1] <= '9') text += " * ";
+      text += c;
+    }
+  }
+  return text;
+}
+
+// True when no number in `text` has more digits than a question's may.
+bool numbersFitAQuestion(std::string_view text) {
+  std::size_t run = 0;
+  for (const char c : text) {
+    run = c >= '0' && c <= '9' ? run + 1 : 0;
+    if (run > 6) return false;
+  }
+  return true;
+}
+
 bool isPerfectSquare(int n) {
   const int root = static_cast<int>(std::lround(std::sqrt(static_cast<double>(n))));
   return root * root == n;
@@ -348,9 +521,19 @@ TEST_P(SeededQuestionValueTest, AgreesWithALongDoubleEvaluation) {
             const long double tolerance = 1e-9L * std::max(1.0L, std::fabs(reference.value));
             ASSERT_NEAR(value->approximation, static_cast<double>(reference.value), static_cast<double>(tolerance))
                 << text << (inDegrees ? " in degrees" : "");
+            // The decimals are the value to the nearest hundredth.
+            ASSERT_NEAR(std::stold(value->twoDecimals), reference.value, 0.005L + tolerance)
+                << text << (inDegrees ? " in degrees" : "");
+            if (!value->exactForm.empty() && numbersFitAQuestion(value->exactForm)) {
+              // The exact form, read back as a question, has the same value.
+              const std::optional<QuestionValue> form = evaluateQuestion(questionOfExactForm(value->exactForm));
+              ASSERT_TRUE(form) << text << " as " << value->exactForm;
+              ASSERT_EQ(form->exactForm, value->exactForm) << text;
+              ASSERT_EQ(form->twoDecimals, value->twoDecimals) << text;
+            }
             if (value->kind == ValueKind::Integer || value->kind == ValueKind::Fraction) {
               ASSERT_GT(value->denominator, 0) << text;
-              ASSERT_EQ(gcd(value->numerator, value->denominator), 1) << text;
+              ASSERT_EQ(boost::multiprecision::gcd(value->numerator, value->denominator), 1) << text;
               ASSERT_EQ(value->kind == ValueKind::Integer, value->denominator == 1) << text;
             }
             // Without a surd or a trigonometric value nothing is irrational.
