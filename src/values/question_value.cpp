@@ -667,11 +667,16 @@ bool mayHaveAZeroDivisor(std::string_view text) {
 // A magnitude rounded to two decimals, as the whole number of hundredths.
 std::string hundredthsText(const cpp_int& hundredths, bool negative) {
   std::string digits = hundredths.str();
-  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
-  digits.insert(digits.size() - 2, ".");
+  if (digits.size() < 3) digits = std::string(3 - digits.size(), '0') + digits;
+  // Built piece by piece: g++'s insert into a string warns of overlapping
+  // copies that cannot happen.
+  std::string text;
   // A value that rounds to zero shows no sign.
-  if (negative && hundredths != 0) digits.insert(0, "-");
-  return digits;
+  if (negative && hundredths != 0) text += '-';
+  text.append(digits, 0, digits.size() - 2);
+  text += '.';
+  text.append(digits, digits.size() - 2, 2);
+  return text;
 }
 
 // An exact tie (a hundredth and a half) can only happen for a rational value;
