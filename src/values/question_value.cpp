@@ -1059,6 +1059,9 @@ int compareMagnitude(const QuestionValue& value, std::uint64_t limit) {
     std::string digits = value.twoDecimals;
     std::erase(digits, '-');
     std::erase(digits, '.');
+    // Without its leading zeros ("0.09" gives "009"), which would make the
+    // digits octal to cpp_int.
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
     const cpp_int hundredths(digits);
     if (hundredths != bound * 100) return hundredths < bound * 100 ? -1 : 1;
     return value.sideOfTwoDecimals;
