@@ -30,6 +30,14 @@ void checkDecimals(const qinghe::QuestionValue& value) {
   if (!std::isfinite(decimals) || std::fabs(decimals) > 1e12) return;
   check(std::fabs(decimals - value.approximation) <= 0.005 + 1e-12 * std::fabs(decimals),
         "decimals and approximation disagree");
+  // The comparison with a limit agrees with the decimals wherever they are
+  // clear of it.
+  for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{100}}) {
+    const double magnitude = std::fabs(decimals);
+    const int comparison = qinghe::compareMagnitude(value, limit);
+    if (magnitude > static_cast<double>(limit) + 0.01) check(comparison > 0, "a magnitude above a limit is not");
+    if (magnitude < static_cast<double>(limit) - 0.01) check(comparison < 0, "a magnitude below a limit is not");
+  }
 }
 
 void checkValue(const std::optional<qinghe::QuestionValue>& value) {
