@@ -48,17 +48,6 @@ struct OptionSet {
   ContentOptions options;
 };
 
-ContentOptions optionsOf(bool wholeSteps, std::optional<std::uint64_t> maxResult, std::string operations,
-                         bool rationalAnswers, bool degrees) {
-  ContentOptions options;
-  options.wholeSteps = wholeSteps;
-  options.maxResult = maxResult;
-  options.operations = std::move(operations);
-  options.rationalAnswers = rationalAnswers;
-  options.degrees = degrees;
-  return options;
-}
-
 struct Tally {
   long long questions = 0;
   long long fallbacks = 0;
@@ -99,16 +88,16 @@ int main(int argc, char** argv) {
   constexpr int COUNT = 30;
   const OptionSet sets[] = {
       {"(none)", {}},
-      {"--whole-steps", optionsOf(true, std::nullopt, "", false, false)},
-      {"--max-result 100", optionsOf(false, 100, "", false, false)},
-      {"--max-result 20", optionsOf(false, 20, "", false, false)},
-      {"--operations +-", optionsOf(false, std::nullopt, "+-", false, false)},
-      {"--operations */", optionsOf(false, std::nullopt, "*/", false, false)},
-      {"--rational-answers", optionsOf(false, std::nullopt, "", true, false)},
-      {"--degrees", optionsOf(false, std::nullopt, "", false, true)},
-      {"--rational-answers --degrees", optionsOf(false, std::nullopt, "", true, true)},
-      {"--whole-steps --max-result 100", optionsOf(true, 100, "", false, false)},
-      {"--whole-steps --max-result 20 --operations +-", optionsOf(true, 20, "+-", false, false)},
+      {"--whole-steps", ContentOptions{true, std::nullopt, "", false, false}},
+      {"--max-result 100", ContentOptions{false, 100, "", false, false}},
+      {"--max-result 20", ContentOptions{false, 20, "", false, false}},
+      {"--operations +-", ContentOptions{false, std::nullopt, "+-", false, false}},
+      {"--operations */", ContentOptions{false, std::nullopt, "*/", false, false}},
+      {"--rational-answers", ContentOptions{false, std::nullopt, "", true, false}},
+      {"--degrees", ContentOptions{false, std::nullopt, "", false, true}},
+      {"--rational-answers --degrees", ContentOptions{false, std::nullopt, "", true, true}},
+      {"--whole-steps --max-result 100", ContentOptions{true, 100, "", false, false}},
+      {"--whole-steps --max-result 20 --operations +-", ContentOptions{true, 20, "+-", false, false}},
   };
   std::printf("attempts per question: %d without options, %d with; %d papers of %d per row\n",
               qinghe::ATTEMPTS_PER_QUESTION, qinghe::ATTEMPTS_PER_QUESTION_WITH_OPTIONS, papers, COUNT);

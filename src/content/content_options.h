@@ -19,9 +19,9 @@ struct ContentOptions {
   /// numbers >= 0 (no negatives, no fractions on the way).
   bool wholeSteps = false;
   /// The result's absolute value is at most this.
-  std::optional<std::uint64_t> maxResult;
+  std::optional<std::uint64_t> maxResult{};
   /// The operators that may occur, in the order "+-*/"; empty: all four.
-  std::string operations;
+  std::string operations{};
   /// The result is a whole number or a fraction.
   bool rationalAnswers = false;
   /// The numbers in sin, cos and tan are degrees; a question without a value

@@ -8,17 +8,6 @@
 namespace qinghe {
 namespace {
 
-ContentOptions optionsOf(bool wholeSteps, std::optional<std::uint64_t> maxResult, std::string operations,
-                         bool rationalAnswers, bool degrees) {
-  ContentOptions options;
-  options.wholeSteps = wholeSteps;
-  options.maxResult = maxResult;
-  options.operations = std::move(operations);
-  options.rationalAnswers = rationalAnswers;
-  options.degrees = degrees;
-  return options;
-}
-
 struct ArgumentsCase {
   const char* name;
   std::vector<std::string> words;
@@ -50,22 +39,22 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{"Every",
                       {"--whole-steps", "--max-result", "20", "--operations", "-+", "--rational-answers", "--degrees"},
                       ProgramRequest::Run,
-                      optionsOf(true, 20, "+-", true, true),
+                      ContentOptions{true, 20, "+-", true, true},
                       ""},
         ArgumentsCase{"ValuesAfterAnEqualsSign",
                       {"--max-result=0", "--operations=×÷"},
                       ProgramRequest::Run,
-                      optionsOf(false, 0, "*/", false, false),
+                      ContentOptions{false, 0, "*/", false, false},
                       ""},
         ArgumentsCase{"BesideTheDataFolder",
                       {"--folder", "数据", "--operations", "+", "--help"},
                       ProgramRequest::Help,
-                      optionsOf(false, std::nullopt, "+", false, false),
+                      ContentOptions{false, std::nullopt, "+", false, false},
                       ""},
         ArgumentsCase{"LargestLimit",
                       {"--max-result", "1000000000000"},
                       ProgramRequest::Run,
-                      optionsOf(false, 1'000'000'000'000, "", false, false),
+                      ContentOptions{false, 1'000'000'000'000, "", false, false},
                       ""},
         ArgumentsCase{"LimitTooLarge",
                       {"--max-result", "1000000000001"},

@@ -287,24 +287,13 @@ TEST(PaperAssemblyTest, PapersWithoutAZeroDivisorCandidateAreTheSameDrawForDraw)
   }
 }
 
-ContentOptions optionsOf(bool wholeSteps, std::optional<std::uint64_t> maxResult, std::string operations = {},
-                         bool rationalAnswers = false, bool degrees = false) {
-  ContentOptions options;
-  options.wholeSteps = wholeSteps;
-  options.maxResult = maxResult;
-  options.operations = std::move(operations);
-  options.rationalAnswers = rationalAnswers;
-  options.degrees = degrees;
-  return options;
-}
-
 TEST(PaperAssemblyWithOptions, ACandidateThatMissesTheOptionsIsPassedOverLikeARepeat) {
   ScriptedDraws draws({});
   // A step below zero, a result over 20, an operator left out, then two that
   // meet the options around a repeat of one passed over.
   ScriptedGenerator generator({"5 - 7 + 9", "3 + 4", "15 + 16", "2 * 3", "15 + 16", "20 - 1"});
   QuestionSet history;
-  const ContentOptions options = optionsOf(true, 20, "+-");
+  const ContentOptions options = ContentOptions{true, 20, "+-"};
   EXPECT_EQ(assemblePaper(2, "小学", generator, history, options), (std::vector<std::string>{"3 + 4", "20 - 1"}));
   EXPECT_EQ(generator.calls, 6u);
   EXPECT_EQ(history.size(), 2u);
@@ -319,12 +308,16 @@ TEST(PaperAssemblyWithOptions, FallbacksThatMissTheOptionsCostTheirDrawsAndAreSk
     std::vector<std::pair<int, int>> drawn;  // left and right numbers, in draw order
     std::string taken;
   } cases[] = {
-      {"max-result", "小学", optionsOf(false, 20), {{50, 60}, {3, 4}}, "3 + 4"},
-      {"whole steps without +", "小学", optionsOf(true, std::nullopt, "-"), {{3, 5}, {5, 3}}, "5 - 3"},
-      {"whole steps of a division", "初中", optionsOf(true, std::nullopt, "/"), {{3, 5}, {4, 8}}, "4² / 8"},
-      {"operator first allowed", "小学", optionsOf(false, std::nullopt, "*/"), {{6, 7}}, "6 * 7"},
-      {"degrees", "高中", optionsOf(false, std::nullopt, {}, false, true), {{90, 1}}, "sin(90) + 1"},
-      {"rational in degrees", "高中", optionsOf(false, std::nullopt, {}, true, true), {{7, 1}, {30, 2}}, "sin(30) + 2"},
+      {"max-result", "小学", ContentOptions{false, 20}, {{50, 60}, {3, 4}}, "3 + 4"},
+      {"whole steps without +", "小学", ContentOptions{true, std::nullopt, "-"}, {{3, 5}, {5, 3}}, "5 - 3"},
+      {"whole steps of a division", "初中", ContentOptions{true, std::nullopt, "/"}, {{3, 5}, {4, 8}}, "4² / 8"},
+      {"operator first allowed", "小学", ContentOptions{false, std::nullopt, "*/"}, {{6, 7}}, "6 * 7"},
+      {"degrees", "高中", ContentOptions{false, std::nullopt, {}, false, true}, {{90, 1}}, "sin(90) + 1"},
+      {"rational in degrees",
+       "高中",
+       ContentOptions{false, std::nullopt, {}, true, true},
+       {{7, 1}, {30, 2}},
+       "sin(30) + 2"},
   };
   for (const auto& c : cases) {
     ScriptedDraws draws(drawsFor(c.drawn));
@@ -344,7 +337,7 @@ TEST(PaperAssemblyWithOptions, WhenNoUnknownFallbackMeetsTheOptionsTheLoopStops)
     ScriptedGenerator generator({"known"});
     QuestionSet history;
     history.insert("known");
-    EXPECT_EQ(assemblePaper(3, "小学", generator, history, optionsOf(false, 2, "+")),
+    EXPECT_EQ(assemblePaper(3, "小学", generator, history, ContentOptions{false, 2, "+"}),
               std::vector<std::string>{"1 + 1"});
     EXPECT_TRUE(draws.exactlyUsedUp());
   }
@@ -354,9 +347,9 @@ TEST(PaperAssemblyWithOptions, WhenNoUnknownFallbackMeetsTheOptionsTheLoopStops)
     std::string level;
     ContentOptions options;
   } cases[] = {
-      {"rational answers in radians", "高中", optionsOf(false, std::nullopt, {}, true)},
-      {"whole steps in radians", "高中", optionsOf(true, std::nullopt)},
-      {"a result of 0 by multiplying", "小学", optionsOf(false, 0, "*")},
+      {"rational answers in radians", "高中", ContentOptions{false, std::nullopt, {}, true}},
+      {"whole steps in radians", "高中", ContentOptions{true, std::nullopt}},
+      {"a result of 0 by multiplying", "小学", ContentOptions{false, 0, "*"}},
   };
   for (const auto& c : cases) {
     ScriptedDraws draws({});
@@ -373,12 +366,12 @@ TEST(PaperAssemblyWithOptions, TheRealGeneratorsGivePapersWhoseEveryQuestionMeet
     std::string_view level;
     ContentOptions options;
   } cases[] = {
-      {LEVEL_PRIMARY, optionsOf(true, 20, "+-")},
-      {LEVEL_PRIMARY, optionsOf(false, std::nullopt, "*/", true)},
-      {LEVEL_MIDDLE, optionsOf(true, 100)},
-      {LEVEL_MIDDLE, optionsOf(false, std::nullopt, {}, true)},
-      {LEVEL_HIGH, optionsOf(false, std::nullopt, {}, true, true)},
-      {LEVEL_HIGH, optionsOf(false, 20, "+-", false, true)},
+      {LEVEL_PRIMARY, ContentOptions{true, 20, "+-"}},
+      {LEVEL_PRIMARY, ContentOptions{false, std::nullopt, "*/", true}},
+      {LEVEL_MIDDLE, ContentOptions{true, 100}},
+      {LEVEL_MIDDLE, ContentOptions{false, std::nullopt, {}, true}},
+      {LEVEL_HIGH, ContentOptions{false, std::nullopt, {}, true, true}},
+      {LEVEL_HIGH, ContentOptions{false, 20, "+-", false, true}},
   };
   for (const auto& c : cases) {
     std::srand(5);
@@ -406,7 +399,7 @@ TEST(PaperAssemblyWithOptions, TheFallbackOperatorIsTheFirstAllowed) {
                {"*/", '*', "7² * 42"},
                {"/", '/', "7² / 42"}};
   for (const auto& c : cases) {
-    const ContentOptions options = optionsOf(false, std::nullopt, c.operations);
+    const ContentOptions options = ContentOptions{false, std::nullopt, c.operations};
     EXPECT_EQ(fallbackOperator(options), c.op) << c.operations;
     EXPECT_EQ(fallbackQuestion("初中", 7, 42, fallbackOperator(options)), c.middle) << c.operations;
   }
@@ -419,13 +412,13 @@ TEST(PaperAssemblyWithOptions, OnlyOptionsThatTheUpperLevelCannotMeetInRadiansUn
     ContentOptions options;
     bool suits;
   } cases[] = {
-      {"rational answers in radians", LEVEL_HIGH, optionsOf(false, std::nullopt, {}, true), false},
-      {"whole steps in radians", LEVEL_HIGH, optionsOf(true, 100), false},
-      {"rational answers in degrees", LEVEL_HIGH, optionsOf(false, std::nullopt, {}, true, true), true},
-      {"a result's size", LEVEL_HIGH, optionsOf(false, 20, "+-"), true},
+      {"rational answers in radians", LEVEL_HIGH, ContentOptions{false, std::nullopt, {}, true}, false},
+      {"whole steps in radians", LEVEL_HIGH, ContentOptions{true, 100}, false},
+      {"rational answers in degrees", LEVEL_HIGH, ContentOptions{false, std::nullopt, {}, true, true}, true},
+      {"a result's size", LEVEL_HIGH, ContentOptions{false, 20, "+-"}, true},
       {"none", LEVEL_HIGH, {}, true},
-      {"rational answers without angles", LEVEL_MIDDLE, optionsOf(false, std::nullopt, {}, true), true},
-      {"whole steps without angles", LEVEL_PRIMARY, optionsOf(true, std::nullopt), true},
+      {"rational answers without angles", LEVEL_MIDDLE, ContentOptions{false, std::nullopt, {}, true}, true},
+      {"whole steps without angles", LEVEL_PRIMARY, ContentOptions{true, std::nullopt}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(optionsSuitLevel(c.level, c.options), c.suits) << c.name;
 }
@@ -438,7 +431,7 @@ TEST(ReplaceTakenQuestions, ReplacementsMeetTheOptions) {
   taken.insert("3 + 4");
   ScriptedDraws draws({});
   ScriptedGenerator generator({"2 * 3", "90 + 90", "5 + 6"});
-  const ContentOptions options = optionsOf(false, 100, "+");
+  const ContentOptions options = ContentOptions{false, 100, "+"};
   EXPECT_EQ(replaceTakenQuestions(paper, taken, "小学", generator, history, options), 1);
   EXPECT_EQ(paper, (std::vector<std::string>{"1 + 2", "5 + 6"}));
   EXPECT_EQ(generator.calls, 3u);
