@@ -13,6 +13,8 @@ namespace {
 constexpr std::string_view TEMPORARY_STEM = "web-choices";
 // The choices are a few short lines; a larger file is none.
 constexpr std::size_t MAX_CHOICES_BYTES = 4096;
+// The line of the choices that is not part of a paper's record.
+constexpr std::string_view ROOM_TO_WORK_LINE = "room-to-work";
 
 std::string choicesPathOf(const std::string& folder) { return folder + "/" + std::string(DESK_CHOICES_FILE); }
 
@@ -22,7 +24,9 @@ std::string formatDeskChoices(const DeskChoices& choices) {
   PaperRecord record;
   record.options = choices.options;
   record.versions = choices.versions;
-  return formatPaperRecord(record);
+  std::string text = formatPaperRecord(record);
+  if (choices.roomToWork) text += std::string(ROOM_TO_WORK_LINE) + "\n";
+  return text;
 }
 
 DeskChoices parseDeskChoices(std::string_view text) {
@@ -31,6 +35,13 @@ DeskChoices parseDeskChoices(std::string_view text) {
   if (!record) return choices;
   choices.options = record->options;
   if (record->versions >= 1) choices.versions = record->versions;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line == ROOM_TO_WORK_LINE) choices.roomToWork = true;
+  }
   return choices;
 }
 

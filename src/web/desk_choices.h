@@ -10,15 +10,19 @@
 namespace qinghe::web {
 
 /// What a teacher chose on the desk's form for the last paper: the content
-/// options and how many versions. The next desk page starts from them, on
+/// options, how many versions and the layout of a 小学 paper's page. The next desk page starts from them, on
 /// every server of the data folder, since they are kept in the teacher's
 /// folder (DESK_CHOICES_FILE) and not in a server's memory. The file is the
 /// text of a paper's record (content/paper_record.h) holding the options and
-/// `versions N`, so that one format says what options are.
+/// `versions N`, so that one format says what options are, and the line
+/// `room-to-work` when the pages leave room to work (a record's reader passes
+/// over a line it does not know).
 struct DeskChoices {
   ContentOptions options;
   /// From 1 to MOST_VERSIONS.
   int versions = 1;
+  /// The pages of a 小学 paper leave room below each question to work it out.
+  bool roomToWork = false;
 
   bool operator==(const DeskChoices&) const = default;
 };

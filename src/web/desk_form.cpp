@@ -6,6 +6,7 @@
 #include "content/paper_record.h"
 #include "dialogue/console_texts.h"
 #include "levels/level.h"
+#include "papers/paper_assembly.h"
 
 namespace qinghe::web {
 
@@ -61,6 +62,7 @@ DeskForm deskFormOf(const std::map<std::string, std::string>& fields) {
   }
   form.rationalAnswers = ticked("rational-answers");
   form.degrees = ticked("degrees");
+  form.roomToWork = ticked("room");
   return form;
 }
 
@@ -74,6 +76,7 @@ DeskForm deskFormOf(const DeskChoices& choices, const std::string& level) {
   form.operations = options.operations;
   form.rationalAnswers = options.rationalAnswers;
   form.degrees = options.degrees;
+  form.roomToWork = choices.roomToWork;
   return form;
 }
 
@@ -99,6 +102,8 @@ std::optional<std::string> readDeskForm(const DeskForm& form, const std::string&
   if (form.operations != "+-*/") options.operations = form.operations;
   options.rationalAnswers = form.rationalAnswers;
   options.degrees = form.degrees;
+  if (!optionsSuitLevel(request->level, options)) return std::string(texts::OPTIONS_UNSUITED_TO_LEVEL);
+  request->choices.roomToWork = form.roomToWork;
   return std::nullopt;
 }
 

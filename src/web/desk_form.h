@@ -17,7 +17,8 @@ namespace qinghe::web {
 /// Fields: `count`, `level`, `versions`, `max-result` (text; empty: no limit)
 /// and the checkboxes `whole-steps`, `rational-answers`, `degrees`, `op-add`,
 /// `op-sub`, `op-mul` and `op-div` (value "on", as a browser sends them; none
-/// of the four operators ticked: all of them).
+/// of the four operators ticked: all of them) and `room` (a 小学 paper's pages
+/// leave room to work).
 struct DeskForm {
   std::string count = "10";
   /// Empty in a posted form without the field: the account's level.
@@ -29,6 +30,7 @@ struct DeskForm {
   std::string operations;
   bool rationalAnswers = false;
   bool degrees = false;
+  bool roomToWork = false;
   /// The first checkbox field whose value is not "on"; empty when none.
   std::string badCheckbox;
 };
@@ -50,7 +52,9 @@ struct DeskRequest {
 /// Reads `form` into *request, `level` standing in for an empty level. Returns
 /// nothing when every entry is good, else the words that say what is wrong (the
 /// first wrong field's, in the console's words where the console has them). All
-/// four operators ticked mean the same as none: no option.
+/// four operators ticked mean the same as none: no option. Options that hardly
+/// any question of the level meets (optionsSuitLevel) are refused as the
+/// console refuses them.
 std::optional<std::string> readDeskForm(const DeskForm& form, const std::string& level, DeskRequest* request);
 
 }  // namespace qinghe::web

@@ -53,6 +53,16 @@ std::string page(std::string_view title, const std::string& body) {
          body + "</main>\n</body>\n</html>\n";
 }
 
+// The link of a served page to the same page in the other 小学 layout.
+std::string layoutLinkHtml(const std::string& path, LayoutLink link) {
+  switch (link) {
+    case LayoutLink::None: return {};
+    case LayoutLink::ToRoomToWork: return "<a href=\"" + escaped(path) + "?room=1\">留出演算空间</a>";
+    case LayoutLink::ToCompact: return "<a href=\"" + escaped(path) + "\">紧凑排版</a>";
+  }
+  return {};
+}
+
 std::string logoutForm(const std::string& csrf) {
   return "<form method=\"post\" action=\"/logout\">\n" + csrfField(csrf) +
          "<button type=\"submit\" class=\"plain\">退出登录</button>\n</form>\n";
@@ -106,8 +116,9 @@ std::string deskPage(const std::string& user, const std::string& level, const De
                   checkbox("op-add", hasOperator('+'), "+") + checkbox("op-sub", hasOperator('-'), "−") +
                   checkbox("op-mul", hasOperator('*'), "×") + checkbox("op-div", hasOperator('/'), "÷") + "<br>\n" +
                   checkbox("rational-answers", form.rationalAnswers, "答案为整数或分数") +
-                  checkbox("degrees", form.degrees, "角度按度计算（sin、cos、tan）") +
-                  "</fieldset>\n<div><button type=\"submit\">生成试卷</button></div>\n</form>\n"
+                  checkbox("degrees", form.degrees, "角度按度计算（sin、cos、tan）") + "</fieldset>\n" +
+                  checkbox("room", form.roomToWork, "小学试卷每题下留出演算空间") +
+                  "<div><button type=\"submit\">生成试卷</button></div>\n</form>\n"
                   "<nav>\n<a href=\"/papers\">我的试卷</a>\n<a href=\"/password\">修改密码</a>\n" +
                   logoutForm(csrf) + "</nav>\n");
 }
@@ -161,27 +172,19 @@ std::string noticePage(const std::string& heading, const Notes& notes) {
               "<h1>" + escaped(heading) + "</h1>\n" + notesHtml(notes) + "<nav>\n<a href=\"/\">返回</a>\n</nav>\n");
 }
 
-std::string screenBar(const std::string& name, bool key, const Notes& notes) {
+std::string screenBar(const std::string& name, bool key, const Notes& notes, LayoutLink link) {
   const std::string base = "/papers/" + escaped(name);
   std::string bar = key ? "<a href=\"" + base + "\">试卷</a>" : "<a href=\"" + base + "/key\">答案</a>";
+  bar += layoutLinkHtml("/papers/" + name, link);
   bar += "<a href=\"" + base + ".txt\">下载文本</a><a href=\"/papers\">我的试卷</a><a href=\"/\">出题</a>";
   for (const std::string& message : notes.messages) bar += "<p class=\"message\">" + escaped(message) + "</p>";
   return bar;
 }
 
-std::string setLinksPage(const std::vector<std::string>& names, bool key, const std::string& bar) {
-  std::string body = "<nav>" + bar + "</nav>\n<h1>" + std::string(key ? "全套答案" : "全套试卷") + "（" +
-                     std::to_string(names.size()) + "份）</h1>\n<ul class=\"papers\">\n";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    body += "<li><a href=\"/papers/" + escaped(names[i]) + (key ? "/key" : "") + "\">" + static_cast<char>('A' + i) +
-            "卷</a></li>\n";
-  }
-  return page(key ? "全套答案" : "全套试卷", body + "</ul>\n");
-}
-
-std::string setScreenBar(const std::vector<std::string>& names, bool key, const Notes& notes) {
+std::string setScreenBar(const std::vector<std::string>& names, bool key, const Notes& notes, LayoutLink link) {
   const std::string set = escaped(setPath(names.front()));
   std::string bar = key ? "<a href=\"" + set + "\">全套试卷</a>" : "<a href=\"" + set + "/key\">全套答案</a>";
+  bar += layoutLinkHtml(setPath(names.front()), link);
   for (std::size_t i = 0; i < names.size(); ++i) {
     bar += "<a href=\"/papers/" + escaped(names[i]) + "\">" + static_cast<char>('A' + i) + "卷</a>";
   }

@@ -61,18 +61,20 @@ std::string setPath(const std::string& name);
 /// with a link back to the start.
 std::string noticePage(const std::string& heading, const Notes& notes);
 
-/// The bar above a served paper page or answer key (`key`) of the paper
-/// `name`: links to the other page, the text file, the list and the desk, and
-/// the notes.
-std::string screenBar(const std::string& name, bool key, const Notes& notes);
+/// Which link a served paper page offers to the same page in the other layout
+/// of a 小学 paper: none for a key or a paper of 初中 or 高中.
+enum class LayoutLink { None, ToRoomToWork, ToCompact };
 
-/// The page of a set whose versions are the papers `names`, in letter order:
-/// a link to each version's page (or key, `key`), under `bar`.
-std::string setLinksPage(const std::vector<std::string>& names, bool key, const std::string& bar);
+/// The bar above a served paper page or answer key (`key`) of the paper
+/// `name`: links to the other page, to the other layout (`link`), the text
+/// file, the list and the desk, and the notes.
+std::string screenBar(const std::string& name, bool key, const Notes& notes, LayoutLink link = LayoutLink::None);
 
 /// The bar above the served pages or key (`key`) of a set whose versions are
-/// the papers `names`, in letter order: links to the other of the two, to each
-/// version's own pages, the list and the desk, and the notes.
-std::string setScreenBar(const std::vector<std::string>& names, bool key, const Notes& notes);
+/// the papers `names`, in letter order: links to the other of the two, to the
+/// other layout (`link`), to each version's own pages, the list and the desk,
+/// and the notes.
+std::string setScreenBar(const std::vector<std::string>& names, bool key, const Notes& notes,
+                         LayoutLink link = LayoutLink::None);
 
 }  // namespace qinghe::web

@@ -184,10 +184,18 @@ Notes unreadableNotes(const std::string& fileName) {
   return Notes{{std::string(texts::UNREADABLE_PAPER_BEFORE) + "格式不对" + "）：" + fileName}, {}};
 }
 
-// How the key takes the numbers inside sin, cos and tan: as the paper was
-// made, radians for a paper without a record.
-KeyAngles anglesOf(const std::optional<PaperRecord>& record) {
-  return record && record->options.degrees ? KeyAngles::Degrees : KeyAngles::Radians;
+// The layout of the pages of a paper of `level` that a request's query asks
+// for: room to work with "room=1", at 小学 only (the others always have room).
+PageLayout layoutAsked(const std::map<std::string, std::string>& query, std::string_view level) {
+  const auto room = query.find("room");
+  return level == LEVEL_PRIMARY && room != query.end() && room->second == "1" ? PageLayout::RoomToWork
+                                                                              : PageLayout::Compact;
+}
+
+// The link of a served page to its other layout: a 小学 paper's page only.
+LayoutLink layoutLinkOf(std::string_view level, bool key, PageLayout layout) {
+  if (key || level != LEVEL_PRIMARY) return LayoutLink::None;
+  return layout == PageLayout::RoomToWork ? LayoutLink::ToCompact : LayoutLink::ToRoomToWork;
 }
 
 }  // namespace
@@ -228,18 +236,14 @@ class WebApp::State {
   http::Response desk(const Session& session, int status, Notes notes, const DeskForm* form = nullptr);
   // Remembers `choices` as the teacher's last; a failure is only told.
   void remember(const std::string& teacher, const DeskChoices& choices);
-  // A paper of a teacher's folder: its page and its record.
-  struct LoadedPaper {
-    PaperPage page;
-    std::optional<PaperRecord> record;
-  };
+  // Reads a paper of a teacher's folder into *page, with its record.
   enum class Load {
     Done,
     Missing,
     NotAPaper,  ///< the bytes are no paper
     Failed,     ///< the paper or its record cannot be read; *status says why
   };
-  Load loadPaper(const std::string& teacher, const std::string& name, LoadedPaper* paper, platform::Status* status);
+  Load loadPaper(const std::string& teacher, const std::string& name, PaperPage* page, platform::Status* status);
   http::Response paperSet(const Session& session, const PaperTarget& target, const http::Request& request);
   http::Response unreachable(const platform::Status& status);
   http::Response newSession(const http::Request& request, const std::string& user, bool mustChange,
@@ -606,7 +610,12 @@ http::Response WebApp::State::makePapers(const Session& session, const std::map<
   std::string location = issued.papers.size() > 1 ? setPath(name) : "/papers/" + name;
   std::size_t shortest = issued.papers.front().questions.size();
   for (const IssuedPaper& paper : issued.papers) shortest = std::min(shortest, paper.questions.size());
-  if (static_cast<int>(shortest) < asked.count) location += "?asked=" + std::to_string(asked.count);
+  // The layout is the page's choice, not the paper's: the page asked for it
+  // now, and the list's links give the compact one.
+  std::vector<std::string> query;
+  if (static_cast<int>(shortest) < asked.count) query.push_back("asked=" + std::to_string(asked.count));
+  if (asked.choices.roomToWork && asked.level == LEVEL_PRIMARY) query.push_back("room=1");
+  for (std::size_t i = 0; i < query.size(); ++i) location += (i == 0 ? "?" : "&") + query[i];
   return redirect(location);
 }
 
@@ -630,7 +639,7 @@ void WebApp::State::remember(const std::string& teacher, const DeskChoices& choi
   }
 }
 
-WebApp::State::Load WebApp::State::loadPaper(const std::string& teacher, const std::string& name, LoadedPaper* paper,
+WebApp::State::Load WebApp::State::loadPaper(const std::string& teacher, const std::string& name, PaperPage* page,
                                              platform::Status* status) {
   // The path is the teacher's own folder and a name of the paper pattern: no
   // other text of the request reaches the file system.
@@ -640,8 +649,8 @@ WebApp::State::Load WebApp::State::loadPaper(const std::string& teacher, const s
   if (status->kind() == platform::ErrorKind::NotFound) return Load::Missing;
   if (!status->ok()) return Load::Failed;
   std::size_t badLine = 0;
-  if (readPaperPage(fileName, content, &paper->page, &badLine) != PaperProblem::None) return Load::NotAPaper;
-  *status = readPaperRecord(fs, teacher, paper->page.questions, &paper->record);
+  if (readPaperPage(fileName, content, page, &badLine) != PaperProblem::None) return Load::NotAPaper;
+  *status = readPaperRecord(fs, teacher, page->questions, &page->record);
   return status->ok() ? Load::Done : Load::Failed;
 }
 
@@ -665,7 +674,7 @@ http::Response WebApp::State::papersList(const Session& session, const http::Req
     listed.name = names[i];
     // A paper that cannot be read is listed without its marks: its own page
     // says why.
-    LoadedPaper paper;
+    PaperPage paper;
     platform::Status status;
     if (loadPaper(session.user, names[i], &paper, &status) == Load::Done && paper.record) {
       listed.version = paper.record->version;
@@ -694,26 +703,29 @@ http::Response WebApp::State::paper(const Session& session, const PaperTarget& t
     response.body = std::move(content);
     return response;
   }
-  LoadedPaper paper;
+  PaperPage paper;
   platform::Status status;
   const Load loaded = loadPaper(session.user, target.name, &paper, &status);
   if (loaded == Load::Missing) return htmlResponse(404, noticePage("找不到试卷", {}));
   if (loaded == Load::Failed) return unreachable(status);
   if (loaded == Load::NotAPaper) return htmlResponse(500, noticePage("试卷无法显示", unreadableNotes(fileName)));
   Notes notes;
-  const std::optional<int> asked = wholeNumber(fieldsOf(request.query)["asked"]);
-  if (target.kind == PaperTarget::Kind::Page && asked &&
-      static_cast<std::size_t>(*asked) > paper.page.questions.size()) {
-    notes.messages.push_back(std::string(texts::SHORT_PAPER_BEFORE_COUNT) +
-                             std::to_string(paper.page.questions.size()) + std::string(texts::SHORT_PAPER_AFTER_COUNT));
+  std::map<std::string, std::string> query = fieldsOf(request.query);
+  const std::optional<int> asked = wholeNumber(query["asked"]);
+  const bool key = target.kind == PaperTarget::Kind::Key;
+  if (!key && asked && static_cast<std::size_t>(*asked) > paper.questions.size()) {
+    notes.messages.push_back(std::string(texts::SHORT_PAPER_BEFORE_COUNT) + std::to_string(paper.questions.size()) +
+                             std::string(texts::SHORT_PAPER_AFTER_COUNT));
   }
-  const std::string bar = screenBar(target.name, target.kind == PaperTarget::Kind::Key, notes);
-  if (target.kind == PaperTarget::Kind::Page) return htmlResponse(200, paperPageHtml(paper.page, bar));
-  const KeyAngles angles = anglesOf(paper.record);
+  const PageLayout layout = layoutAsked(query, paper.level);
+  const std::string bar = screenBar(target.name, key, notes, layoutLinkOf(paper.level, key, layout));
+  if (!key) return htmlResponse(200, paperPageHtml(paper, bar, layout));
+  // The key takes the angles the paper was made in: radians without a record.
+  const KeyAngles angles = anglesOf(paper);
   std::size_t badIndex = 0;
-  const std::optional<std::vector<std::string>> answers = answerTexts(paper.page.questions, angles, &badIndex);
+  const std::optional<std::vector<std::string>> answers = answerTexts(paper.questions, angles, &badIndex);
   if (!answers) return htmlResponse(500, noticePage("试卷无法显示", unreadableNotes(fileName)));
-  return htmlResponse(200, answerKeyHtml(paper.page, *answers, angles, bar));
+  return htmlResponse(200, answerKeyHtml(paper, *answers, angles, bar));
 }
 
 // The versions of a set are saved one after another in one transaction of the
@@ -724,11 +736,11 @@ http::Response WebApp::State::paper(const Session& session, const PaperTarget& t
 http::Response WebApp::State::paperSet(const Session& session, const PaperTarget& target,
                                        const http::Request& request) {
   const bool key = target.kind == PaperTarget::Kind::SetKey;
-  LoadedPaper first;
+  PaperPage first;
   platform::Status status;
   const Load loaded = loadPaper(session.user, target.name, &first, &status);
   if (loaded == Load::Failed) return unreachable(status);
-  const std::string firstKey = loaded == Load::Done ? paperRecordKey(first.page.questions) : std::string();
+  const std::string firstKey = loaded == Load::Done ? paperRecordKey(first.questions) : std::string();
   if (loaded != Load::Done || !first.record || first.record->version != 'A' || first.record->versions < 2 ||
       (!first.record->set.empty() && first.record->set != firstKey)) {
     return htmlResponse(404, noticePage("找不到这套试卷", {}));
@@ -748,11 +760,11 @@ http::Response WebApp::State::paperSet(const Session& session, const PaperTarget
   }
   std::sort(later.begin(), later.end());
   std::vector<std::string> members{target.name};
-  std::vector<LoadedPaper> papers;
+  std::vector<PaperPage> papers;
   papers.push_back(std::move(first));
   for (const auto& [time, name] : later) {
     if (static_cast<int>(members.size()) == versions) break;
-    LoadedPaper paper;
+    PaperPage paper;
     const Load read = loadPaper(session.user, name, &paper, &status);
     if (read == Load::Failed) return unreachable(status);
     if (read != Load::Done || !paper.record || paper.record->set != firstKey) continue;
@@ -765,10 +777,11 @@ http::Response WebApp::State::paperSet(const Session& session, const PaperTarget
     notes.messages.push_back("这套试卷共" + std::to_string(versions) + "份，只找到" + std::to_string(members.size()) +
                              "份");
   }
-  const std::optional<int> asked = wholeNumber(fieldsOf(request.query)["asked"]);
+  std::map<std::string, std::string> query = fieldsOf(request.query);
+  const std::optional<int> asked = wholeNumber(query["asked"]);
   if (!key && asked) {
     for (std::size_t i = 0; i < papers.size(); ++i) {
-      const std::size_t size = papers[i].page.questions.size();
+      const std::size_t size = papers[i].questions.size();
       if (static_cast<std::size_t>(*asked) > size) {
         notes.messages.push_back(std::string(1, static_cast<char>('A' + i)) + "卷：" +
                                  std::string(texts::SHORT_PAPER_BEFORE_COUNT) + std::to_string(size) +
@@ -776,7 +789,19 @@ http::Response WebApp::State::paperSet(const Session& session, const PaperTarget
       }
     }
   }
-  return htmlResponse(200, setLinksPage(members, key, setScreenBar(members, key, notes)));
+  // The versions of a set share their level: the first one's decides the layout.
+  const std::string_view level = papers.front().level;
+  const PageLayout layout = layoutAsked(query, level);
+  const std::string bar = setScreenBar(members, key, notes, layoutLinkOf(level, key, layout));
+  if (!key) return htmlResponse(200, versionsPageHtml(papers, bar, layout));
+  std::vector<std::vector<std::string>> answers;
+  for (std::size_t i = 0; i < papers.size(); ++i) {
+    std::size_t badIndex = 0;
+    std::optional<std::vector<std::string>> texts = answerTexts(papers[i].questions, anglesOf(papers[i]), &badIndex);
+    if (!texts) return htmlResponse(500, noticePage("试卷无法显示", unreadableNotes(papers[i].fileName)));
+    answers.push_back(std::move(*texts));
+  }
+  return htmlResponse(200, versionsKeyHtml(papers, answers, bar));
 }
 
 http::Response WebApp::State::changePassword(const Session& session, const http::Request& request,

@@ -292,7 +292,8 @@ export function paperFiles(folder, user) {
 }
 
 /// Prints PAGE to an A4 PDF in FOLDER and gives its pages and its text, one
-/// line of pdftotext's layout each, without white space.
+/// line of pdftotext's layout each, without white space, and the text of each
+/// page, without white space, as `sheets`.
 export async function printed(page, folder, name) {
   // The questions the page lets wrap, too long for any line: their numbers
   // stand with their starts only.
@@ -306,7 +307,13 @@ export async function printed(page, folder, name) {
   const pages = Number(/Pages:\s+(\d+)/.exec(info.stdout)[1]);
   const text = spawnSync('pdftotext', ['-layout', '-enc', 'UTF-8', pdf, '-'], { encoding: 'utf8' });
   assert.equal(text.status, 0, text.stderr);
-  return { pages, lines: text.stdout.split('\n').map(withoutWhiteSpace), wrapping: new Set(wrapping) };
+  return {
+    pages,
+    lines: text.stdout.split('\n').map(withoutWhiteSpace),
+    // pdftotext ends every page with a form feed.
+    sheets: text.stdout.split('\f').slice(0, pages).map(withoutWhiteSpace),
+    wrapping: new Set(wrapping),
+  };
 }
 
 // Raw HTTP, with node's fetch: a client that keeps its cookies by hand.

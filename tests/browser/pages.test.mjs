@@ -389,8 +389,26 @@ describe('versions for a class, with content options', () => {
     assert.equal(new URL(page.url()).pathname, `/papers/${files[0].replace(/\.txt$/, '')}/set`);
     const questions = files.flatMap((name) => questionsOfFile(path.join(folder, TEACHER, name)));
     assert.equal(new Set(questions).size, 30, questions.join('\n'));
-    assert.ok([200, 404].includes(response.status()), `${response.status()}`);
-    page.problems.length = 0;
+    assert.equal(response.status(), 200);
+    assert.deepEqual(page.problems, []);
+
+    // Printed, each version starts a page of its own, every page with its
+    // letter, and opens with its own question 1.
+    const { sheets } = await printed(page, tempFolder(), 'set');
+    let version = -1;
+    for (const [i, sheet] of sheets.entries()) {
+      const letter = /小学数学练习([A-C])卷/.exec(sheet)?.[1];
+      assert.ok(letter, `page ${i + 1} has no letter:\n${sheet}`);
+      if (sheet.includes('第1页/')) {
+        version += 1;
+        assert.equal(letter, 'ABC'[version], `page ${i + 1}:\n${sheet}`);
+        const first = questionsOfFile(path.join(folder, TEACHER, files[version]))[0];
+        assert.ok(sheet.includes(`1.${withoutWhiteSpace(shownOnPage(first))}`), `page ${i + 1}:\n${sheet}`);
+      } else {
+        assert.equal(letter, 'ABC'[version], `page ${i + 1}:\n${sheet}`);
+      }
+    }
+    assert.equal(version, 2, sheets.join('\n----\n'));
 
     // The next visit, and a visit from another browser, start from them.
     for (const tab of [page, await newTab(browser)]) {

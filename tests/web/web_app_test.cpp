@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "content/content_options.h"
 #include "content/paper_record.h"
 #include "dialogue/console_texts.h"
 #include "formats/paper_format.h"
@@ -21,6 +22,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/temporary_files.h"
+#include "print/page_html.h"
 #include "support/account_fixture.h"
 #include "support/ended_process.h"
 #include "support/paper_files.h"
@@ -533,7 +535,10 @@ TEST_F(WebAppTest, ABadEntryOfTheFormIsRefusedWithItsWordsAndTheEntriesKept) {
         Case{"count=12&max-result=abc", "结果上限应为0-1000000000000之间的整数"},
         Case{"count=12&max-result=-5", "结果上限应为0-1000000000000之间的整数"},
         Case{"count=12&max-result=1000000000001", "结果上限应为0-1000000000000之间的整数"},
-        Case{"count=12&degrees=yes", "选项degrees的值应为on"}, Case{"count=12&op-mul=1", "选项op-mul的值应为on"}}) {
+        Case{"count=12&degrees=yes", "选项degrees的值应为on"}, Case{"count=12&op-mul=1", "选项op-mul的值应为on"},
+        // Whole steps in radians at 高中: hardly a question has them.
+        Case{"count=12&level=%E9%AB%98%E4%B8%AD", std::string(texts::OPTIONS_UNSUITED_TO_LEVEL)},
+        Case{"count=12&level=%E9%AB%98%E4%B8%AD&rational-answers=on", std::string(texts::OPTIONS_UNSUITED_TO_LEVEL)}}) {
     const http::Response response = browser.post("/papers", c.fields + "&whole-steps=on&op-sub=on");
     EXPECT_EQ(response.status, 400) << c.fields;
     EXPECT_TRUE(contains(response.body, "<p class=\"message\">" + c.message + "</p>")) << c.fields << response.body;
@@ -553,17 +558,20 @@ TEST_F(WebAppTest, TheLastChoicesAreTheNextFormsOnEveryServerOfTheFolder) {
   Browser browser(app_);
   browser.login(TEACHER, PASSWORD);
   const std::string desk = browser.get("/").body;
-  for (const char* box : {"whole-steps", "op-add", "op-sub", "op-mul", "op-div", "rational-answers", "degrees"}) {
+  for (const char* box :
+       {"whole-steps", "op-add", "op-sub", "op-mul", "op-div", "rational-answers", "degrees", "room"}) {
     EXPECT_TRUE(contains(desk, "name=\"" + std::string(box) + "\">")) << box;
   }
   ASSERT_EQ(
       browser
           .post("/papers",
-                "count=10&level=%E5%B0%8F%E5%AD%A6&versions=2&whole-steps=on&max-result=+100+&op-add=on&op-sub=on")
+                "count=10&level=%E5%B0%8F%E5%AD%A6&versions=2&whole-steps=on&max-result=+100+&op-add=on&op-sub=on&"
+                "room=on")
           .status,
       303);
   DeskChoices expected;
   expected.versions = 2;
+  expected.roomToWork = true;
   expected.options.wholeSteps = true;
   expected.options.maxResult = 100;
   expected.options.operations = "+-";
@@ -577,6 +585,7 @@ TEST_F(WebAppTest, TheLastChoicesAreTheNextFormsOnEveryServerOfTheFolder) {
     EXPECT_TRUE(contains(body, "name=\"op-sub\" checked")) << where;
     EXPECT_TRUE(contains(body, "name=\"op-mul\">")) << where;
     EXPECT_TRUE(contains(body, "name=\"degrees\">")) << where;
+    EXPECT_TRUE(contains(body, "name=\"room\" checked")) << where;
   };
   expectRemembered(browser.get("/").body, "the same server");
   WebApp restarted{platform::osFileSystem(), settings_};
@@ -709,6 +718,102 @@ TEST_F(WebAppTest, ARequestOfVersionsLeadsToItsSet) {
             [](const std::string& x, const std::string& y) { return paperTimeOfFileName(x) < paperTimeOfFileName(y); });
   ASSERT_EQ(saved.size(), 3u);
   EXPECT_EQ(location, "/papers/" + saved[0].substr(0, saved[0].size() - 4) + "/set");
+
+  // One document of the three, and one key, each version with its letter and
+  // code; each version's own page carries them too.
+  const http::Response pages = browser.get(location);
+  const http::Response key = browser.get(location + "/key");
+  ASSERT_EQ(pages.status, 200) << pages.body;
+  ASSERT_EQ(key.status, 200) << key.body;
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    std::string problem;
+    const std::vector<std::string> questions = questionsOfSaved(readFile(dir_.at(TEACHER + "/" + saved[i])), &problem);
+    const std::string letter = std::string(1, static_cast<char>('A' + i)) + "卷";
+    const std::string code = paperCode(questions);
+    for (const http::Response* served : {&pages, &key}) {
+      EXPECT_TRUE(contains(served->body, letter)) << letter;
+      EXPECT_TRUE(contains(served->body, "试卷编号 " + code)) << letter;
+    }
+    EXPECT_TRUE(contains(pages.body, displayedQuestion(questions.front()))) << letter;
+    const std::string own = browser.get("/papers/" + saved[i].substr(0, saved[i].size() - 4)).body;
+    EXPECT_TRUE(contains(own, letter + "</h1>")) << own;
+    EXPECT_TRUE(contains(own, "试卷编号 " + code)) << own;
+  }
+}
+
+TEST_F(WebAppTest, EveryQuestionOfAPaperMeetsTheOptionsPostedAndItsRecordSaysThem) {
+  Browser browser(app_);
+  browser.login(TEACHER, PASSWORD);
+  struct Case {
+    std::string name;
+    std::string fields;
+    ContentOptions options;
+  };
+  ContentOptions primary;
+  primary.wholeSteps = true;
+  primary.maxResult = 100;
+  primary.operations = "+-";
+  ContentOptions middle;
+  middle.rationalAnswers = true;
+  middle.operations = "*/";
+  ContentOptions high;
+  high.rationalAnswers = true;
+  high.degrees = true;
+  high.maxResult = 1000;
+  for (const Case& c : {
+           Case{"小学", "level=%E5%B0%8F%E5%AD%A6&whole-steps=on&max-result=100&op-add=on&op-sub=on", primary},
+           Case{"初中", "rational-answers=on&op-mul=on&op-div=on", middle},
+           Case{"高中", "level=%E9%AB%98%E4%B8%AD&rational-answers=on&degrees=on&max-result=1000", high},
+       }) {
+    const http::Response made = browser.post("/papers", "count=20&" + c.fields);
+    ASSERT_EQ(made.status, 303) << c.name << made.body;
+    const std::string name = paperNameOf(made);
+    std::string problem;
+    const std::vector<std::string> questions =
+        questionsOfSaved(readFile(dir_.at(TEACHER + "/" + name + ".txt")), &problem);
+    EXPECT_EQ(questions.size(), 20u) << c.name << problem;
+    for (const std::string& question : questions) {
+      EXPECT_TRUE(meetsContentOptions(question, c.options)) << c.name << ": " << question;
+    }
+    std::optional<PaperRecord> record;
+    ASSERT_TRUE(readPaperRecord(platform::osFileSystem(), TEACHER, questions, &record).ok());
+    ASSERT_TRUE(record.has_value()) << c.name;
+    EXPECT_EQ(record->options, c.options) << c.name;
+    EXPECT_EQ(record->version, 0) << c.name;
+    // The key of a paper in degrees says so.
+    if (c.options.degrees) {
+      EXPECT_TRUE(contains(browser.get("/papers/" + name + "/key").body, "按角度（度）计算"));
+    }
+  }
+}
+
+TEST_F(WebAppTest, APrimaryPaperIsShownWithRoomToWorkWhenAskedAndCompactOtherwise) {
+  Browser browser(app_);
+  browser.login(TEACHER, PASSWORD);
+  const http::Response made = browser.post("/papers", "count=10&level=%E5%B0%8F%E5%AD%A6&room=on");
+  ASSERT_EQ(made.status, 303) << made.body;
+  const std::string name = paperNameOf(made);
+  EXPECT_EQ(made.header("Location"), "/papers/" + name + "?room=1");
+  const std::string room = browser.get("/papers/" + name + "?room=1").body;
+  EXPECT_TRUE(contains(room, "<body class=\"paper primary room\">")) << room;
+  EXPECT_TRUE(contains(room, "href=\"/papers/" + name + "\">紧凑排版</a>")) << room;
+  const std::string compact = browser.get("/papers/" + name).body;
+  EXPECT_TRUE(contains(compact, "<body class=\"paper primary compact\">")) << compact;
+  EXPECT_TRUE(contains(compact, "href=\"/papers/" + name + "?room=1\">留出演算空间</a>")) << compact;
+  EXPECT_FALSE(contains(browser.get("/papers/" + name + "/key?room=1").body, "演算空间"));
+
+  // A set of versions is laid out as asked, too.
+  const http::Response set = browser.post("/papers", "count=10&level=%E5%B0%8F%E5%AD%A6&versions=2&room=on");
+  ASSERT_EQ(set.status, 303) << set.body;
+  const std::string location(set.header("Location"));
+  ASSERT_TRUE(location.ends_with("/set?room=1")) << location;
+  EXPECT_TRUE(contains(browser.get(location).body, "<body class=\"paper primary room\">"));
+
+  // 初中 papers always have room: the choice asks nothing of them.
+  const http::Response middle = browser.post("/papers", "count=10&room=on");
+  ASSERT_EQ(middle.status, 303) << middle.body;
+  EXPECT_EQ(middle.header("Location"), "/papers/" + paperNameOf(middle));
+  EXPECT_FALSE(contains(browser.get("/papers/" + paperNameOf(middle)).body, "演算空间"));
 }
 
 TEST_F(WebAppTest, TheKeyTakesTheAnglesItsRecordNames) {
