@@ -127,32 +127,44 @@ platform::Status writePaperRecord(platform::FileSystem& fs, const std::string& f
       return made;
     }
   }
-  platform::StagedFile staged;
-  if (const platform::Status status =
-          platform::StagedFile::stage(fs, records, TEMPORARY_STEM, formatPaperRecord(record),
-                                      platform::FileAccess::Default, platform::Durability::Flushed, &staged);
-      !status.ok()) {
-    return status;
-  }
-  return staged.publishReplacing(records + "/" + paperRecordKey(questions));
+  return writeRecordFile(fs, records + "/" + paperRecordKey(questions), TEMPORARY_STEM, formatPaperRecord(record));
 }
 
 platform::Status readPaperRecord(platform::FileSystem& fs, const std::string& folder,
                                  const std::vector<std::string>& questions, std::optional<PaperRecord>* record) {
   record->reset();
   std::string text;
+  bool present = false;
   const platform::Status read =
-      fs.readRegularFile(recordsFolderOf(folder) + "/" + paperRecordKey(questions), MAX_RECORD_BYTES, &text);
+      readRecordFile(fs, recordsFolderOf(folder) + "/" + paperRecordKey(questions), MAX_RECORD_BYTES, &text, &present);
+  if (read.ok() && present) *record = parsePaperRecord(text);
+  return read;
+}
+
+platform::Status readRecordFile(platform::FileSystem& fs, const std::string& path, std::size_t limit, std::string* text,
+                                bool* present) {
+  *present = false;
+  const platform::Status read = fs.readRegularFile(path, limit, text);
   switch (read.kind()) {
-    case platform::ErrorKind::None: break;
-    // No record, or something there that is none: a paper without a record.
+    case platform::ErrorKind::None: *present = true; return {};
+    // No file, or something there that is none.
     case platform::ErrorKind::NotFound:
     case platform::ErrorKind::NotRegularFile:
     case platform::ErrorKind::TooLarge: return {};
     default: return read;
   }
-  *record = parsePaperRecord(text);
-  return {};
+}
+
+platform::Status writeRecordFile(platform::FileSystem& fs, const std::string& path, std::string_view stem,
+                                 std::string_view text) {
+  platform::StagedFile staged;
+  if (const platform::Status status =
+          platform::StagedFile::stage(fs, platform::folderOf(path), stem, text, platform::FileAccess::Default,
+                                      platform::Durability::Flushed, &staged);
+      !status.ok()) {
+    return status;
+  }
+  return staged.publishReplacing(path);
 }
 
 void removeAbandonedRecordFiles(platform::FileSystem& fs, const std::string& folder) {

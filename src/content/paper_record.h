@@ -84,6 +84,19 @@ platform::Status writePaperRecord(platform::FileSystem& fs, const std::string& f
 platform::Status readPaperRecord(platform::FileSystem& fs, const std::string& folder,
                                  const std::vector<std::string>& questions, std::optional<PaperRecord>* record);
 
+/// The two steps below every file of records (a paper's, and the choices a
+/// front end remembers in the same text): readRecordFile reads the text of
+/// `path`, of at most `limit` bytes, into *text, with *present false (and
+/// success) when there is no file there, or something that is none (a folder,
+/// a file far too large); it fails only when a file is there and cannot be
+/// read. writeRecordFile writes `text` whole under a temporary name of `stem`
+/// in `path`'s folder, synced, and then gives it the name `path`, in place of
+/// an older file.
+platform::Status readRecordFile(platform::FileSystem& fs, const std::string& path, std::size_t limit, std::string* text,
+                                bool* present);
+platform::Status writeRecordFile(platform::FileSystem& fs, const std::string& path, std::string_view stem,
+                                 std::string_view text);
+
 /// Removes the temporary files that writes of records cut off (a program
 /// ended in the middle) left in `folder`'s records folder. Failures are not
 /// reported: a file left behind goes at a later start.

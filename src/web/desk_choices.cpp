@@ -48,28 +48,14 @@ DeskChoices parseDeskChoices(std::string_view text) {
 platform::Status readDeskChoices(platform::FileSystem& fs, const std::string& folder, DeskChoices* choices) {
   *choices = {};
   std::string text;
-  const platform::Status read = fs.readRegularFile(choicesPathOf(folder), MAX_CHOICES_BYTES, &text);
-  switch (read.kind()) {
-    case platform::ErrorKind::None: break;
-    // Nothing remembered, or something there that is no choices.
-    case platform::ErrorKind::NotFound:
-    case platform::ErrorKind::NotRegularFile:
-    case platform::ErrorKind::TooLarge: return {};
-    default: return read;
-  }
-  *choices = parseDeskChoices(text);
-  return {};
+  bool present = false;
+  const platform::Status read = readRecordFile(fs, choicesPathOf(folder), MAX_CHOICES_BYTES, &text, &present);
+  if (read.ok() && present) *choices = parseDeskChoices(text);
+  return read;
 }
 
 platform::Status writeDeskChoices(platform::FileSystem& fs, const std::string& folder, const DeskChoices& choices) {
-  platform::StagedFile staged;
-  if (const platform::Status status =
-          platform::StagedFile::stage(fs, folder, TEMPORARY_STEM, formatDeskChoices(choices),
-                                      platform::FileAccess::Default, platform::Durability::Flushed, &staged);
-      !status.ok()) {
-    return status;
-  }
-  return staged.publishReplacing(choicesPathOf(folder));
+  return writeRecordFile(fs, choicesPathOf(folder), TEMPORARY_STEM, formatDeskChoices(choices));
 }
 
 void removeAbandonedDeskChoicesFiles(platform::FileSystem& fs, const std::string& folder) {

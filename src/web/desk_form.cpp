@@ -25,7 +25,8 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// A whole number written in ASCII digits alone (blanks around it allowed).
+}  // namespace
+
 std::optional<int> wholeNumber(std::string_view text) {
   text = trimmed(text);
   if (text.empty() || text.size() > 6) return std::nullopt;
@@ -36,8 +37,6 @@ std::optional<int> wholeNumber(std::string_view text) {
   }
   return value;
 }
-
-}  // namespace
 
 DeskForm deskFormOf(const std::map<std::string, std::string>& fields) {
   DeskForm form;

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "content/content_options.h"
 #include "web/desk_choices.h"
@@ -34,6 +35,11 @@ struct DeskForm {
   /// The first checkbox field whose value is not "on"; empty when none.
   std::string badCheckbox;
 };
+
+/// A whole number of at most six ASCII digits (blanks around it allowed), as
+/// the desk's fields and the pages' queries give numbers; nothing for any other
+/// text.
+std::optional<int> wholeNumber(std::string_view text);
 
 /// The form as posted.
 DeskForm deskFormOf(const std::map<std::string, std::string>& fields);

@@ -67,19 +67,6 @@ std::string styleHashSource(std::string_view text) {
   return "'sha256-" + encoded + "'";
 }
 
-// A whole number written in ASCII digits alone (blanks around it allowed).
-std::optional<int> wholeNumber(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  if (text.empty() || text.size() > 6) return std::nullopt;
-  int value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 // The fields of a form body or a query string by name, the first of a name
 // kept; text that is not validly encoded has none.
 std::map<std::string, std::string> fieldsOf(std::string_view text) {

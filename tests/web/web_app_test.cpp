@@ -442,15 +442,29 @@ TEST_F(WebAppTest, AnUnreachableDataFolderIsSaidOnEveryRouteAndTheLoginUntilItIs
   EXPECT_EQ(Browser(app).login(TEACHER, PASSWORD).status, 303);
 }
 
-TEST_F(WebAppTest, WhatTheDeskMetWhileSavingGoesToTheLogInTheConsolesWords) {
-  platform::FaultInjectingFileSystem faulty(platform::osFileSystem());
+// The app over a file system that fails what a test asks of it, with its
+// log lines kept, and the teacher logged in.
+struct FaultyLoggedApp {
+  FaultyLoggedApp() {
+    app.open();
+    browser.login(TEACHER, PASSWORD);
+  }
+  WebSettings loggingSettings() {
+    WebSettings settings;
+    settings.log = [this](const std::string& line) { logged.push_back(line); };
+    return settings;
+  }
+  platform::FaultInjectingFileSystem faulty{platform::osFileSystem()};
   std::vector<std::string> logged;
-  WebSettings settings;
-  settings.log = [&logged](const std::string& line) { logged.push_back(line); };
-  WebApp app{faulty, settings};
-  app.open();
-  Browser browser(app);
-  browser.login(TEACHER, PASSWORD);
+  WebApp app{faulty, loggingSettings()};
+  Browser browser{app};
+};
+
+TEST_F(WebAppTest, WhatTheDeskMetWhileSavingGoesToTheLogInTheConsolesWords) {
+  FaultyLoggedApp fixture;
+  platform::FaultInjectingFileSystem& faulty = fixture.faulty;
+  const std::vector<std::string>& logged = fixture.logged;
+  Browser& browser = fixture.browser;
   // A lock its holder, a process gone, left behind, and a paper of another
   // session that cannot be read.
   std::filesystem::create_directory(dir_.path() / testing::pathOf(TEACHER) / ".lock");
@@ -624,14 +638,10 @@ TEST_F(WebAppTest, ABadChoicesFileCountsAsNone) {
 }
 
 TEST_F(WebAppTest, ChoicesThatCannotBeWrittenCostThePaperNothingAndAreTold) {
-  platform::FaultInjectingFileSystem faulty(platform::osFileSystem());
-  std::vector<std::string> logged;
-  WebSettings settings;
-  settings.log = [&logged](const std::string& line) { logged.push_back(line); };
-  WebApp app{faulty, settings};
-  app.open();
-  Browser browser(app);
-  browser.login(TEACHER, PASSWORD);
+  FaultyLoggedApp fixture;
+  platform::FaultInjectingFileSystem& faulty = fixture.faulty;
+  const std::vector<std::string>& logged = fixture.logged;
+  Browser& browser = fixture.browser;
   faulty.inject(platform::FileFault::failing(platform::FileOperation::WriteNewFile, platform::ErrorKind::NoSpace)
                     .forPath(".web-choices")
                     .everyTime());
