@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "text/decimal_number.h"
+
 namespace qinghe {
 
 namespace {
@@ -51,13 +53,8 @@ std::optional<std::string> parseOperations(std::string_view text) {
 }
 
 std::optional<std::uint64_t> parseMaxResult(std::string_view text) {
-  if (text.empty() || text.size() > 13) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (value > MOST_MAX_RESULT) return std::nullopt;
+  const std::optional<std::uint64_t> value = decimalNumber(text, 13);
+  if (!value || *value > MOST_MAX_RESULT) return std::nullopt;
   return value;
 }
 

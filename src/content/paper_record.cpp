@@ -1,10 +1,10 @@
 #include "content/paper_record.h"
 
-#include <charconv>
 #include <cstdio>
 
 #include "platform/digest.h"
 #include "platform/temporary_files.h"
+#include "text/decimal_number.h"
 
 namespace qinghe {
 
@@ -24,13 +24,6 @@ bool isKey(std::string_view text) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
-}
-
-std::optional<int> smallNumber(std::string_view text) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty() || text[0] == '0') return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -109,9 +102,10 @@ std::optional<PaperRecord> parsePaperRecord(std::string_view text) {
       if (value.size() != 1 || value[0] < 'A' || value[0] >= 'A' + MOST_VERSIONS) return std::nullopt;
       record.version = value[0];
     } else if (word == "versions") {
-      const std::optional<int> versions = smallNumber(value);
-      if (!versions || *versions > MOST_VERSIONS) return std::nullopt;
-      record.versions = *versions;
+      // 1 to MOST_VERSIONS, without a leading zero.
+      const std::optional<std::uint64_t> versions = decimalNumber(value, 2);
+      if (!versions || value[0] == '0' || *versions > MOST_VERSIONS) return std::nullopt;
+      record.versions = static_cast<int>(*versions);
     }
   }
   if (first) return std::nullopt;

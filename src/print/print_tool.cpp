@@ -6,15 +6,16 @@
 #include <string_view>
 #include <utility>
 
+#include "content/paper_record.h"
 #include "failure_words/failure_words.h"
 #include "formats/paper_format.h"
 #include "platform/file_system.h"
 #include "platform/temporary_files.h"
 #include "platform/working_folder.h"
-#include "content/paper_record.h"
 #include "print/answer_key.h"
 #include "print/page_html.h"
 #include "print/paper_page.h"
+#include "text/decimal_number.h"
 #include "text/trim.h"
 
 namespace qinghe {
@@ -144,13 +145,8 @@ std::string nameATeacherText(const std::vector<TeacherPapers>& teachers) {
 // The number of a teacher in a list of `count`, as typed: 1 to count, ASCII
 // digits only; 0 when the answer is none of them.
 std::size_t teacherNumberOf(std::string_view answer, std::size_t count) {
-  if (answer.empty() || answer.size() > 4) return 0;
-  std::size_t number = 0;
-  for (const char c : answer) {
-    if (c < '0' || c > '9') return 0;
-    number = number * 10 + static_cast<std::size_t>(c - '0');
-  }
-  return number <= count ? number : 0;
+  const std::optional<std::uint64_t> number = decimalNumber(answer, 4);
+  return number && *number <= count ? static_cast<std::size_t>(*number) : 0;
 }
 
 // The newest paper of the teachers' folders when none is named, in *paper;

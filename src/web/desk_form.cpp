@@ -7,6 +7,7 @@
 #include "dialogue/console_texts.h"
 #include "levels/level.h"
 #include "papers/paper_assembly.h"
+#include "text/decimal_number.h"
 
 namespace qinghe::web {
 
@@ -28,14 +29,9 @@ std::string_view trimmed(std::string_view text) {
 }  // namespace
 
 std::optional<int> wholeNumber(std::string_view text) {
-  text = trimmed(text);
-  if (text.empty() || text.size() > 6) return std::nullopt;
-  int value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
+  const std::optional<std::uint64_t> value = decimalNumber(trimmed(text), 6);
+  if (!value) return std::nullopt;
+  return static_cast<int>(*value);
 }
 
 DeskForm deskFormOf(const std::map<std::string, std::string>& fields) {

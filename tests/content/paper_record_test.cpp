@@ -42,8 +42,8 @@ TEST(PaperRecordTest, CarriageReturnsAndUnknownEntriesAreReadPastBadValuesAreNoR
   EXPECT_EQ(read->version, 'A');
   for (const char* bad : {"", "qinghe-paper-record 2\ndegrees\n", "degrees\n", "qinghe-paper-record 1\nversion a\n",
                           "qinghe-paper-record 1\nversions 0\n", "qinghe-paper-record 1\nversions 27\n",
-                          "qinghe-paper-record 1\nmax-result -4\n", "qinghe-paper-record 1\noperations %\n",
-                          "qinghe-paper-record 1\nset 12ab\n"}) {
+                          "qinghe-paper-record 1\nversions -5\n", "qinghe-paper-record 1\nmax-result -4\n",
+                          "qinghe-paper-record 1\noperations %\n", "qinghe-paper-record 1\nset 12ab\n"}) {
     EXPECT_EQ(parsePaperRecord(bad), std::nullopt) << bad;
   }
 }
