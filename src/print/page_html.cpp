@@ -102,31 +102,41 @@ constexpr ItemMetrics COMPACT_ITEM{13, 15, 0, 0};
 constexpr ItemMetrics ROOM_ITEM{12, 27, 16, 0};
 constexpr ItemMetrics KEY_ITEM{12, 8, 0, 1};
 
-// The width of `text` in ems as the page sets it (the school signs for * and
-// / and -), a little on the safe side of the page's first font, whose digits
-// are 0.555 em wide; the other fonts it names set these characters no wider.
-double textEms(std::string_view text) {
+// The width of a question or answer text in ems as the page's first font sets
+// it, the signs a page shows for * / - included: its glyphs' own advances,
+// measured. Decides whether a question fits its line.
+double measuredEms(std::string_view text) {
   constexpr std::string_view SQUARE = "²";
   double ems = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte of a character counted already
+    if ((byte & 0xC0) == 0x80) continue;
     if (text.compare(i, SQUARE.size(), SQUARE) == 0) {
-      ems += 0.45;
+      ems += 0.411;
     } else if (byte >= 0x80 || byte == '*' || byte == '/') {
-      ems += 1.0;  // ×, ÷, √, ≈ and the Chinese characters are a full em
-    } else if (byte == ' ') {
-      ems += 0.25;
-    } else if (byte == '(' || byte == ')' || byte == '.' || byte == 'i') {
-      ems += 0.38;
-    } else if (byte == 's' || byte == 'c' || byte == 't') {
-      ems += 0.5;
+      ems += 1.0;  // ×, ÷, √ and the Chinese characters
+    } else if (byte >= '0' && byte <= '9') {
+      ems += 0.555;
     } else {
-      ems += 0.6;
+      switch (byte) {
+        case ' ': ems += 0.224; break;
+        case '(':
+        case ')': ems += 0.338; break;
+        case 'i': ems += 0.275; break;
+        case 't': ems += 0.357; break;
+        case 's': ems += 0.468; break;
+        case 'c': ems += 0.488; break;
+        default: ems += 0.61; break;  // n, o, a, and − for -
+      }
     }
   }
   return ems;
 }
+
+// The width of `text` in ems on the safe side, for the room a sheet keeps for
+// it: the other fonts the page names set these characters no more than a
+// tenth wider.
+double textEms(std::string_view text) { return measuredEms(text) * 1.1; }
 
 // How many lines an item takes: the number with its question and "="
 // (`questionEms` wide), then the blank or value of `replyMm`, on the same line
@@ -170,38 +180,6 @@ std::string_view levelClass(std::string_view level) {
 }
 
 std::string numberCell(std::size_t index) { return "<span class=\"number\">" + std::to_string(index + 1) + ".</span>"; }
-
-// The width of a question text in ems as the page's first font sets it, the
-// signs a page shows for * / - included: its glyphs' own advances, measured.
-// Decides whether a question fits its line, where textEms, on the safe side,
-// would give up room that is there.
-double measuredEms(std::string_view text) {
-  constexpr std::string_view SQUARE = "²";
-  double ems = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if ((byte & 0xC0) == 0x80) continue;
-    if (text.compare(i, SQUARE.size(), SQUARE) == 0) {
-      ems += 0.411;
-    } else if (byte >= 0x80 || byte == '*' || byte == '/') {
-      ems += 1.0;  // ×, ÷, √ and the Chinese characters
-    } else if (byte >= '0' && byte <= '9') {
-      ems += 0.555;
-    } else {
-      switch (byte) {
-        case ' ': ems += 0.224; break;
-        case '(':
-        case ')': ems += 0.338; break;
-        case 'i': ems += 0.275; break;
-        case 't': ems += 0.357; break;
-        case 's': ems += 0.468; break;
-        case 'c': ems += 0.488; break;
-        default: ems += 0.61; break;  // n, o, a, and − for -
-      }
-    }
-  }
-  return ems;
-}
 
 // A question too long for its line is set a little smaller when it then fits,
 // so that nearly every question the generators make stays on one line; a
